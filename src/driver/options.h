@@ -1,0 +1,43 @@
+// The run's options: the option record, the option pass and the usage text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qz {
+
+class OutStream;
+
+/// The option record, filled once by the option pass.
+struct Settings {
+  bool include_system = false;   ///< follow #include <...>
+  bool include_local = false;    ///< follow #include "..."
+  bool listing_only = false;     ///< -l: no symbols, no report
+  bool xref_reserved = false;    ///< -r: reserved words are cross-referenced too
+  bool list_to_file = false;     ///< -o: list output goes to list_file_name
+  bool use_names_file = false;   ///< -f: read more names from names_file_name
+  bool hash_stats = false;       ///< -s: print hashing statistics
+  bool quiet = true;             ///< progress marks only while off
+  int32_t tab_width = 4;         ///< -t: columns per tab stop, 2 to 10
+  int32_t page_width = 78;       ///< -w: output page width, 31 to 254
+  std::string list_file_name;    ///< value of -o
+  std::string names_file_name;   ///< value of -f
+  std::string include_path;      ///< value of -p, put in front of <...> names
+};
+
+/// The default include path, used when -p gave none.
+inline constexpr const char* kDefaultIncludePath = "\\TURBOC\\INCLUDE\\";
+
+/// Shows the parameter-error text for code and the usage text on console, then
+/// ends the run with status 1.
+[[noreturn]] void usage_error(OutStream& console, char code);
+
+/// The option pass over args (args[0] is the program name): fills settings or
+/// ends the run through usage_error at the first bad switch.
+void parse_options(const std::vector<std::string>& args, Settings& settings, OutStream& console);
+
+/// Reads a -t/-w number: blanks, one sign, digits; saturated to the int32 range.
+int32_t read_switch_number(const std::string& text, std::size_t from);
+
+}  // namespace qz

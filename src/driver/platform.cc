@@ -1,0 +1,235 @@
+#include "driver/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace qz {
+
+void exit_run(int status) { throw ExitRequest{status}; }
+
+FileSource::~FileSource() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+long FileSource::read_block(char* buf, std::size_t n) {
+  std::size_t got = std::fread(buf, 1, n, file_);
+  if (got > 0) return static_cast<long>(got);
+  return std::ferror(file_) ? -1 : 0;
+}
+
+long MemorySource::read_block(char* buf, std::size_t n) {
+  std::size_t limit = data_.size();
+  if (fail_after_ >= 0 && static_cast<std::size_t>(fail_after_) < limit)
+    limit = static_cast<std::size_t>(fail_after_);
+  if (pos_ >= limit) return (fail_after_ >= 0 && pos_ < data_.size()) ? -1 : 0;
+  std::size_t take = std::min(n, limit - pos_);
+  std::memcpy(buf, data_.data() + pos_, take);
+  pos_ += take;
+  return static_cast<long>(take);
+}
+
+FileSink::~FileSink() {
+  if (file_ != nullptr && owned_) std::fclose(file_);
+}
+
+bool FileSink::write_block(const char* buf, std::size_t n) {
+  return std::fwrite(buf, 1, n, file_) == n;
+}
+
+bool FileSink::finish() {
+  bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+  if (owned_) {
+    if (std::fclose(file_) != 0) ok = false;
+    file_ = nullptr;
+  }
+  return ok;
+}
+
+bool StringSink::write_block(const char* buf, std::size_t n) {
+  if (fail_after_ >= 0 && out_->size() + n > static_cast<std::size_t>(fail_after_)) return false;
+  out_->append(buf, n);
+  return true;
+}
+
+// One byte is kept free in front of the data so that unget() always has
+// room, also right after a new block has been loaded.
+TextStream::TextStream(std::unique_ptr<ByteSource> src)
+    : src_(std::move(src)), buf_(kBlock + 1), cur_(buf_.data() + 1), end_(cur_) {}
+
+int TextStream::refill() {
+  while (!done_) {
+    char* data = buf_.data() + 1;
+    long got = src_->read_block(data, kBlock);
+    if (got < 0) {
+      failed_ = true;
+      done_ = true;
+      break;
+    }
+    if (got == 0) {
+      done_ = true;
+      break;
+    }
+    char* stop = data + got;
+    // Ctrl-Z ends the data: nothing from it on is ever delivered.
+    if (char* z = static_cast<char*>(std::memchr(data, 26, static_cast<std::size_t>(got)))) {
+      stop = z;
+      done_ = true;
+    }
+    // Every CR is dropped wherever it stands; compact in place.
+    char* w = static_cast<char*>(std::memchr(data, '\r', static_cast<std::size_t>(stop - data)));
+    if (w != nullptr) {
+      for (char* r = w; r != stop; ++r) {
+        if (*r != '\r') *w++ = *r;
+      }
+      stop = w;
+    }
+    cur_ = data;
+    end_ = stop;
+    if (cur_ != end_) return static_cast<unsigned char>(*cur_++);
+  }
+  cur_ = end_ = buf_.data() + 1;
+  return kEnd;
+}
+
+bool TextStream::read_line(std::string& line) {
+  line.clear();
+  bool any = false;
+  for (;;) {
+    // A line cut short by a read failure is not handed on as a name.
+    if (!fill()) return any && !failed_;
+    any = true;
+    const char* nl = static_cast<const char*>(
+        std::memchr(cur_, '\n', static_cast<std::size_t>(end_ - cur_)));
+    if (nl != nullptr) {
+      line.append(cur_, static_cast<std::size_t>(nl - cur_));
+      cur_ = const_cast<char*>(nl + 1);
+      return true;
+    }
+    line.append(cur_, static_cast<std::size_t>(end_ - cur_));
+    cur_ = end_;
+  }
+}
+
+OutStream::OutStream(ByteSink* sink) : sink_(sink), buf_(kBuffer) {}
+
+OutStream::~OutStream() = default;
+
+void OutStream::flush_buffer() {
+  if (pos_ == 0) return;
+  if (ok_ && !sink_->write_block(buf_.data(), pos_)) ok_ = false;
+  pos_ = 0;
+  if (!ok_ && hook_ != nullptr) {
+    FailHook hook = hook_;
+    hook_ = nullptr;  // report once
+    hook(hook_context_);
+  }
+}
+
+void OutStream::write_slow(const char* s, std::size_t n) {
+  while (n > 0) {
+    if (pos_ == buf_.size()) flush_buffer();
+    std::size_t take = std::min(n, buf_.size() - pos_);
+    std::memcpy(buf_.data() + pos_, s, take);
+    pos_ += take;
+    s += take;
+    n -= take;
+  }
+}
+
+void OutStream::fill(char c, std::size_t count) {
+  while (count > 0) {
+    if (pos_ == buf_.size()) flush_buffer();
+    std::size_t take = std::min(count, buf_.size() - pos_);
+    std::memset(buf_.data() + pos_, c, take);
+    pos_ += take;
+    count -= take;
+  }
+}
+
+void OutStream::put_int(long long v, int width) {
+  char tmp[24];
+  char* end = tmp + sizeof tmp;
+  char* p = end;
+  unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                                 : static_cast<unsigned long long>(v);
+  do {
+    *--p = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  } while (mag != 0);
+  if (v < 0) *--p = '-';
+  long len = end - p;
+  if (width > len) fill(' ', static_cast<std::size_t>(width - len));
+  write(p, static_cast<std::size_t>(len));
+}
+
+void OutStream::put_hex4(unsigned v) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  char tmp[16];
+  char* end = tmp + sizeof tmp;
+  char* p = end;
+  do {
+    *--p = kDigits[v & 15u];
+    v >>= 4;
+  } while (v != 0);
+  while (end - p < 4) *--p = '0';
+  write(p, static_cast<std::size_t>(end - p));
+}
+
+bool OutStream::flush() {
+  flush_buffer();
+  return ok_;
+}
+
+bool OutStream::finish() {
+  flush_buffer();
+  if (!sink_->finish()) {
+    if (ok_) {
+      ok_ = false;
+      if (hook_ != nullptr) {
+        FailHook hook = hook_;
+        hook_ = nullptr;
+        hook(hook_context_);
+      }
+    }
+  }
+  return ok_;
+}
+
+std::string host_path(const std::string& name) {
+  std::string path = name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+namespace {
+
+bool is_directory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSource> RealFileSystem::open_read(const std::string& name) {
+  std::string path = host_path(name);
+  if (path.empty() || is_directory(path)) return nullptr;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return nullptr;
+  // Our own blocks are the buffer; the C library's would only copy twice.
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  return std::make_unique<FileSource>(f);
+}
+
+std::unique_ptr<ByteSink> RealFileSystem::open_write(const std::string& name) {
+  std::string path = host_path(name);
+  if (path.empty() || is_directory(path)) return nullptr;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return nullptr;
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  return std::make_unique<FileSink>(f, true);
+}
+
+}  // namespace qz

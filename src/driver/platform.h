@@ -1,0 +1,228 @@
+// The small platform layer that qz runs on: block readers with the text-mode
+// rule, buffered writers that report failure, file opening and the run's exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+/// Thrown to end a run with a status; caught where the run began.
+struct ExitRequest {
+  int status;  ///< exit status of the run
+};
+
+/// Ends the run with the given status (the platform's exit service).
+[[noreturn]] void exit_run(int status);
+
+/// A source of bytes read in blocks.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// Reads up to n bytes into buf: the count read, 0 at the end, -1 on failure.
+  virtual long read_block(char* buf, std::size_t n) = 0;
+};
+
+/// A sink of bytes written in blocks.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  /// Writes all n bytes; false on failure.
+  virtual bool write_block(const char* buf, std::size_t n) = 0;
+  /// Finishes the sink (flushes and closes a file); false on failure.
+  virtual bool finish() { return true; }
+};
+
+/// Reads a file opened with the C library; owns and closes it.
+class FileSource final : public ByteSource {
+ public:
+  /// Takes ownership of an open file.
+  explicit FileSource(std::FILE* f) : file_(f) {}
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  long read_block(char* buf, std::size_t n) override;
+
+ private:
+  std::FILE* file_;
+};
+
+/// Reads bytes held in memory (for tests and in-memory runs).
+class MemorySource final : public ByteSource {
+ public:
+  /// Serves the given bytes; fail_after >= 0 makes reads fail past that offset.
+  explicit MemorySource(std::string data, long fail_after = -1)
+      : data_(std::move(data)), fail_after_(fail_after) {}
+  long read_block(char* buf, std::size_t n) override;
+
+ private:
+  std::string data_;
+  std::size_t pos_ = 0;
+  long fail_after_;
+};
+
+/// Writes to a C library file; closes it in finish() unless it is borrowed.
+class FileSink final : public ByteSink {
+ public:
+  /// Wraps f; owned files are closed by finish().
+  FileSink(std::FILE* f, bool owned) : file_(f), owned_(owned) {}
+  ~FileSink() override;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+  bool write_block(const char* buf, std::size_t n) override;
+  bool finish() override;
+
+ private:
+  std::FILE* file_;
+  bool owned_;
+};
+
+/// Collects written bytes in a string (for tests and in-memory runs).
+class StringSink final : public ByteSink {
+ public:
+  /// Appends to *out; fails once more than fail_after bytes are asked for.
+  explicit StringSink(std::string* out, long fail_after = -1)
+      : out_(out), fail_after_(fail_after) {}
+  bool write_block(const char* buf, std::size_t n) override;
+
+ private:
+  std::string* out_;
+  long fail_after_;
+};
+
+/// A text-mode input stream: CR bytes dropped, a Ctrl-Z ends the data,
+/// one character of pushback. Reads its source in large blocks.
+class TextStream {
+ public:
+  static constexpr int kEnd = -1;               ///< value of get() at the end or on failure
+  static constexpr std::size_t kBlock = 1 << 17;  ///< bytes read per block
+
+  /// Reads from src, which the stream owns.
+  explicit TextStream(std::unique_ptr<ByteSource> src);
+
+  /// The next character, 0 to 255, or kEnd when the data are over or failed.
+  int get() {
+    if (cur_ != end_) return static_cast<unsigned char>(*cur_++);
+    return refill();
+  }
+  /// Pushes back the character just read, so the next get() returns it.
+  void unget(int c) { *--cur_ = static_cast<char>(c); }
+  /// True when the source reported a read failure.
+  bool failed() const { return failed_; }
+  /// Reads one line (its LF removed) of any length; false at the end of the data.
+  bool read_line(std::string& line);
+
+  /// Direct access for the scanner's bulk paths: the unread characters.
+  const char* cur() const { return cur_; }
+  /// One past the last buffered character.
+  const char* end() const { return end_; }
+  /// Marks the buffered characters up to p as read.
+  void advance_to(const char* p) { cur_ = const_cast<char*>(p); }
+  /// Loads the next block when the buffer is empty; false at the end.
+  bool fill() {
+    if (cur_ != end_) return true;
+    int c = refill();
+    if (c == kEnd) return false;
+    --cur_;
+    return true;
+  }
+
+ private:
+  int refill();
+
+  std::unique_ptr<ByteSource> src_;
+  std::vector<char> buf_;
+  char* cur_;
+  char* end_;
+  bool done_ = false;
+  bool failed_ = false;
+};
+
+/// A buffered byte writer. A failed write is remembered and handed to the
+/// failure hook when the buffer is flushed, so it is reported at once.
+class OutStream {
+ public:
+  using FailHook = void (*)(void* context);
+  static constexpr std::size_t kBuffer = 1 << 16;  ///< bytes buffered before a write
+
+  /// Writes to sink, which the stream does not own.
+  explicit OutStream(ByteSink* sink);
+  ~OutStream();
+  OutStream(const OutStream&) = delete;
+  OutStream& operator=(const OutStream&) = delete;
+
+  /// Sets the function called when a write of the sink fails.
+  void set_fail_hook(FailHook hook, void* context) {
+    hook_ = hook;
+    hook_context_ = context;
+  }
+  /// Appends one byte.
+  void put(char c) {
+    if (pos_ == buf_.size()) flush_buffer();
+    buf_[pos_++] = c;
+  }
+  /// Appends n bytes.
+  void write(const char* s, std::size_t n) {
+    if (n <= buf_.size() - pos_) {
+      std::char_traits<char>::copy(buf_.data() + pos_, s, n);
+      pos_ += n;
+      return;
+    }
+    write_slow(s, n);
+  }
+  /// Appends a string.
+  void write(std::string_view s) { write(s.data(), s.size()); }
+  /// Appends count copies of c.
+  void fill(char c, std::size_t count);
+  /// Appends v in decimal, right-aligned in at least width columns ("%*d").
+  void put_int(long long v, int width = 0);
+  /// Appends v as at least four upper-case hex digits ("%04X").
+  void put_hex4(unsigned v);
+  /// Writes the buffer to the sink; false if any write has failed.
+  bool flush();
+  /// Flushes and finishes the sink; false if anything failed.
+  bool finish();
+  /// True while no write has failed.
+  bool ok() const { return ok_; }
+  /// Stops calling the failure hook (used while a run is ending).
+  void disarm() { hook_ = nullptr; }
+
+ private:
+  void flush_buffer();
+  void write_slow(const char* s, std::size_t n);
+
+  ByteSink* sink_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+  FailHook hook_ = nullptr;
+  void* hook_context_ = nullptr;
+};
+
+/// Opens files for a run; tests replace it with an in-memory one.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  /// Opens a file for reading in text mode; nullptr when it cannot be opened.
+  virtual std::unique_ptr<ByteSource> open_read(const std::string& name) = 0;
+  /// Creates or empties a file for writing; nullptr when it cannot be created.
+  virtual std::unique_ptr<ByteSink> open_write(const std::string& name) = 0;
+};
+
+/// The real file system. Every backslash in a name is read as '/', and a
+/// directory is a file that cannot be opened.
+class RealFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<ByteSource> open_read(const std::string& name) override;
+  std::unique_ptr<ByteSink> open_write(const std::string& name) override;
+};
+
+/// The name as a POSIX path: every backslash replaced by '/'.
+std::string host_path(const std::string& name);
+
+}  // namespace qz

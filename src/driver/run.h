@@ -1,0 +1,48 @@
+// One run of qz: every piece of state that lives for the run, owned by one
+// object, and the run's phases in their fixed order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+#include "driver/platform.h"
+#include "listing/listing.h"
+#include "listing/pages.h"
+#include "xref/alpha.h"
+#include "xref/symbols.h"
+
+namespace qz {
+
+/// The state of one run.
+struct Run {
+  /// A run that reads through fs and writes its console to console_sink.
+  Run(FileSystem& fs, ByteSink& console_sink);
+
+  FileSystem& fs;                          ///< how files are opened
+  ByteSink& console_sink;                  ///< standard output
+  OutStream console;                       ///< buffered standard output
+  Settings settings;                       ///< the option record
+  std::unique_ptr<ByteSink> list_sink;     ///< the list file, with -o
+  std::unique_ptr<OutStream> list_out;     ///< buffered list file
+  Pages pages;                             ///< list output and page state
+  Listing listing;                         ///< line buffer and line counters
+  SymbolTable symbols;                     ///< identifiers and references
+  AlphaIndex alpha;                        ///< alphabetical lists
+  std::string top_file_name;               ///< the top-level file being listed
+  std::string current_file_name;           ///< the file being read now
+  int32_t include_depth = 0;               ///< source files open now
+  bool console_failed = false;             ///< a write to standard output failed
+};
+
+/// Deepest nesting of open source files, the top-level file included.
+inline constexpr int32_t kMaxIncludeDepth = 64;
+
+/// Runs qz on args (args[0] is the program name) and returns the exit status.
+/// Errors of writing standard output are told on err.
+int run_qz(const std::vector<std::string>& args, FileSystem& fs, ByteSink& console_sink,
+           ByteSink& err);
+
+}  // namespace qz

@@ -1,0 +1,55 @@
+// The listing line: source characters collected into numbered lines with tab
+// expansion and breaking of lines too long for the page.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "listing/pages.h"
+
+namespace qz {
+
+/// The line buffer and the two line counters of the listing.
+struct Listing {
+  std::vector<char> line_buffer;  ///< the segment being collected, page_width - 10 bytes
+  int32_t max_line_length = 0;    ///< characters in a full segment, page_width - 11
+  int32_t column = 0;             ///< characters in line_buffer
+  bool line_wrapped = false;      ///< the next segment written is a continuation
+  int32_t listing_line = 1;       ///< number of the next numbered line, whole listing
+  int32_t file_line = 1;          ///< number of the next numbered line, its own file
+  int32_t tab_width = 4;          ///< columns per tab stop
+  Pages* pages = nullptr;         ///< where segments are written and counted
+
+  /// Sizes the line buffer for page_width; ends the run if it cannot be had.
+  void alloc_line_buffer(const Settings& settings, OutStream& console);
+
+  /// Takes one source character into the current line.
+  void listing_putc(unsigned char ch) {
+    if (ch == '\t') {
+      listing_tab();
+    } else if (ch == '\n') {
+      listing_flush_line();
+      return;
+    } else {
+      line_buffer[static_cast<std::size_t>(column++)] = static_cast<char>(ch);
+    }
+    // The break comes as soon as the segment is full, before the next
+    // character is known.
+    if (column == max_line_length) {
+      listing_flush_line();
+      line_wrapped = true;
+    }
+  }
+
+  /// Writes the collected segment as a numbered or a continuation line.
+  void listing_flush_line();
+
+  /// At the end of a source file: writes a pending partial line as a newline
+  /// would, and ends any line break.
+  void listing_end_file();
+
+ private:
+  void listing_tab();
+};
+
+}  // namespace qz

@@ -1,0 +1,130 @@
+#include "scan/input.h"
+
+#include <cstring>
+
+#include "driver/run.h"
+#include "scan/reserved.h"
+#include "scan/tokens.h"
+
+namespace qz {
+
+namespace {
+
+// A character of an #include line, read straight from the stream: -1 at the
+// end of the data; a read failure ends the run as in the scanner.
+int include_char(SourceReader& src) {
+  int c = src.stream->get();
+  if (c != TextStream::kEnd) return c;
+  read_char_at_end(src);
+  return -1;
+}
+
+[[noreturn]] void include_name_error(Run& run, int which, char c) {
+  run.console.write("Error scanning #INCLUDE fileid(");
+  run.console.put(static_cast<char>('0' + which));
+  run.console.write("): ");
+  run.console.put(c);
+  run.console.put('\n');
+  exit_run(1);
+}
+
+void report_file(Run& run, const char* message, const std::string& name) {
+  run.console.write(message);
+  run.console.write(name);
+  run.console.put('\n');
+}
+
+}  // namespace
+
+void read_include_name(Run& run, SourceReader& src, std::string& name, bool& is_system) {
+  Listing& listing = run.listing;
+  int c;
+  for (;;) {
+    c = include_char(src);
+    // The end of the data shows as the end-of-file value, code 255 as %c.
+    if (c < 0) include_name_error(run, 1, '\xff');
+    if (c != ' ' && c != '\t' && c != '\n') break;
+    listing.listing_putc(static_cast<unsigned char>(c));
+  }
+  listing.listing_putc(static_cast<unsigned char>(c));
+  char close;
+  if (c == '<') {
+    is_system = true;
+    close = '>';
+  } else if (c == '"') {
+    is_system = false;
+    close = '"';
+  } else {
+    include_name_error(run, 2, static_cast<char>(c));
+  }
+  name.clear();
+  if (is_system) name = run.settings.include_path;
+  for (;;) {
+    c = include_char(src);
+    if (c < 0) include_name_error(run, 3, close);
+    listing.listing_putc(static_cast<unsigned char>(c));
+    if (c == close) break;
+    if (c != ' ') name.push_back(static_cast<char>(c));
+  }
+  // The name is a C string: a NUL read inside it ends it.
+  std::size_t nul = name.find('\0');
+  if (nul != std::string::npos) name.resize(nul);
+  // The rest of the line is listed but never scanned.
+  for (;;) {
+    c = include_char(src);
+    if (c < 0 || c == '\n') break;
+    listing.listing_putc(static_cast<unsigned char>(c));
+  }
+  listing.listing_putc('\n');
+}
+
+int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line) {
+  run.current_file_name = name;
+  run.listing.file_line = 1;
+  // Tested before any attempt to open, so a file that includes itself ends
+  // cleanly instead of running out of file handles.
+  if (run.include_depth >= kMaxIncludeDepth) {
+    report_file(run, "\nERROR: Include nesting too deep: ", name);
+    return saved_file_line;
+  }
+  std::unique_ptr<ByteSource> source = run.fs.open_read(name);
+  if (source == nullptr) {
+    report_file(run, "\nERROR: Unable to open input file: ", name);
+    return saved_file_line;
+  }
+  TextStream stream(std::move(source));
+  if (run.include_depth++ == 0) run.pages.print_page_header();
+
+  SourceReader src;
+  src.stream = &stream;
+  src.end_flag = 0;
+  src.listing = &run.listing;
+  src.console = &run.console;
+  src.current_file_name = &run.current_file_name;
+
+  char token[kTokenLimit + 1];
+  int32_t length = 0;
+  std::string include_name;
+  bool is_system = false;
+  while (src.end_flag == 0) {
+    if (next_token(src, token, length) == 0) continue;
+    if (is_cross_referenced(token, run.settings) == 0) continue;
+    if (length == 8 && std::memcmp(token, "#include", 8) == 0) {
+      read_include_name(run, src, include_name, is_system);
+      bool follow = is_system ? run.settings.include_system : run.settings.include_local;
+      if (follow) {
+        run.listing.file_line = process_file(run, include_name, run.listing.file_line);
+        run.current_file_name = name;
+      }
+      continue;
+    }
+    run.symbols.record_reference(token, static_cast<uint32_t>(length), run.listing.listing_line);
+  }
+  // The last line of a file is written here, so it is never lost at the end
+  // of the run nor joined to the first line of the next file.
+  run.listing.listing_end_file();
+  --run.include_depth;
+  return saved_file_line;
+}
+
+}  // namespace qz

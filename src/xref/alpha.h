@@ -1,0 +1,38 @@
+// The alphabetical index: 53 lists, one for each first character of a name.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "xref/symbols.h"
+
+namespace qz {
+
+/// One alphabetical list, in ascending order of names.
+struct AlphaList {
+  BlockRef head = 0;  ///< smallest name
+  BlockRef tail = 0;  ///< largest name
+};
+
+/// List number, 0 to 52, for the first character c of a name: '_', 'A', 'a',
+/// 'B', 'b', ..., 'Z', 'z'.
+int alpha_list_index(unsigned char c);
+
+/// The 53 lists. Members are gathered as they are made and put in order once,
+/// before the lists are read, so a run costs n log n and not a walk per name.
+class AlphaIndex {
+ public:
+  static constexpr int kLists = 53;  ///< number of lists
+
+  /// Takes the new identifier `block` into the list of its first character.
+  void alpha_insert(BlockRef block, const char* name);
+  /// Orders every list and links head, tail and alpha_next of its members.
+  void alpha_finish(Pool<IdentifierBlock>& identifiers);
+
+  AlphaList alpha_lists[kLists];  ///< the lists, valid after alpha_finish
+
+ private:
+  std::vector<BlockRef> members_[kLists];
+};
+
+}  // namespace qz

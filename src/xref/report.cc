@@ -1,0 +1,80 @@
+#include "xref/report.h"
+
+#include <algorithm>
+
+#include "driver/run.h"
+
+namespace qz {
+
+namespace {
+
+constexpr const char kIndent[] = "                                   ";  // 35 spaces
+
+}  // namespace
+
+void print_report(Run& run) {
+  Pages& pages = run.pages;
+  pages.report_phase = true;
+  int32_t per_line = (run.settings.page_width - 35) / 5;
+  pages.print_page_header();
+  OutStream& out = pages.out();
+  Pool<IdentifierBlock>& ids = run.symbols.identifiers;
+  Pool<ReferenceBlock>& refs = run.symbols.references;
+
+  char last_first = '\0';
+  for (const AlphaList& list : run.alpha.alpha_lists) {
+    for (BlockRef id = list.head; id != 0; id = ids[id].alpha_next) {
+      const IdentifierBlock& ident = ids[id];
+      // One empty line before the first entry of each first character.
+      if (ident.name[0] != last_first) {
+        pages.list_newline();
+        last_first = ident.name[0];
+      }
+      // "%-33.32s: "
+      std::size_t shown = std::min<std::size_t>(ident.length, 32);
+      out.write(ident.name, shown);
+      out.fill(' ', 33 - shown);
+      out.write(": ", 2);
+      int32_t on_line = 0;
+      for (BlockRef r = ident.first_ref; r != 0; r = refs[r].next) {
+        const ReferenceBlock& block = refs[r];
+        for (int k = 0; k < 5 && block.lines[k] != 0; ++k) {
+          out.put_int(block.lines[k], 4);
+          out.put(' ');
+          // The wrap comes straight after the per_line-th number, before it
+          // is known whether more follow: an entry with a multiple of
+          // per_line numbers ends with a line holding only the indent.
+          if (++on_line == per_line) {
+            pages.list_newline();
+            out.write(kIndent, 35);
+            on_line = 0;
+          }
+        }
+      }
+      pages.list_newline();
+    }
+  }
+  pages.list_newline();
+
+  if (!run.settings.hash_stats) return;
+  pages.print_page_header();
+  int32_t number = 0;
+  for (int b = 0; b < SymbolTable::kBuckets; ++b) {
+    const HashBucket& bucket = run.symbols.hash_table[b];
+    if (bucket.chain_length == 0) continue;
+    ++number;
+    // Counted before it is written, so a due page break comes first.
+    pages.count_output_line();
+    const IdentifierBlock& head = ids[bucket.head];
+    out.put_int(number, 5);
+    out.put(' ');
+    out.put_hex4(static_cast<unsigned>(b));
+    out.put(' ');
+    out.put_int(bucket.chain_length, 5);
+    out.put(' ');
+    out.write(head.name, head.length);
+    out.put('\n');
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,151 @@
+#include "xref/symbols.h"
+
+#include <new>
+
+#include "xref/alpha.h"
+
+namespace qz {
+
+int hash_index(const char* name) {
+  uint16_t v = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+    v = static_cast<uint16_t>(v * 10u + *p);
+  }
+  // Read as a signed 16-bit number, a v of 32768 or more is negative; its
+  // magnitude, taken in a wider type, picks the bucket.
+  int32_t wide = v < 32768 ? v : 65536 - static_cast<int32_t>(v);
+  return wide % SymbolTable::kBuckets;
+}
+
+void SymbolTable::init(AlphaIndex* alpha, OutStream* console, bool listing_only) {
+  alpha_ = alpha;
+  listing_only_ = listing_only;
+  console_ = console;
+}
+
+void SymbolTable::out_of_memory(const char* message) {
+  console_->write(message);
+  exit_run(1);
+}
+
+const char* SymbolTable::store_name(const char* name, uint32_t length) {
+  std::size_t need = std::size_t{length} + 1;
+  if (need > name_room_) {
+    std::size_t chunk = need > (std::size_t{1} << 20) ? need : (std::size_t{1} << 20);
+    name_chunks_.push_back(std::make_unique<char[]>(chunk));
+    name_pos_ = name_chunks_.back().get();
+    name_room_ = chunk;
+  }
+  char* copy = name_pos_;
+  std::memcpy(copy, name, length);
+  copy[length] = '\0';
+  name_pos_ += need;
+  name_room_ -= need;
+  return copy;
+}
+
+BlockRef SymbolTable::new_identifier(const char* name, uint32_t length) {
+  BlockRef r = 0;
+  try {
+    r = identifiers.add();
+  } catch (const std::bad_alloc&) {
+    out_of_memory("\nERROR: Unable to allocate identifier block\n");
+  }
+  IdentifierBlock& b = identifiers[r];
+  try {
+    b.name = store_name(name, length);
+  } catch (const std::bad_alloc&) {
+    out_of_memory("\nERROR: Unable to allocate identifier name block\n");
+  }
+  b.length = length;
+  b.hash_next = 0;
+  b.alpha_next = 0;
+  b.first_ref = 0;
+  b.last_ref = 0;
+  return r;
+}
+
+BlockRef SymbolTable::new_reference_block(int32_t line) {
+  BlockRef r = 0;
+  try {
+    r = references.add();
+  } catch (const std::bad_alloc&) {
+    out_of_memory("\nERROR: Unable to allocate reference block\n");
+  }
+  ReferenceBlock& b = references[r];
+  b.lines[0] = line;
+  b.lines[1] = b.lines[2] = b.lines[3] = b.lines[4] = 0;
+  b.count = 1;
+  b.next = 0;
+  return r;
+}
+
+BlockRef SymbolTable::add_reference(BlockRef block, int32_t line) {
+  ReferenceBlock& b = references[block];
+  if (b.count == 5) {
+    BlockRef n = new_reference_block(line);
+    references[block].next = n;
+    return n;
+  }
+  b.lines[b.count++] = line;
+  return block;
+}
+
+void SymbolTable::grow_index() {
+  std::size_t size = index_.empty() ? (std::size_t{1} << 12) : index_.size() * 2;
+  std::vector<uint64_t> bigger;
+  try {
+    bigger.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    out_of_memory("\nERROR: Unable to allocate identifier block\n");
+  }
+  uint64_t mask = size - 1;
+  for (uint64_t slot : index_) {
+    if (slot == 0) continue;
+    uint64_t i = (slot >> 32) & mask;
+    while (bigger[i] != 0) i = (i + 1) & mask;
+    bigger[i] = slot;
+  }
+  index_.swap(bigger);
+  index_mask_ = mask;
+}
+
+void SymbolTable::record_reference(const char* name, uint32_t length, int32_t line) {
+  if (listing_only_) return;
+  if (static_cast<std::size_t>(identifiers.size()) * 10 >= index_.size() * 7) grow_index();
+  uint32_t h = lookup_hash(name, length);
+  uint64_t i = h & index_mask_;
+  for (;;) {
+    uint64_t slot = index_[i];
+    if (slot == 0) break;
+    if (static_cast<uint32_t>(slot >> 32) == h) {
+      BlockRef id = static_cast<BlockRef>(slot);
+      IdentifierBlock& b = identifiers[id];
+      if (b.length == length && std::memcmp(b.name, name, length) == 0) {
+        BlockRef last = add_reference(b.last_ref, line);
+        identifiers[id].last_ref = last;
+        return;
+      }
+    }
+    i = (i + 1) & index_mask_;
+  }
+  // A new identifier: the front of its chain, its alphabetical list, then
+  // its first reference block.
+  ++unique_symbols;
+  BlockRef id = new_identifier(name, length);
+  HashBucket& bucket = hash_table[hash_index(name)];
+  identifiers[id].hash_next = bucket.head;
+  bucket.head = id;
+  ++bucket.chain_length;
+  try {
+    alpha_->alpha_insert(id, name);
+  } catch (const std::bad_alloc&) {
+    out_of_memory("\nERROR: Unable to allocate identifier block\n");
+  }
+  BlockRef first = new_reference_block(line);
+  identifiers[id].first_ref = first;
+  identifiers[id].last_ref = first;
+  index_[i] = (uint64_t{h} << 32) | id;
+}
+
+}  // namespace qz
