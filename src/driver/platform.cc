@@ -198,6 +198,28 @@ bool OutStream::finish() {
   return ok_;
 }
 
+void MemoryFileSystem::add(const std::string& name, std::string data, long fail_after) {
+  files_[name] = {std::move(data), fail_after};
+}
+
+void MemoryFileSystem::limit_writes(const std::string& name, long limit) {
+  write_limits_[name] = limit;
+}
+
+std::unique_ptr<ByteSource> MemoryFileSystem::open_read(const std::string& name) {
+  auto it = files_.find(name);
+  if (it == files_.end()) return nullptr;
+  return std::make_unique<MemorySource>(it->second.first, it->second.second);
+}
+
+std::unique_ptr<ByteSink> MemoryFileSystem::open_write(const std::string& name) {
+  if (name.empty()) return nullptr;
+  auto limit = write_limits_.find(name);
+  std::string* target = &written[name];
+  target->clear();
+  return std::make_unique<StringSink>(target, limit == write_limits_.end() ? -1 : limit->second);
+}
+
 std::string host_path(const std::string& name) {
   std::string path = name;
   std::replace(path.begin(), path.end(), '\\', '/');

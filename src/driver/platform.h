@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -220,6 +221,24 @@ class RealFileSystem final : public FileSystem {
  public:
   std::unique_ptr<ByteSource> open_read(const std::string& name) override;
   std::unique_ptr<ByteSink> open_write(const std::string& name) override;
+};
+
+/// Files held in memory, for tests and fuzzing: names are looked up exactly
+/// as given; written files are kept in `written`.
+class MemoryFileSystem final : public FileSystem {
+ public:
+  /// Adds or replaces a readable file; fail_after >= 0 makes reads fail there.
+  void add(const std::string& name, std::string data, long fail_after = -1);
+  /// Makes writes to name fail once more than limit bytes have been written.
+  void limit_writes(const std::string& name, long limit);
+  std::unique_ptr<ByteSource> open_read(const std::string& name) override;
+  std::unique_ptr<ByteSink> open_write(const std::string& name) override;
+
+  std::map<std::string, std::string> written;  ///< contents of written files
+
+ private:
+  std::map<std::string, std::pair<std::string, long>> files_;
+  std::map<std::string, long> write_limits_;
 };
 
 /// The name as a POSIX path: every backslash replaced by '/'.

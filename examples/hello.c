@@ -1,0 +1,17 @@
+/* hello.c: a small program to show what qz lists */
+#include <stdio.h>
+#include "greet.h"
+
+static int count = 0;
+
+int main(int argc, char *argv[])
+{
+	int i;
+
+	for (i = 1; i < argc; i++) {
+		greet(argv[i]);		/* one greeting a name */
+		count++;
+	}
+	printf("%d names\n", count);
+	return 0;
+}
