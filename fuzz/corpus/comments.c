@@ -1,0 +1,3 @@
+/* a /* nested */ comment */ int x;
+char *s = "a \"quoted\" /* not */ string";
+char c = '\'';

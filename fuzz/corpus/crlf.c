@@ -1,0 +1,3 @@
+line1
+line2line3
+after ctrl z

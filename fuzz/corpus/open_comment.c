@@ -1,0 +1,1 @@
+int ok; /* open /* comment

@@ -1,0 +1,2 @@
+#include <f.c>
+int sys_self;

@@ -1,0 +1,3 @@
+a#include "f.c"
+#include "f.c"
+x
