@@ -1,0 +1,3 @@
+first                                                           alpha beta
+gamma                                                            zz
+delta

@@ -1,0 +1,2 @@
+first
+last without newline

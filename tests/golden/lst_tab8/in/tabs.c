@@ -1,0 +1,4 @@
+	x
+abc	x
+abcdefgh	x
+a	b	c

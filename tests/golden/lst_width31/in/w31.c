@@ -1,0 +1,3 @@
+abcdefghijklmnopq	r
+abcdefghijklmnopqrstab	c
+x x x x x x x x x x

@@ -1,0 +1,9 @@
+int x;
+filler
+filler
+filler
+
+filler
+filler
+filler
+filler

@@ -1,0 +1,19 @@
+filler
+filler
+	if (x)
+filler
+filler
+filler
+filler
+filler
+filler
+filler
+filler
+filler
+filler
+filler
+filler
+filler
+filler
+filler
+filler
