@@ -1,0 +1,8 @@
+a /\
+* hidden */ b
+c /\x* d */ e
+s = "one\
+two" t
+u \
+v
+w \"x y

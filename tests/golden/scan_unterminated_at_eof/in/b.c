@@ -1,0 +1,2 @@
+two "never
+closed
