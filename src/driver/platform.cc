@@ -57,9 +57,10 @@ bool StringSink::write_block(const char* buf, std::size_t n) {
 // One byte is kept free in front of the data so that unget() always has
 // room, also right after a new block has been loaded.
 TextStream::TextStream(std::unique_ptr<ByteSource> src)
-    : src_(std::move(src)), buf_(kBlock + 1), cur_(buf_.data() + 1), end_(cur_) {}
+    : src_(std::move(src)), buf_(kBlock + 1), cur_(buf_.data() + 1), end_(cur_), mark_(cur_) {}
 
 int TextStream::refill() {
+  sync();  // the consumer sees the old block before it is replaced
   while (!done_) {
     char* data = buf_.data() + 1;
     long got = src_->read_block(data, kBlock);
@@ -86,11 +87,11 @@ int TextStream::refill() {
       }
       stop = w;
     }
-    cur_ = data;
+    cur_ = mark_ = data;
     end_ = stop;
     if (cur_ != end_) return static_cast<unsigned char>(*cur_++);
   }
-  cur_ = end_ = buf_.data() + 1;
+  cur_ = end_ = mark_ = buf_.data() + 1;
   return kEnd;
 }
 

@@ -98,10 +98,16 @@ class StringSink final : public ByteSink {
 
 /// A text-mode input stream: CR bytes dropped, a Ctrl-Z ends the data,
 /// one character of pushback. Reads its source in large blocks.
+///
+/// A consumer may be attached that is handed every character read, once and
+/// in order, in runs: whenever sync() is called and before a new block
+/// replaces the buffer. A character pushed back is not handed on until it is
+/// read again.
 class TextStream {
  public:
-  static constexpr int kEnd = -1;               ///< value of get() at the end or on failure
+  static constexpr int kEnd = -1;                 ///< value of get() at the end or on failure
   static constexpr std::size_t kBlock = 1 << 17;  ///< bytes read per block
+  using Consumer = void (*)(void* context, const char* run, std::size_t n);
 
   /// Reads from src, which the stream owns.
   explicit TextStream(std::unique_ptr<ByteSource> src);
@@ -117,6 +123,19 @@ class TextStream {
   bool failed() const { return failed_; }
   /// Reads one line (its LF removed) of any length; false at the end of the data.
   bool read_line(std::string& line);
+
+  /// Attaches the consumer of the characters read.
+  void set_consumer(Consumer consumer, void* context) {
+    consumer_ = consumer;
+    consumer_context_ = context;
+  }
+  /// Hands the characters read since the last hand-over to the consumer.
+  void sync() {
+    if (cur_ > mark_) {
+      if (consumer_ != nullptr) consumer_(consumer_context_, mark_, static_cast<std::size_t>(cur_ - mark_));
+      mark_ = cur_;
+    }
+  }
 
   /// Direct access for the scanner's bulk paths: the unread characters.
   const char* cur() const { return cur_; }
@@ -140,6 +159,9 @@ class TextStream {
   std::vector<char> buf_;
   char* cur_;
   char* end_;
+  char* mark_;
+  Consumer consumer_ = nullptr;
+  void* consumer_context_ = nullptr;
   bool done_ = false;
   bool failed_ = false;
 };
@@ -178,6 +200,13 @@ class OutStream {
   }
   /// Appends a string.
   void write(std::string_view s) { write(s.data(), s.size()); }
+  /// Room for n more bytes (n at most kBuffer) to be filled and commit()ed.
+  char* reserve(std::size_t n) {
+    if (n > buf_.size() - pos_) flush_buffer();
+    return buf_.data() + pos_;
+  }
+  /// Takes the n bytes written at reserve()'s pointer.
+  void commit(std::size_t n) { pos_ += n; }
   /// Appends count copies of c.
   void fill(char c, std::size_t count);
   /// Appends v in decimal, right-aligned in at least width columns ("%*d").

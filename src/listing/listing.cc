@@ -31,6 +31,46 @@ void Listing::listing_tab() {
 
 namespace {
 
+// Characters that listing_write leaves to listing_putc.
+struct ListSpecial {
+  bool v[256];
+  constexpr ListSpecial() : v() {
+    v[0] = v['\t'] = v['\n'] = true;
+  }
+  constexpr bool operator[](unsigned char c) const { return v[c]; }
+};
+constexpr ListSpecial kListSpecial;
+
+}  // namespace
+
+void Listing::listing_write(const char* run, std::size_t n) {
+  char* buf = line_buffer.data();
+  while (n > 0) {
+    // Plain characters go in as one copy, up to a tab, a newline or the end
+    // of the segment, whichever comes first.
+    std::size_t room = static_cast<std::size_t>(max_line_length - column);
+    std::size_t limit = n < room ? n : room;
+    std::size_t k = 0;
+    while (k < limit && !kListSpecial[static_cast<unsigned char>(run[k])]) ++k;
+    std::memcpy(buf + column, run, k);
+    column += static_cast<int32_t>(k);
+    run += k;
+    n -= k;
+    if (column == max_line_length) {
+      listing_flush_line();
+      line_wrapped = true;
+      continue;
+    }
+    if (n == 0) break;
+    // A tab, a newline or a NUL: the one-character rule takes it.
+    listing_putc(static_cast<unsigned char>(*run));
+    ++run;
+    --n;
+  }
+}
+
+namespace {
+
 // "%4d" for the counters, without a general printf per line.
 char* put_number4(char* p, int32_t v) {
   char tmp[12];
@@ -52,26 +92,30 @@ void Listing::listing_flush_line() {
   char* buf = line_buffer.data();
   buf[column] = '\0';
   // The text ends at a NUL read from the source, as a C string would.
-  std::size_t len = std::strlen(buf);
+  std::size_t len = segment_has_nul ? std::strlen(buf) : static_cast<std::size_t>(column);
+  segment_has_nul = false;
   column = 0;
   pages->count_output_line();
   OutStream& out = pages->out();
+  char* p = out.reserve(len + 32);
+  char* start = p;
   if (line_wrapped) {
     line_wrapped = false;
-    out.write("           ", 11);
+    std::memset(p, ' ', 11);
+    p += 11;
   } else {
-    char head[32];
-    char* p = put_number4(head, listing_line);
+    p = put_number4(p, listing_line);
     *p++ = ' ';
     p = put_number4(p, file_line);
     *p++ = ':';
     *p++ = ' ';
-    out.write(head, static_cast<std::size_t>(p - head));
     ++listing_line;
     ++file_line;
   }
-  out.write(buf, len);
-  out.put('\n');
+  std::memcpy(p, buf, len);
+  p += len;
+  *p++ = '\n';
+  out.commit(static_cast<std::size_t>(p - start));
 }
 
 void Listing::listing_end_file() {

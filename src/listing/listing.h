@@ -15,6 +15,7 @@ struct Listing {
   int32_t max_line_length = 0;    ///< characters in a full segment, page_width - 11
   int32_t column = 0;             ///< characters in line_buffer
   bool line_wrapped = false;      ///< the next segment written is a continuation
+  bool segment_has_nul = false;   ///< a NUL byte stands in the segment
   int32_t listing_line = 1;       ///< number of the next numbered line, whole listing
   int32_t file_line = 1;          ///< number of the next numbered line, its own file
   int32_t tab_width = 4;          ///< columns per tab stop
@@ -31,6 +32,7 @@ struct Listing {
       listing_flush_line();
       return;
     } else {
+      if (ch == 0) segment_has_nul = true;
       line_buffer[static_cast<std::size_t>(column++)] = static_cast<char>(ch);
     }
     // The break comes as soon as the segment is full, before the next
@@ -39,6 +41,14 @@ struct Listing {
       listing_flush_line();
       line_wrapped = true;
     }
+  }
+
+  /// Takes a run of source characters, as listing_putc would one by one.
+  void listing_write(const char* run, std::size_t n);
+
+  /// Stream consumer that hands each run read to listing_write.
+  static void consume(void* listing, const char* run, std::size_t n) {
+    static_cast<Listing*>(listing)->listing_write(run, n);
   }
 
   /// Writes the collected segment as a numbered or a continuation line.

@@ -2,10 +2,7 @@
 
 namespace qz {
 
-void Pages::count_output_line() {
-  ++page_lines;
-  if (page_lines > kPageLines) print_page_header();
-  if (report_phase || list_file == nullptr || settings->quiet) return;
+void Pages::progress_mark() {
   int32_t line = *listing_line;
   if (line % 60 == 1) {
     console->write("\n<");

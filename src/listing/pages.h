@@ -28,7 +28,13 @@ struct Pages {
   OutStream& out() { return list_file != nullptr ? *list_file : *console; }
   /// Counts one output line; prints a header when the page is full and a
   /// progress mark while a listing goes to a file with marks on.
-  void count_output_line();
+  void count_output_line() {
+    if (++page_lines > kPageLines) print_page_header();
+    if (report_phase || list_file == nullptr || settings->quiet) return;
+    progress_mark();
+  }
+  /// Shows the progress mark of the line about to be written.
+  void progress_mark();
   /// Starts a new page: form feed, centred title and page number, empty line.
   void print_page_header();
   /// Ends the current output line and counts it.

@@ -19,7 +19,8 @@ int include_char(SourceReader& src) {
   return -1;
 }
 
-[[noreturn]] void include_name_error(Run& run, int which, char c) {
+[[noreturn]] void include_name_error(Run& run, SourceReader& src, int which, char c) {
+  src.stream->sync();
   run.console.write("Error scanning #INCLUDE fileid(");
   run.console.put(static_cast<char>('0' + which));
   run.console.write("): ");
@@ -37,17 +38,16 @@ void report_file(Run& run, const char* message, const std::string& name) {
 }  // namespace
 
 void read_include_name(Run& run, SourceReader& src, std::string& name, bool& is_system) {
-  Listing& listing = run.listing;
+  // Every character read here reaches the listing through the stream, so
+  // the include line is listed exactly as it stands; nothing of it is scanned.
+  TextStream& in = *src.stream;
   int c;
-  for (;;) {
+  do {
     c = include_char(src);
     // The end of the data shows as the end-of-file value, code 255 as %c.
-    if (c < 0) include_name_error(run, 1, '\xff');
-    if (c != ' ' && c != '\t' && c != '\n') break;
-    listing.listing_putc(static_cast<unsigned char>(c));
-  }
-  listing.listing_putc(static_cast<unsigned char>(c));
-  char close;
+    if (c < 0) include_name_error(run, src, 1, '\xff');
+  } while (c == ' ' || c == '\t' || c == '\n');
+  char close = '\0';
   if (c == '<') {
     is_system = true;
     close = '>';
@@ -55,27 +55,25 @@ void read_include_name(Run& run, SourceReader& src, std::string& name, bool& is_
     is_system = false;
     close = '"';
   } else {
-    include_name_error(run, 2, static_cast<char>(c));
+    include_name_error(run, src, 2, static_cast<char>(c));
   }
   name.clear();
   if (is_system) name = run.settings.include_path;
   for (;;) {
     c = include_char(src);
-    if (c < 0) include_name_error(run, 3, close);
-    listing.listing_putc(static_cast<unsigned char>(c));
+    if (c < 0) include_name_error(run, src, 3, close);
     if (c == close) break;
     if (c != ' ') name.push_back(static_cast<char>(c));
   }
   // The name is a C string: a NUL read inside it ends it.
   std::size_t nul = name.find('\0');
   if (nul != std::string::npos) name.resize(nul);
-  // The rest of the line is listed but never scanned.
-  for (;;) {
+  do {
     c = include_char(src);
-    if (c < 0 || c == '\n') break;
-    listing.listing_putc(static_cast<unsigned char>(c));
-  }
-  listing.listing_putc('\n');
+  } while (c >= 0 && c != '\n');
+  in.sync();
+  // A line ended by the end of the data still gets its line end.
+  if (c < 0) run.listing.listing_putc('\n');
 }
 
 int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line) {
@@ -101,6 +99,7 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
   src.listing = &run.listing;
   src.console = &run.console;
   src.current_file_name = &run.current_file_name;
+  attach_listing(src);
 
   char token[kTokenLimit + 1];
   int32_t length = 0;
@@ -108,7 +107,7 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
   bool is_system = false;
   while (src.end_flag == 0) {
     if (next_token(src, token, length) == 0) continue;
-    if (is_cross_referenced(token, run.settings) == 0) continue;
+    if (is_cross_referenced(token, static_cast<std::size_t>(length), run.settings) == 0) continue;
     if (length == 8 && std::memcmp(token, "#include", 8) == 0) {
       read_include_name(run, src, include_name, is_system);
       bool follow = is_system ? run.settings.include_system : run.settings.include_local;
@@ -122,6 +121,7 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
   }
   // The last line of a file is written here, so it is never lost at the end
   // of the run nor joined to the first line of the next file.
+  stream.sync();
   run.listing.listing_end_file();
   --run.include_depth;
   return saved_file_line;

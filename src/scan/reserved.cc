@@ -6,25 +6,30 @@ namespace qz {
 
 namespace {
 
+struct Word {
+  const char* text;
+  std::size_t length;
+};
+
 // The words of each first letter, A to W, in the order they are compared.
-const char* const* words_of(char first) {
-  static const char* const kA[] = {"ASM", "AUTO", nullptr};
-  static const char* const kB[] = {"BREAK", nullptr};
-  static const char* const kC[] = {"CHAR", "CDECL", "CONST", "CONTINUE", "CASE", nullptr};
-  static const char* const kD[] = {"DOUBLE", "DO", "DEFAULT", nullptr};
-  static const char* const kE[] = {"EXTERN", "ELSE", "ENUM", nullptr};
-  static const char* const kF[] = {"FLOAT", "FOR", "FAR", nullptr};
-  static const char* const kG[] = {"GOTO", nullptr};
-  static const char* const kI[] = {"INT", "IF", "INTERRUPT", nullptr};
-  static const char* const kL[] = {"LONG", nullptr};
-  static const char* const kN[] = {"NEAR", nullptr};
-  static const char* const kP[] = {"PASCAL", nullptr};
-  static const char* const kR[] = {"RETURN", "REGISTER", nullptr};
-  static const char* const kS[] = {"STRUCT", "SHORT", "STATIC", "SIZEOF", "SWITCH", "SIGNED", nullptr};
-  static const char* const kT[] = {"TYPEDEF", nullptr};
-  static const char* const kU[] = {"UNION", "UNSIGNED", nullptr};
-  static const char* const kV[] = {"VOID", "VOLATILE", nullptr};
-  static const char* const kW[] = {"WHILE", nullptr};
+const Word* words_of(char first) {
+  static const Word kA[] = {{"ASM", 3}, {"AUTO", 4}, {nullptr, 0}};
+  static const Word kB[] = {{"BREAK", 5}, {nullptr, 0}};
+  static const Word kC[] = {{"CHAR", 4}, {"CDECL", 5}, {"CONST", 5}, {"CONTINUE", 8}, {"CASE", 4}, {nullptr, 0}};
+  static const Word kD[] = {{"DOUBLE", 6}, {"DO", 2}, {"DEFAULT", 7}, {nullptr, 0}};
+  static const Word kE[] = {{"EXTERN", 6}, {"ELSE", 4}, {"ENUM", 4}, {nullptr, 0}};
+  static const Word kF[] = {{"FLOAT", 5}, {"FOR", 3}, {"FAR", 3}, {nullptr, 0}};
+  static const Word kG[] = {{"GOTO", 4}, {nullptr, 0}};
+  static const Word kI[] = {{"INT", 3}, {"IF", 2}, {"INTERRUPT", 9}, {nullptr, 0}};
+  static const Word kL[] = {{"LONG", 4}, {nullptr, 0}};
+  static const Word kN[] = {{"NEAR", 4}, {nullptr, 0}};
+  static const Word kP[] = {{"PASCAL", 6}, {nullptr, 0}};
+  static const Word kR[] = {{"RETURN", 6}, {"REGISTER", 8}, {nullptr, 0}};
+  static const Word kS[] = {{"STRUCT", 6}, {"SHORT", 5}, {"STATIC", 6}, {"SIZEOF", 6}, {"SWITCH", 6}, {"SIGNED", 6}, {nullptr, 0}};
+  static const Word kT[] = {{"TYPEDEF", 7}, {nullptr, 0}};
+  static const Word kU[] = {{"UNION", 5}, {"UNSIGNED", 8}, {nullptr, 0}};
+  static const Word kV[] = {{"VOID", 4}, {"VOLATILE", 8}, {nullptr, 0}};
+  static const Word kW[] = {{"WHILE", 5}, {nullptr, 0}};
   switch (first) {
     case 'A': return kA;
     case 'B': return kB;
@@ -48,24 +53,30 @@ const char* const* words_of(char first) {
 }
 
 constexpr std::size_t kLongestWord = 9;  // "INTERRUPT"
+constexpr std::size_t kShortestWord = 2;  // "DO", "IF"
 
 }  // namespace
 
-int is_cross_referenced(const char* token, const Settings& settings) {
+int is_cross_referenced(const char* token, std::size_t length, const Settings& settings) {
   if (settings.xref_reserved) return 1;
-  std::size_t len = std::strlen(token);
-  if (len > kLongestWord) return 1;
+  // Most identifiers are longer or shorter than every reserved word.
+  if (length > kLongestWord || length < kShortestWord) return 1;
   char upper[kLongestWord + 1];
-  for (std::size_t i = 0; i <= len; ++i) {
+  for (std::size_t i = 0; i < length; ++i) {
     char c = token[i];
     upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  const char* const* words = words_of(upper[0]);
+  upper[length] = '\0';
+  const Word* words = words_of(upper[0]);
   if (words == nullptr) return 1;
-  for (; *words != nullptr; ++words) {
-    if (std::strcmp(upper, *words) == 0) return 0;
+  for (; words->text != nullptr; ++words) {
+    if (words->length == length && std::memcmp(upper, words->text, length) == 0) return 0;
   }
   return 1;
+}
+
+int is_cross_referenced(const char* token, const Settings& settings) {
+  return is_cross_referenced(token, std::strlen(token), settings);
 }
 
 }  // namespace qz

@@ -12,6 +12,8 @@ constexpr uint8_t class_of(int c) {
   if (digit) k |= kDigit;
   if (letter || c == '_' || c == '0' || c == '#') k |= kTokenStart;
   if (letter || digit || c == '_') k |= kTokenCont;
+  if (c == '/' || c == '"' || c == '\'' || c == '\\') k |= kCodeSpecial;
+  if (c == '*' || c == '/' || c == '\\') k |= kCommentSpecial;
   return k;
 }
 
@@ -40,6 +42,7 @@ const uint8_t kCharClass[256] = {
 
 int read_char_at_end(SourceReader& src) {
   if (src.stream->failed()) {
+    src.stream->sync();  // what was read before the failure is listed first
     src.console->write("\nERROR: Error while processing input file - ");
     src.console->write(*src.current_file_name);
     src.console->put('\n');

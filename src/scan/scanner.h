@@ -12,10 +12,12 @@ namespace qz {
 
 /// Character classes of the scanner and the token reader.
 enum CharClass : uint8_t {
-  kLetter = 1,      ///< ASCII letter
-  kDigit = 2,       ///< ASCII digit
-  kTokenStart = 4,  ///< letter, '_', '0', '#'
-  kTokenCont = 8,   ///< letter, digit, '_'
+  kLetter = 1,          ///< ASCII letter
+  kDigit = 2,           ///< ASCII digit
+  kTokenStart = 4,      ///< letter, '_', '0', '#'
+  kTokenCont = 8,       ///< letter, digit, '_'
+  kCodeSpecial = 16,    ///< '/', '"', '\'', '\\': acts on the scan outside comments
+  kCommentSpecial = 32, ///< '*', '/', '\\': acts on the scan inside a comment
 };
 
 /// The 256-entry class table.
@@ -26,14 +28,19 @@ inline bool is_token_start(int c) { return (kCharClass[static_cast<unsigned char
 /// True when c continues a token.
 inline bool is_token_cont(int c) { return (kCharClass[static_cast<unsigned char>(c)] & kTokenCont) != 0; }
 
-/// One open source file as the scanner sees it.
+/// One open source file as the scanner sees it. Every character taken from
+/// the stream reaches the listing through the stream's consumer, once and in
+/// file order; a character pushed back reaches it when it is read again.
 struct SourceReader {
-  TextStream* stream = nullptr;                ///< the file's text-mode stream
-  int32_t end_flag = 0;                        ///< set once the data are over
-  Listing* listing = nullptr;                  ///< where every character read goes
-  OutStream* console = nullptr;                ///< for the read-error message
+  TextStream* stream = nullptr;                    ///< the file's text-mode stream
+  int32_t end_flag = 0;                            ///< set once the data are over
+  Listing* listing = nullptr;                      ///< the listing the stream feeds
+  OutStream* console = nullptr;                    ///< for the read-error message
   const std::string* current_file_name = nullptr;  ///< named by the read-error message
 };
+
+/// Connects src's stream to its listing, so every character read is listed.
+inline void attach_listing(SourceReader& src) { src.stream->set_consumer(&Listing::consume, src.listing); }
 
 /// The end of the data: sets end_flag and gives 0, or ends the run on a
 /// read failure.
@@ -46,65 +53,79 @@ inline int read_char(SourceReader& src) {
   return read_char_at_end(src);
 }
 
-/// With raw, one character as read. Otherwise every character read is echoed
-/// to the listing and the first one outside comments and literals is returned.
-inline int scan_char(SourceReader& src, bool raw) {
-  if (raw) return read_char(src);
-  bool escaped = false;
-  bool slash_pending = false;
-  bool star_pending = false;
-  bool in_string = false;
-  bool in_char = false;
-  int64_t comment_depth = 0;
-  Listing& listing = *src.listing;
-  for (;;) {
-    int c = read_char(src);
-    if (src.end_flag) return c;
-    listing.listing_putc(static_cast<unsigned char>(c));
+/// The state of one scan: zero in code, and again whenever a character is
+/// returned.
+struct ScanState {
+  bool escaped = false;        ///< the previous character was a backslash
+  bool slash_pending = false;  ///< a '/' outside literals may open a comment
+  bool star_pending = false;   ///< a '*' inside a comment may close one level
+  bool in_string = false;      ///< inside a double-quoted literal
+  bool in_char = false;        ///< inside a single-quoted literal
+  int64_t comment_depth = 0;   ///< comments open now
+
+  /// True when nothing is open or pending: plain code.
+  bool is_code() const {
+    return !(escaped | slash_pending | star_pending | in_string | in_char) && comment_depth == 0;
+  }
+
+  /// Takes one character; true when it stands outside comments and literals
+  /// and is returned by the scan, false when the scan drops it.
+  bool scan_step(int c) {
     // A backslash takes the next character with it in every mode and leaves
     // a pending '/' or '*' pending.
     if (escaped) {
       escaped = false;
-      continue;
+      return false;
     }
     if (c == '\\') {
       escaped = true;
-      continue;
+      return false;
     }
     if (!in_string && !in_char) {
       if (c == '*' && comment_depth > 0 && !slash_pending) {
         star_pending = true;
-        continue;
+        return false;
       }
       if (c == '/' && star_pending) {
         --comment_depth;
         star_pending = false;
-        continue;
+        return false;
       }
       star_pending = false;
       if (c == '/') {
         slash_pending = true;
-        continue;
+        return false;
       }
       if (c == '*' && slash_pending) {
         ++comment_depth;
         slash_pending = false;
-        continue;
+        return false;
       }
       slash_pending = false;
-      if (comment_depth > 0) continue;
+      if (comment_depth > 0) return false;
     }
     if (c == '"' && !in_char) {
       in_string = !in_string;
-      continue;
+      return false;
     }
-    if (in_string) continue;
+    if (in_string) return false;
     if (c == '\'') {
       in_char = !in_char;
-      continue;
+      return false;
     }
-    if (in_char) continue;
-    return c;
+    return !in_char;
+  }
+};
+
+/// With raw, one character as read. Otherwise reads until a character stands
+/// outside comments and literals and returns it; 0 with end_flag at the end.
+inline int scan_char(SourceReader& src, bool raw) {
+  if (raw) return read_char(src);
+  ScanState state;
+  for (;;) {
+    int c = read_char(src);
+    if (src.end_flag) return c;
+    if (state.scan_step(c)) return c;
   }
 }
 

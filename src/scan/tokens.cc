@@ -4,31 +4,129 @@
 
 namespace qz {
 
+namespace {
+
+using Byte = unsigned char;
+
+const Byte* as_bytes(const char* p) { return reinterpret_cast<const Byte*>(p); }
+const char* as_chars(const Byte* p) { return reinterpret_cast<const char*>(p); }
+
+}  // namespace
+
+// The scan runs over the stream's buffer directly. The plain states (code,
+// the inside of a comment, of a string, of a character literal) skip their
+// ordinary characters in tight loops; every other character goes through
+// ScanState::scan_step one at a time. The listing is fed by the stream as the
+// buffer is used up, and synced before a token is handed back, so the token's
+// characters are listed and the one that ends it is not yet: the caller
+// records the token under the line it stands on.
 int next_token(SourceReader& src, char* token, int32_t& length) {
-  Listing& listing = *src.listing;
+  TextStream& in = *src.stream;
+  const uint8_t* cls = kCharClass;
+  ScanState st;
+  const Byte* p = as_bytes(in.cur());
+  const Byte* e = as_bytes(in.end());
+  length = 0;
   for (;;) {
+    if (p == e) {
+      in.advance_to(as_chars(p));
+      if (!in.fill()) {
+        read_char_at_end(src);
+        token[0] = '\0';
+        length = 0;
+        return 0;
+      }
+      p = as_bytes(in.cur());
+      e = as_bytes(in.end());
+    }
+    Byte c = *p;
+    if (st.is_code()) {
+      uint8_t k = cls[c];
+      if ((k & (kTokenStart | kCodeSpecial)) == 0) {
+        do {
+          ++p;
+        } while (p != e && (cls[*p] & (kTokenStart | kCodeSpecial)) == 0);
+        continue;
+      }
+      if ((k & kTokenStart) == 0) {
+        ++p;
+        st.scan_step(c);
+        continue;
+      }
+    } else {
+      if (!st.escaped) {
+        if (st.comment_depth > 0) {
+          if ((cls[c] & kCommentSpecial) == 0) {
+            // An ordinary comment character ends any pending '/' or '*'.
+            st.star_pending = st.slash_pending = false;
+            do {
+              ++p;
+            } while (p != e && (cls[*p] & kCommentSpecial) == 0);
+            continue;
+          }
+        } else if (st.in_string) {
+          if (c != '"' && c != '\\') {
+            do {
+              ++p;
+            } while (p != e && *p != '"' && *p != '\\');
+            continue;
+          }
+        } else if (st.in_char) {
+          if (c != '\'' && c != '\\') {
+            do {
+              ++p;
+            } while (p != e && *p != '\'' && *p != '\\');
+            continue;
+          }
+        }
+      }
+      ++p;
+      if (!st.scan_step(c) || (cls[c] & kTokenStart) == 0) continue;
+      --p;  // a returned start character: the scan is back in code
+    }
+
+    // A token starts at p. Its characters after the first would be read raw;
+    // in code they are returned unchanged, so the run of continuation
+    // characters is the token, and the character after it is left unread.
     length = 0;
-    int c;
-    do {
-      c = scan_char(src, false);
-    } while (!src.end_flag && !is_token_start(c));
-    if (src.end_flag) {
-      token[0] = '\0';
-      return 0;
-    }
     token[length++] = static_cast<char>(c);
-    // The rest of a token is read raw and echoed here; the character that
-    // ends it is pushed back and echoed when the scanner reads it again.
+    const Byte* from = p + 1;
+    const Byte* q = from;
+    bool at_end = false;
     for (;;) {
-      c = scan_char(src, true);
-      if (src.end_flag || !is_token_cont(c)) break;
-      listing.listing_putc(static_cast<unsigned char>(c));
-      if (length < kTokenLimit) token[length++] = static_cast<char>(c);
+      while (q != e && (cls[*q] & kTokenCont) != 0) ++q;
+      // Past the limit the characters are still read and listed, not kept.
+      std::size_t keep = static_cast<std::size_t>(kTokenLimit - length);
+      std::size_t have = static_cast<std::size_t>(q - from);
+      if (have < keep) keep = have;
+      std::memcpy(token + length, from, keep);
+      length += static_cast<int32_t>(keep);
+      if (q != e) break;
+      in.advance_to(as_chars(q));
+      if (!in.fill()) {
+        read_char_at_end(src);
+        at_end = true;
+        q = e = as_bytes(in.cur());
+        break;
+      }
+      from = q = as_bytes(in.cur());
+      e = as_bytes(in.end());
     }
-    if (!src.end_flag) src.stream->unget(c);
     token[length] = '\0';
-    if (token[0] == '0') continue;  // a number such as 0x1F or 0L
-    if (token[0] == '#' && !(length == 8 && std::memcmp(token, "#include", 8) == 0)) continue;
+    p = q;
+    bool keep_token =
+        token[0] != '0' && (token[0] != '#' || (length == 8 && std::memcmp(token, "#include", 8) == 0));
+    if (!keep_token) {
+      // A number such as 0x1F, or a directive other than #include.
+      if (at_end) {
+        token[0] = '\0';
+        length = 0;
+        return 0;
+      }
+      continue;
+    }
+    in.advance_to(as_chars(p));
+    in.sync();
     return 1;
   }
 }
