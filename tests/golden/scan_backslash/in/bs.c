@@ -6,3 +6,4 @@ two" t
 u \
 v
 w \"x y
+/* a *\x/ b

@@ -1,0 +1,3 @@
+#error don't do this
+x = 1; 'y
+z
