@@ -1,0 +1,3 @@
+€abcÿ deféghi
+ÿÃ©tÃ© = x y;
+ÿ

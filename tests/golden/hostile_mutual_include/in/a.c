@@ -1,0 +1,2 @@
+#include "b.c"
+int a;

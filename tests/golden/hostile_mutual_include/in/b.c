@@ -1,0 +1,2 @@
+#include "a.c"
+int b;

@@ -1,0 +1,2 @@
+int a;
+char *s = "open b
