@@ -1,114 +1,17 @@
-// libFuzzer target: one whole qz run on the fuzz input, read as the source
-// file f.c from memory. The first four bytes of the input also choose the
-// switches, so the fuzzer explores them along with the text:
-//
-//   byte 0  bit 0 -r, bit 1 -s, bit 2 -l, bit 3 -o (to an in-memory list
-//           file), bit 4 -q, bits 5-6 inclusion (none, -i, -is, -il),
-//           bit 7 -f with the input itself as the Names file
-//   byte 1  0: no -w; otherwise -w(20 + value), partly out of range
-//   byte 2  low nibble 0: no -t; otherwise -t(value), partly out of range;
-//           bits 4-5: reads fail (1), list writes fail (2), both (3);
-//           bits 6-7: the file name before the switches (1), given twice (2),
-//           -o with an empty name (3)
-//   byte 3  where an injected failure happens: after 16 * value bytes
-//
-// The file is reachable by its own name both as "f.c" and under the default
-// include path, so #include "f.c" and #include <f.c> include it again.
-//
-// A run must end with status 0 or 1 and say nothing on standard error; a
-// usage error or a fatal error is a normal outcome. Opens are limited, so
-// that a file including itself several times cannot nest into an
-// exponential amount of work: past the limit a file cannot be opened.
+// libFuzzer target: one whole qz run on the fuzz input (see fuzz_run.h for
+// how the input chooses the switches). A run must end with status 0 or 1
+// and say nothing on standard error; a usage error or a fatal error is a
+// normal outcome. Sanitizer reports, leaks and hangs are found by libFuzzer.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
-#include "driver/options.h"
-#include "driver/platform.h"
-#include "driver/run.h"
-
-namespace {
-
-// Enough opens to reach the include nesting limit once with some to spare.
-constexpr int kOpenBudget = 100;
-
-class BudgetFileSystem final : public qz::FileSystem {
- public:
-  std::unique_ptr<qz::ByteSource> open_read(const std::string& name) override {
-    if (opens_ >= kOpenBudget) return nullptr;
-    ++opens_;
-    return files.open_read(name);
-  }
-  std::unique_ptr<qz::ByteSink> open_write(const std::string& name) override {
-    return files.open_write(name);
-  }
-
-  qz::MemoryFileSystem files;  ///< the files of the run
-
- private:
-  int opens_ = 0;
-};
-
-// Standard output: counted, not kept.
-class DiscardSink final : public qz::ByteSink {
- public:
-  bool write_block(const char*, std::size_t n) override {
-    bytes += n;
-    return true;
-  }
-  std::size_t bytes = 0;  ///< bytes written
-};
-
-// Standard error: kept, since nothing may arrive there.
-class KeepSink final : public qz::ByteSink {
- public:
-  bool write_block(const char* buf, std::size_t n) override {
-    text.append(buf, n);
-    return true;
-  }
-  std::string text;  ///< bytes written
-};
-
-}  // namespace
+#include "fuzz_run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
-  uint8_t head[4] = {0, 0, 0, 0};
-  for (std::size_t i = 0; i < 4 && i < size; ++i) head[i] = data[i];
-  const unsigned flags = head[0];
-  const unsigned faults = (head[2] >> 4) & 3u;
-  const unsigned shape = head[2] >> 6;
-  const long fail_at = 16L * head[3];
-
-  std::vector<std::string> args{"qz"};
-  if (shape == 1) args.push_back("f.c");
-  if (flags & 1u) args.push_back("-r");
-  if (flags & 2u) args.push_back("-s");
-  if (flags & 4u) args.push_back("-l");
-  if (flags & 8u) args.push_back(shape == 3 ? "-o" : "-oout.lst");
-  if (flags & 16u) args.push_back("-q");
-  static const char* const kInclude[] = {nullptr, "-i", "-is", "-il"};
-  if (const char* inc = kInclude[(flags >> 5) & 3u]) args.push_back(inc);
-  if (flags & 128u) args.push_back("-fnames");
-  if (head[1] != 0) args.push_back("-w" + std::to_string(20 + head[1]));
-  if ((head[2] & 15u) != 0) args.push_back("-t" + std::to_string(head[2] & 15u));
-  if (shape != 1) args.push_back("f.c");
-  if (shape == 2) args.push_back("f.c");
-
-  BudgetFileSystem fs;
-  const long read_fail = (faults & 1u) ? fail_at : -1;
-  fs.files.add("f.c", text, read_fail);
-  fs.files.add(std::string(qz::kDefaultIncludePath) + "f.c", text, read_fail);
-  fs.files.add("names", text, read_fail);
-  if (faults & 2u) fs.files.limit_writes("out.lst", fail_at);
-
-  DiscardSink out;
-  KeepSink err;
-  int status = qz::run_qz(args, fs, out, err);
-  if (status != 0 && status != 1) std::abort();
-  if (!err.text.empty()) std::abort();
+  qz_fuzz::Outcome outcome = qz_fuzz::run_input(data, size);
+  if (outcome.status != 0 && outcome.status != 1) std::abort();
+  if (!outcome.err.empty()) std::abort();
   return 0;
 }

@@ -1,1 +1,392 @@
+// Hostile inputs too big to commit: each test writes its input into a fresh
+// folder, runs the real qz binary there, and compares the output with the
+// expected text that it builds itself from the layout rules. The small
+// hostile cases are golden cases (tests/golden/hostile_*).
+//
+// Also replays every saved fuzz input (fuzz/regressions/, and the seed
+// corpus fuzz/corpus/) both in memory, exactly as the fuzz target runs it,
+// and through the real binary: each must end with status 0 or 1 and nothing
+// on standard error, where a sanitizer would report.
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../fuzz/fuzz_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& data) {
+  std::ofstream out(p, std::ios::binary);
+  out << data;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A fresh folder for one test, removed afterwards.
+class WorkDir {
+ public:
+  explicit WorkDir(const std::string& tag)
+      : path_(fs::temp_directory_path() /
+              ("qz-hostile-" + tag + "-" + std::to_string(getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~WorkDir() { fs::remove_all(path_); }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+Outcome run_qz(const fs::path& dir, const std::vector<std::string>& args) {
+  fs::path out_path = dir / ".stdout";
+  fs::path err_path = dir / ".stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int n = open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || n < 0) _exit(126);
+    dup2(n, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv;
+    std::string prog = QZ_BINARY;
+    argv.push_back(prog.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    alarm(120);  // a hang fails the test instead of the whole suite
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+  }
+  Outcome r;
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return r;
+}
+
+// What a text-mode read delivers: every CR dropped, nothing from a Ctrl-Z on.
+std::string text_mode(const std::string& bytes) {
+  std::string t = bytes.substr(0, bytes.find('\x1a'));
+  t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
+  return t;
+}
+
+// The list output expected at a page width and tab width, built character by
+// character from the listing rules: tab stops within the segment, a break as
+// soon as a segment is full, the text of a segment ending at a NUL, a header
+// once more than 60 lines are counted on a page.
+class ExpectedList {
+ public:
+  ExpectedList(int page_width, int tab_width)
+      : width_(page_width), tab_(tab_width), max_(page_width - 11),
+        buf_(static_cast<std::size_t>(page_width - 10), '\0') {}
+
+  void header(const std::string& name) {
+    long room = width_ - 29 - static_cast<long>(name.size());
+    std::string shown = name;
+    long left = 0;
+    long right = 0;
+    if (room >= 0) {
+      left = room / 2;
+      right = room - left;
+    } else {
+      shown = name.substr(name.size() - static_cast<std::size_t>(width_ - 29));
+    }
+    ++page_number_;
+    char page[32];
+    std::snprintf(page, sizeof page, " Page %4d\n\n", page_number_);
+    out += "\fQZ: C XREF Utility ";
+    out.append(static_cast<std::size_t>(std::max(left, 1L)), ' ');
+    out += shown;
+    out.append(static_cast<std::size_t>(std::max(right, 1L)), ' ');
+    out += page;
+    page_lines_ = 2;
+  }
+
+  // Starts a top-level file: a new page, the file's own numbering from 1.
+  void begin_file(const std::string& name) {
+    file_line_ = 1;
+    top_ = name;
+    header(name);
+  }
+
+  void put(unsigned char c) {
+    if (c == '\t') {
+      do {
+        buf_[static_cast<std::size_t>(col_++)] = ' ';
+      } while (col_ % tab_ != 0 && col_ <= max_);
+      if (col_ > max_) col_ = max_;
+    } else if (c == '\n') {
+      flush();
+    } else {
+      buf_[static_cast<std::size_t>(col_++)] = static_cast<char>(c);
+    }
+    if (col_ == max_) {
+      flush();
+      wrapped_ = true;
+    }
+  }
+
+  void put_all(const std::string& text) {
+    for (char c : text) put(static_cast<unsigned char>(c));
+  }
+
+  // A last line without a line end is written when its file ends.
+  void end_file() {
+    if (col_ > 0) flush();
+    wrapped_ = false;
+  }
+
+  // A report line ended by a line end: written, then counted.
+  void report_line(const std::string& text) {
+    out += text;
+    out += '\n';
+    count();
+  }
+
+  int listing_line() const { return listing_line_; }
+
+  std::string out;  ///< the expected list output so far
+
+ private:
+  void count() {
+    if (++page_lines_ > 60) header(top_);
+  }
+
+  void flush() {
+    std::string seg(buf_.data(), static_cast<std::size_t>(col_));
+    seg = seg.substr(0, seg.find('\0'));
+    col_ = 0;
+    count();
+    if (wrapped_) {
+      wrapped_ = false;
+      out.append(11, ' ');
+    } else {
+      char num[32];
+      std::snprintf(num, sizeof num, "%4d %4d: ", listing_line_, file_line_);
+      out += num;
+      ++listing_line_;
+      ++file_line_;
+    }
+    out += seg;
+    out += '\n';
+  }
+
+  int width_;
+  int tab_;
+  int max_;
+  std::string buf_;
+  int col_ = 0;
+  bool wrapped_ = false;
+  int listing_line_ = 1;
+  int file_line_ = 1;
+  int page_number_ = 0;
+  int page_lines_ = 0;
+  std::string top_;
+};
+
+// The report of a run that recorded the given identifiers, each with one
+// line number, in report order; names are shown by their first 32 characters.
+void expect_report(ExpectedList& list, const std::vector<std::pair<std::string, int>>& entries) {
+  list.end_file();
+  list.begin_file("");
+  char last = '\0';
+  for (const auto& [name, line] : entries) {
+    if (name[0] != last) {
+      list.report_line("");
+      last = name[0];
+    }
+    char text[80];
+    std::snprintf(text, sizeof text, "%-33.32s: %4d ", name.c_str(), line);
+    list.report_line(text);
+  }
+  list.report_line("");
+}
+
+std::string visible_diff(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return "";
+  std::size_t i = 0;
+  while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) ++i;
+  std::size_t from = i > 60 ? i - 60 : 0;
+  std::ostringstream m;
+  m << "differs at byte " << i << " (expected " << expected.size() << " bytes, got "
+    << actual.size() << ")\n--- expected: " << testing::PrintToString(expected.substr(from, 160))
+    << "\n--- actual:   " << testing::PrintToString(actual.substr(from, 160));
+  return m.str();
+}
+
+// Runs qz on one file of the given text, at the default widths, and expects
+// its whole listing, then a report of the one identifier given, then the count.
+void expect_single_file_run(const WorkDir& dir, const std::string& name, const std::string& text,
+                            const std::pair<std::string, int>& only_identifier) {
+  write_file(dir.path() / name, text);
+  ExpectedList list(78, 4);
+  list.begin_file(name);
+  list.put_all(text);
+  expect_report(list, {only_identifier});
+  list.out += "\nUnique    Symbols: 1\n";
+
+  Outcome r = run_qz(dir.path(), {name});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(visible_diff(list.out, r.out), "");
+}
+
+// The qz binary itself as a source file: an ELF executable with NUL bytes,
+// tabs, CRs, Ctrl-Z and bytes 128-255. Its listing is the file's bytes with
+// CRs removed and cut at the first Ctrl-Z; the report follows on new pages.
+TEST(Hostile, ExecutableAsSource) {
+  WorkDir dir("elf");
+  std::string bytes = read_file(QZ_BINARY);
+  ASSERT_GT(bytes.size(), 1000u);
+  ASSERT_EQ(bytes.substr(0, 4), "\x7f" "ELF");
+  write_file(dir.path() / "qz.bin", bytes);
+  std::string text = text_mode(bytes);
+  // An #include in the scanned text would read an include name; the
+  // expectation below holds only for a binary without one.
+  ASSERT_EQ(text.find("#include"), std::string::npos) << "this binary is no fit for the test";
+
+  ExpectedList list(78, 4);
+  list.begin_file("qz.bin");
+  list.put_all(text);
+  list.end_file();
+
+  Outcome r = run_qz(dir.path(), {"qz.bin"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  ASSERT_GE(r.out.size(), list.out.size());
+  EXPECT_EQ(visible_diff(list.out, r.out.substr(0, list.out.size())), "");
+  std::string rest = r.out.substr(list.out.size());
+  EXPECT_EQ(rest.rfind("\fQZ: C XREF Utility", 0), 0u) << "the report starts a page";
+  std::size_t count = rest.rfind("\nUnique    Symbols: ");
+  ASSERT_NE(count, std::string::npos);
+  EXPECT_EQ(rest.back(), '\n');
+
+  // The same with -l: the listing alone.
+  Outcome only = run_qz(dir.path(), {"-l", "qz.bin"});
+  EXPECT_EQ(only.status, 0);
+  EXPECT_EQ(visible_diff(list.out, only.out), "");
+}
+
+// One line of 10 MiB: one identifier, cut to 65 characters, recorded under
+// listing line 2, since the line has been broken before the identifier ends.
+TEST(Hostile, TenMegabyteLine) {
+  WorkDir dir("line");
+  std::string line;
+  line.reserve(10u << 20);
+  for (std::size_t i = 0; i < (10u << 20); ++i) line.push_back(static_cast<char>('a' + i % 26));
+  line.push_back('\n');
+  expect_single_file_run(dir, "big.c", line, {line.substr(0, 65), 2});
+}
+
+// 100,000 nested comment openers: every one needs its own closer. A line
+// that closes all but one leaves y in the comment; only z is code.
+TEST(Hostile, HundredThousandNestedCommentOpeners) {
+  WorkDir dir("nest");
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "/*";
+  text += "\nx */ y\n";
+  for (int i = 0; i < 99999; ++i) text += "*/";
+  text += " z\n";
+  // z stands behind the first break of line 3, so it is recorded under 4.
+  expect_single_file_run(dir, "nest.c", text, {"z", 4});
+}
+
+// A list file on /dev/full with a listing far larger than any output buffer:
+// the failed write is found during the run, reported once, and ends it.
+TEST(Hostile, ListFileOnDevFullMidRun) {
+  WorkDir dir("full");
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "int value_" + std::to_string(i) + ";\n";
+  write_file(dir.path() / "many.c", text);
+
+  Outcome r = run_qz(dir.path(), {"-o/dev/full", "many.c"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  const std::string banner = "QZ: C XREF Utility  v2.0\n\n";
+  const std::string message = "\nERROR: Write error on list output file - /dev/full\n";
+  EXPECT_EQ(r.out.rfind(banner, 0), 0u) << r.out;
+  ASSERT_GE(r.out.size(), message.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
+  EXPECT_EQ(r.out.find(message), r.out.size() - message.size()) << "reported more than once";
+  EXPECT_EQ(r.out.find("Unique"), std::string::npos) << "the run went on after the failure";
+}
+
+std::vector<fs::path> saved_inputs() {
+  std::vector<fs::path> files;
+  const fs::path fuzz = fs::path(QZ_GOLDEN_DIR) / ".." / ".." / "fuzz";
+  for (const char* sub : {"regressions", "corpus"}) {
+    if (!fs::is_directory(fuzz / sub)) continue;
+    for (const auto& e : fs::directory_iterator(fuzz / sub)) {
+      if (e.is_regular_file()) files.push_back(e.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Every saved fuzz input, run exactly as the fuzz target runs it.
+TEST(FuzzRegressions, InMemoryRunsEndCleanly) {
+  std::vector<fs::path> files = saved_inputs();
+  ASSERT_FALSE(files.empty());
+  for (const fs::path& p : files) {
+    std::string data = read_file(p);
+    qz_fuzz::Outcome o =
+        qz_fuzz::run_input(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    EXPECT_TRUE(o.status == 0 || o.status == 1) << p << " status " << o.status;
+    EXPECT_EQ(o.err, "") << p;
+  }
+}
+
+// Every saved fuzz input as a real source file, with switch sets that reach
+// inclusion, the report, the statistics and narrow pages. The file is not
+// named f.c, so that an input including itself twice cannot nest into an
+// exponential amount of work: its includes cannot be opened.
+TEST(FuzzRegressions, BinaryRunsEndCleanly) {
+  WorkDir dir("replay");
+  const std::vector<std::vector<std::string>> switch_sets = {
+      {"-i", "-s", "r.c"}, {"-l", "-r", "-w31", "-t2", "-i", "r.c"}, {"-or.lst", "-q", "-s", "r.c"}};
+  for (const fs::path& p : saved_inputs()) {
+    write_file(dir.path() / "r.c", read_file(p));
+    for (const auto& args : switch_sets) {
+      Outcome r = run_qz(dir.path(), args);
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << p << " status " << r.status;
+      EXPECT_EQ(r.err, "") << p;
+    }
+  }
+}
+
+}  // namespace
