@@ -1,6 +1,7 @@
 #include "xref/report.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "driver/run.h"
 
@@ -9,6 +10,33 @@ namespace qz {
 namespace {
 
 constexpr const char kIndent[] = "                                   ";  // 35 spaces
+
+// "%4d " of every number below 10000, so that the millions of numbers of a
+// large report are copied and not formatted one digit at a time.
+struct SmallNumbers {
+  char text[10000][5];
+  SmallNumbers() {
+    for (int v = 0; v < 10000; ++v) {
+      char* t = text[v];
+      int n = v;
+      for (int i = 3; i >= 0; --i) {
+        t[i] = (i == 3 || n != 0) ? static_cast<char>('0' + n % 10) : ' ';
+        n /= 10;
+      }
+      t[4] = ' ';
+    }
+  }
+};
+
+void put_line_number(OutStream& out, const SmallNumbers& small, int32_t v) {
+  if (v >= 0 && v < 10000) {
+    std::memcpy(out.reserve(5), small.text[v], 5);
+    out.commit(5);
+    return;
+  }
+  out.put_int(v, 4);
+  out.put(' ');
+}
 
 }  // namespace
 
@@ -21,6 +49,7 @@ void print_report(Run& run) {
   Pool<IdentifierBlock>& ids = run.symbols.identifiers;
   Pool<ReferenceBlock>& refs = run.symbols.references;
 
+  static const SmallNumbers small;
   char last_first = '\0';
   for (const AlphaList& list : run.alpha.alpha_lists) {
     for (BlockRef id = list.head; id != 0; id = ids[id].alpha_next) {
@@ -39,8 +68,7 @@ void print_report(Run& run) {
       for (BlockRef r = ident.first_ref; r != 0; r = refs[r].next) {
         const ReferenceBlock& block = refs[r];
         for (int k = 0; k < 5 && block.lines[k] != 0; ++k) {
-          out.put_int(block.lines[k], 4);
-          out.put(' ');
+          put_line_number(out, small, block.lines[k]);
           // The wrap comes straight after the per_line-th number, before it
           // is known whether more follow: an entry with a multiple of
           // per_line numbers ends with a line holding only the indent.
