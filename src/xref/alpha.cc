@@ -32,7 +32,7 @@ uint64_t sort_key(const IdentifierBlock& b) {
 
 }  // namespace
 
-void AlphaIndex::alpha_finish(Pool<IdentifierBlock>& identifiers) {
+void AlphaIndex::alpha_finish(const RecordView<IdentifierBlock>& identifiers) {
   std::vector<std::pair<uint64_t, BlockRef>> keyed;
   for (int l = 0; l < kLists; ++l) {
     std::vector<BlockRef>& m = members_[l];

@@ -27,7 +27,7 @@ class AlphaIndex {
   /// Takes the new identifier `block` into the list of its first character.
   void alpha_insert(BlockRef block, const char* name);
   /// Orders every list and links head, tail and alpha_next of its members.
-  void alpha_finish(Pool<IdentifierBlock>& identifiers);
+  void alpha_finish(const RecordView<IdentifierBlock>& identifiers);
 
   AlphaList alpha_lists[kLists];  ///< the lists, valid after alpha_finish
 

@@ -46,8 +46,8 @@ void print_report(Run& run) {
   int32_t per_line = (run.settings.page_width - 35) / 5;
   pages.print_page_header();
   OutStream& out = pages.out();
-  Pool<IdentifierBlock>& ids = run.symbols.identifiers;
-  Pool<ReferenceBlock>& refs = run.symbols.references;
+  const RecordView<IdentifierBlock>& ids = run.symbols.identifiers;
+  const RecordView<ReferenceBlock>& refs = run.symbols.references;
 
   static const SmallNumbers small;
   char last_first = '\0';

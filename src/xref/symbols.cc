@@ -28,35 +28,39 @@ void SymbolTable::out_of_memory(const char* message) {
   exit_run(1);
 }
 
-const char* SymbolTable::store_name(const char* name, uint32_t length) {
-  std::size_t need = std::size_t{length} + 1;
-  if (need > name_room_) {
-    std::size_t chunk = need > (std::size_t{1} << 20) ? need : (std::size_t{1} << 20);
-    name_chunks_.push_back(std::make_unique<char[]>(chunk));
-    name_pos_ = name_chunks_.back().get();
-    name_room_ = chunk;
+void RecordArena::new_chunk(std::size_t bytes) {
+  if (chunks_.empty()) {
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkBytes));
+    used_ = 8;  // reference 0 is the null link
+    room_ = kChunkBytes - 8;
+    if (bytes <= room_) return;
   }
-  char* copy = name_pos_;
-  std::memcpy(copy, name, length);
-  copy[length] = '\0';
-  name_pos_ += need;
-  name_room_ -= need;
-  return copy;
+  if (bytes > kChunkBytes) throw std::bad_alloc();
+  chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkBytes));
+  used_ = 0;
+  room_ = kChunkBytes;
 }
 
 BlockRef SymbolTable::new_identifier(const char* name, uint32_t length) {
   BlockRef r = 0;
   try {
-    r = identifiers.add();
+    r = arena_.allocate(sizeof(IdentifierBlock));
   } catch (const std::bad_alloc&) {
     out_of_memory("\nERROR: Unable to allocate identifier block\n");
   }
-  IdentifierBlock& b = identifiers[r];
+  ++identifier_count_;
+  char* copy = nullptr;
   try {
-    b.name = store_name(name, length);
+    // The name's own block, exactly its length and the terminator (padded
+    // to the arena's unit), right behind the identifier's record.
+    copy = arena_.address(arena_.allocate(std::size_t{length} + 1));
   } catch (const std::bad_alloc&) {
     out_of_memory("\nERROR: Unable to allocate identifier name block\n");
   }
+  std::memcpy(copy, name, length);
+  copy[length] = '\0';
+  IdentifierBlock& b = identifiers[r];
+  b.name = copy;
   b.length = length;
   b.hash_next = 0;
   b.alpha_next = 0;
@@ -68,10 +72,11 @@ BlockRef SymbolTable::new_identifier(const char* name, uint32_t length) {
 BlockRef SymbolTable::new_reference_block(int32_t line) {
   BlockRef r = 0;
   try {
-    r = references.add();
+    r = arena_.allocate(sizeof(ReferenceBlock));
   } catch (const std::bad_alloc&) {
     out_of_memory("\nERROR: Unable to allocate reference block\n");
   }
+  ++reference_count_;
   ReferenceBlock& b = references[r];
   b.lines[0] = line;
   b.lines[1] = b.lines[2] = b.lines[3] = b.lines[4] = 0;
@@ -112,7 +117,7 @@ void SymbolTable::grow_index() {
 
 void SymbolTable::record_reference(const char* name, uint32_t length, int32_t line) {
   if (listing_only_) return;
-  if (static_cast<std::size_t>(identifiers.size()) * 10 >= index_.size() * 7) grow_index();
+  if (std::size_t{identifier_count_} * 10 >= index_.size() * 7) grow_index();
   uint32_t h = lookup_hash(name, length);
   uint64_t i = h & index_mask_;
   for (;;) {

@@ -38,30 +38,52 @@ struct HashBucket {
   int32_t chain_length = 0;  ///< identifiers in the chain
 };
 
-/// Records kept in large chunks and named by 1-based index.
-template <typename T>
-class Pool {
+/// Records of several kinds kept in large chunks, named by 32-bit references
+/// (8-byte units); 0 is the null link. Records made one after the other lie
+/// side by side, so an identifier, its name and its first reference block
+/// share a cache line or two.
+class RecordArena {
  public:
-  static constexpr uint32_t kChunkBits = 14;
-  static constexpr uint32_t kChunk = 1u << kChunkBits;
-  /// The record numbered r (r > 0).
-  T& operator[](BlockRef r) { return chunks_[r >> kChunkBits][r & (kChunk - 1)]; }
-  /// The record numbered r (r > 0).
-  const T& operator[](BlockRef r) const { return chunks_[r >> kChunkBits][r & (kChunk - 1)]; }
-  /// Makes room for one more record and returns its number; throws bad_alloc.
-  BlockRef add() {
-    if ((next_ >> kChunkBits) >= chunks_.size()) {
-      chunks_.push_back(std::make_unique_for_overwrite<T[]>(kChunk));
-    }
-    return next_++;
+  static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;  ///< bytes per chunk
+  static constexpr unsigned kOffsetBits = 17;                       ///< 8-byte units per chunk, as bits
+
+  /// Room for bytes (rounded up to 8); throws std::bad_alloc.
+  BlockRef allocate(std::size_t bytes) {
+    bytes = (bytes + 7) & ~std::size_t{7};
+    if (bytes > room_) new_chunk(bytes);
+    BlockRef r = (static_cast<BlockRef>(chunks_.size() - 1) << kOffsetBits) |
+                 static_cast<BlockRef>(used_ >> 3);
+    used_ += bytes;
+    room_ -= bytes;
+    return r;
   }
-  /// Number of records made.
-  uint32_t size() const { return next_ - 1; }
+  /// Address of the record r.
+  char* address(BlockRef r) const {
+    return chunks_[r >> kOffsetBits].get() + (std::size_t{r & ((1u << kOffsetBits) - 1)} << 3);
+  }
 
  private:
-  std::vector<std::unique_ptr<T[]>> chunks_;
-  // Number 0 is the null link and is never handed out.
-  uint32_t next_ = 1;
+  void new_chunk(std::size_t bytes);
+
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::size_t used_ = 0;
+  std::size_t room_ = 0;
+};
+
+/// Typed access to the records of one kind in a RecordArena.
+template <typename T>
+class RecordView {
+ public:
+  /// A view of arena's records, which number *count.
+  RecordView(const RecordArena* arena, const uint32_t* count) : arena_(arena), count_(count) {}
+  /// The record numbered r (r > 0).
+  T& operator[](BlockRef r) const { return *reinterpret_cast<T*>(arena_->address(r)); }
+  /// Number of records of this kind made.
+  uint32_t size() const { return *count_; }
+
+ private:
+  const RecordArena* arena_;
+  const uint32_t* count_;
 };
 
 class AlphaIndex;
@@ -77,16 +99,22 @@ class SymbolTable {
   /// Records one occurrence of name on listing line `line`.
   void record_reference(const char* name, uint32_t length, int32_t line);
 
-  HashBucket hash_table[kBuckets];    ///< the 749 chains
-  int32_t unique_symbols = 0;         ///< identifiers made
-  Pool<IdentifierBlock> identifiers;  ///< every identifier_block
-  Pool<ReferenceBlock> references;    ///< every reference_block
+  HashBucket hash_table[kBuckets];  ///< the 749 chains
+  int32_t unique_symbols = 0;       ///< identifiers made
+
+ private:
+  RecordArena arena_;
+  uint32_t identifier_count_ = 0;
+  uint32_t reference_count_ = 0;
+
+ public:
+  RecordView<IdentifierBlock> identifiers{&arena_, &identifier_count_};  ///< every identifier_block
+  RecordView<ReferenceBlock> references{&arena_, &reference_count_};     ///< every reference_block
 
  private:
   BlockRef new_identifier(const char* name, uint32_t length);
   BlockRef new_reference_block(int32_t line);
   BlockRef add_reference(BlockRef block, int32_t line);
-  const char* store_name(const char* name, uint32_t length);
   void grow_index();
   [[noreturn]] void out_of_memory(const char* message);
 
@@ -97,9 +125,6 @@ class SymbolTable {
   // not walk its chain: slot = (hash << 32 | identifier number).
   std::vector<uint64_t> index_;
   uint64_t index_mask_ = 0;
-  std::vector<std::unique_ptr<char[]>> name_chunks_;
-  char* name_pos_ = nullptr;
-  std::size_t name_room_ = 0;
 };
 
 /// Bucket number, 0 to 748, of a name, by the 16-bit hash of the chains.
