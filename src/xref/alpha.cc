@@ -18,22 +18,28 @@ void AlphaIndex::alpha_insert(BlockRef block, const char* name) {
 
 namespace {
 
-// The bytes 1 to 8 of a name as one big-endian number: comparing these keys
+// Bytes from..from+7 of a name as one big-endian number: comparing these keys
 // orders names byte-wise on those bytes, a name that ends first (padded with
 // NUL) being the smaller.
-uint64_t sort_key(const IdentifierBlock& b) {
+uint64_t key_at(const IdentifierBlock& b, uint32_t from) {
   uint64_t key = 0;
-  for (uint32_t i = 1; i <= 8; ++i) {
+  for (uint32_t i = from; i < from + 8; ++i) {
     key <<= 8;
     if (i < b.length) key |= static_cast<unsigned char>(b.name[i]);
   }
   return key;
 }
 
+struct Keyed {
+  uint64_t k1;  // bytes 1 to 8 (byte 0 is the same throughout a list)
+  uint64_t k2;  // bytes 9 to 16
+  BlockRef ref;
+};
+
 }  // namespace
 
 void AlphaIndex::alpha_finish(const RecordView<IdentifierBlock>& identifiers) {
-  std::vector<std::pair<uint64_t, BlockRef>> keyed;
+  std::vector<Keyed> keyed;
   for (int l = 0; l < kLists; ++l) {
     std::vector<BlockRef>& m = members_[l];
     AlphaList& list = alpha_lists[l];
@@ -41,20 +47,24 @@ void AlphaIndex::alpha_finish(const RecordView<IdentifierBlock>& identifiers) {
     if (m.empty()) continue;
     keyed.clear();
     keyed.reserve(m.size());
-    for (BlockRef r : m) keyed.emplace_back(sort_key(identifiers[r]), r);
-    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;
-      const IdentifierBlock& x = identifiers[a.second];
-      const IdentifierBlock& y = identifiers[b.second];
-      // Equal keys: both names agree on bytes 0 to 8; compare what follows.
-      if (x.length <= 9 || y.length <= 9) return x.length < y.length;
-      return std::strcmp(x.name + 9, y.name + 9) < 0;
+    for (BlockRef r : m) {
+      const IdentifierBlock& b = identifiers[r];
+      keyed.push_back({key_at(b, 1), key_at(b, 9), r});
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+      if (a.k1 != b.k1) return a.k1 < b.k1;
+      if (a.k2 != b.k2) return a.k2 < b.k2;
+      const IdentifierBlock& x = identifiers[a.ref];
+      const IdentifierBlock& y = identifiers[b.ref];
+      // Equal keys: both names agree on bytes 0 to 16; compare what follows.
+      if (x.length <= 17 || y.length <= 17) return x.length < y.length;
+      return std::strcmp(x.name + 17, y.name + 17) < 0;
     });
     for (std::size_t i = 0; i < keyed.size(); ++i) {
-      identifiers[keyed[i].second].alpha_next = i + 1 < keyed.size() ? keyed[i + 1].second : 0;
+      identifiers[keyed[i].ref].alpha_next = i + 1 < keyed.size() ? keyed[i + 1].ref : 0;
     }
-    list.head = keyed.front().second;
-    list.tail = keyed.back().second;
+    list.head = keyed.front().ref;
+    list.tail = keyed.back().ref;
     std::vector<BlockRef>().swap(m);
   }
 }
