@@ -17,6 +17,13 @@
 // Opens are limited, so that a file including itself several times cannot
 // nest into an exponential amount of work: past the limit a file cannot be
 // opened, which the run reports and goes on from.
+//
+// Besides ending with status 0 or 1 and nothing on standard error, a run is
+// held to what can be told without a second qz: a bad -w or -t value is a
+// usage error that creates no list file; a run with no injected failure, no
+// Names file, a list file that can be created and no "#include" in its text
+// ends with status 0; and such a run with -l and -o writes exactly the
+// listing that the layout rules give (expected_list.h).
 #pragma once
 
 #include <cstddef>
@@ -28,6 +35,7 @@
 #include "driver/options.h"
 #include "driver/platform.h"
 #include "driver/run.h"
+#include "expected_list.h"
 
 namespace qz_fuzz {
 
@@ -78,8 +86,9 @@ class KeepSink final : public qz::ByteSink {
 
 /// How a fuzz run ended.
 struct Outcome {
-  int status = -1;  ///< exit status of the run
-  std::string err;  ///< what reached standard error
+  int status = -1;      ///< exit status of the run
+  std::string err;      ///< what reached standard error
+  std::string problem;  ///< how the run broke a rule; empty when it kept them
 };
 
 /// The command line that the first bytes of an input choose.
@@ -123,6 +132,36 @@ inline Outcome run_input(const uint8_t* data, std::size_t size) {
   Outcome outcome;
   outcome.status = qz::run_qz(fuzz_args(data, size), fs, out, err);
   outcome.err = err.text;
+  if (outcome.status != 0 && outcome.status != 1) outcome.problem = "exit status not 0 or 1";
+  if (!outcome.err.empty()) outcome.problem += "; output on standard error";
+
+  const unsigned flags = size > 0 ? data[0] : 0u;
+  const unsigned width_code = size > 1 ? data[1] : 0u;
+  const unsigned tab = size > 2 ? data[2] & 15u : 0u;
+  const unsigned shape = size > 2 ? data[2] >> 6 : 0u;
+  const int width = width_code == 0 ? 78 : static_cast<int>(20 + width_code);
+  const bool bad_switch = width < 31 || width > 254 || (tab != 0 && (tab < 2 || tab > 10));
+  const bool to_list = (flags & 8u) != 0 && shape != 3;
+  const std::string listed = text_mode(text);
+  if (bad_switch) {
+    if (outcome.status != 1) outcome.problem += "; a bad -w or -t value was taken";
+    if (fs.files.written.count("out.lst") != 0) outcome.problem += "; list file made before a usage error";
+    return outcome;
+  }
+  const bool plain = faults == 0 && (flags & 128u) == 0 && ((flags & 8u) == 0 || to_list) &&
+                     listed.find("#include") == std::string::npos;
+  if (!plain) return outcome;
+  if (outcome.status != 0) outcome.problem += "; a plain run did not end with status 0";
+  if (to_list && (flags & 4u) != 0) {
+    ExpectedList list(width, tab == 0 ? 4 : static_cast<int>(tab));
+    for (int copy = 0; copy < (shape == 2 ? 2 : 1); ++copy) {
+      list.begin_file("f.c");
+      list.put_all(listed);
+      list.end_file();
+    }
+    list.report_line("");  // the line end that closes the list file
+    if (fs.files.written["out.lst"] != list.out) outcome.problem += "; listing differs from the rules";
+  }
   return outcome;
 }
 

@@ -21,9 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/expected_list.h"
 #include "../fuzz/fuzz_run.h"
 
 namespace fs = std::filesystem;
+using qz_fuzz::ExpectedList;
+using qz_fuzz::text_mode;
 
 namespace {
 
@@ -96,127 +99,6 @@ Outcome run_qz(const fs::path& dir, const std::vector<std::string>& args) {
   fs::remove(err_path);
   return r;
 }
-
-// What a text-mode read delivers: every CR dropped, nothing from a Ctrl-Z on.
-std::string text_mode(const std::string& bytes) {
-  std::string t = bytes.substr(0, bytes.find('\x1a'));
-  t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
-  return t;
-}
-
-// The list output expected at a page width and tab width, built character by
-// character from the listing rules: tab stops within the segment, a break as
-// soon as a segment is full, the text of a segment ending at a NUL, a header
-// once more than 60 lines are counted on a page.
-class ExpectedList {
- public:
-  ExpectedList(int page_width, int tab_width)
-      : width_(page_width), tab_(tab_width), max_(page_width - 11),
-        buf_(static_cast<std::size_t>(page_width - 10), '\0') {}
-
-  void header(const std::string& name) {
-    long room = width_ - 29 - static_cast<long>(name.size());
-    std::string shown = name;
-    long left = 0;
-    long right = 0;
-    if (room >= 0) {
-      left = room / 2;
-      right = room - left;
-    } else {
-      shown = name.substr(name.size() - static_cast<std::size_t>(width_ - 29));
-    }
-    ++page_number_;
-    char page[32];
-    std::snprintf(page, sizeof page, " Page %4d\n\n", page_number_);
-    out += "\fQZ: C XREF Utility ";
-    out.append(static_cast<std::size_t>(std::max(left, 1L)), ' ');
-    out += shown;
-    out.append(static_cast<std::size_t>(std::max(right, 1L)), ' ');
-    out += page;
-    page_lines_ = 2;
-  }
-
-  // Starts a top-level file: a new page, the file's own numbering from 1.
-  void begin_file(const std::string& name) {
-    file_line_ = 1;
-    top_ = name;
-    header(name);
-  }
-
-  void put(unsigned char c) {
-    if (c == '\t') {
-      do {
-        buf_[static_cast<std::size_t>(col_++)] = ' ';
-      } while (col_ % tab_ != 0 && col_ <= max_);
-      if (col_ > max_) col_ = max_;
-    } else if (c == '\n') {
-      flush();
-    } else {
-      buf_[static_cast<std::size_t>(col_++)] = static_cast<char>(c);
-    }
-    if (col_ == max_) {
-      flush();
-      wrapped_ = true;
-    }
-  }
-
-  void put_all(const std::string& text) {
-    for (char c : text) put(static_cast<unsigned char>(c));
-  }
-
-  // A last line without a line end is written when its file ends.
-  void end_file() {
-    if (col_ > 0) flush();
-    wrapped_ = false;
-  }
-
-  // A report line ended by a line end: written, then counted.
-  void report_line(const std::string& text) {
-    out += text;
-    out += '\n';
-    count();
-  }
-
-  int listing_line() const { return listing_line_; }
-
-  std::string out;  ///< the expected list output so far
-
- private:
-  void count() {
-    if (++page_lines_ > 60) header(top_);
-  }
-
-  void flush() {
-    std::string seg(buf_.data(), static_cast<std::size_t>(col_));
-    seg = seg.substr(0, seg.find('\0'));
-    col_ = 0;
-    count();
-    if (wrapped_) {
-      wrapped_ = false;
-      out.append(11, ' ');
-    } else {
-      char num[32];
-      std::snprintf(num, sizeof num, "%4d %4d: ", listing_line_, file_line_);
-      out += num;
-      ++listing_line_;
-      ++file_line_;
-    }
-    out += seg;
-    out += '\n';
-  }
-
-  int width_;
-  int tab_;
-  int max_;
-  std::string buf_;
-  int col_ = 0;
-  bool wrapped_ = false;
-  int listing_line_ = 1;
-  int file_line_ = 1;
-  int page_number_ = 0;
-  int page_lines_ = 0;
-  std::string top_;
-};
 
 // The report of a run that recorded the given identifiers, each with one
 // line number, in report order; names are shown by their first 32 characters.
@@ -358,7 +240,8 @@ std::vector<fs::path> saved_inputs() {
   return files;
 }
 
-// Every saved fuzz input, run exactly as the fuzz target runs it.
+// Every saved fuzz input, run exactly as the fuzz target runs it and held to
+// the same rules.
 TEST(FuzzRegressions, InMemoryRunsEndCleanly) {
   std::vector<fs::path> files = saved_inputs();
   ASSERT_FALSE(files.empty());
@@ -366,8 +249,7 @@ TEST(FuzzRegressions, InMemoryRunsEndCleanly) {
     std::string data = read_file(p);
     qz_fuzz::Outcome o =
         qz_fuzz::run_input(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-    EXPECT_TRUE(o.status == 0 || o.status == 1) << p << " status " << o.status;
-    EXPECT_EQ(o.err, "") << p;
+    EXPECT_EQ(o.problem, "") << p;
   }
 }
 

@@ -1,0 +1,3 @@
+z		int	tabbed;
+	x	y	z
+wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww	end

@@ -1,0 +1,3 @@
+‚line
+	second
+no end
