@@ -114,19 +114,71 @@ bool TextStream::read_line(std::string& line) {
   }
 }
 
-OutStream::OutStream(ByteSink* sink) : sink_(sink), buf_(kBuffer) {}
+OutStream::OutStream(ByteSink* sink) : sink_(sink), buf_(kBuffer) {
+  if (sink_->writes_in_background()) {
+    background_ = true;
+    spare_.resize(kBuffer);
+    writer_ = std::thread(&OutStream::writer_loop, this);
+  }
+}
 
-OutStream::~OutStream() = default;
+OutStream::~OutStream() {
+  if (background_) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+  }
+}
 
-void OutStream::flush_buffer() {
-  if (pos_ == 0) return;
-  if (ok_ && !sink_->write_block(buf_.data(), pos_)) ok_ = false;
-  pos_ = 0;
+void OutStream::writer_loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || pending_ != 0; });
+    if (pending_ == 0) return;  // stopped with nothing left to write
+    std::size_t n = pending_;
+    lock.unlock();
+    bool written = sink_->write_block(spare_.data(), n);
+    lock.lock();
+    if (!written) writer_failed_ = true;
+    pending_ = 0;
+    changed_.notify_all();
+  }
+}
+
+void OutStream::wait_for_writer() {
+  if (!background_) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return pending_ == 0; });
+  if (writer_failed_) ok_ = false;
+}
+
+void OutStream::report_failure() {
   if (!ok_ && hook_ != nullptr) {
     FailHook hook = hook_;
     hook_ = nullptr;  // report once
     hook(hook_context_);
   }
+}
+
+void OutStream::flush_buffer() {
+  if (background_) {
+    wait_for_writer();
+    if (ok_ && pos_ != 0) {
+      buf_.swap(spare_);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_ = pos_;
+      }
+      changed_.notify_all();
+    }
+  } else if (pos_ != 0 && ok_ && !sink_->write_block(buf_.data(), pos_)) {
+    ok_ = false;
+  }
+  pos_ = 0;
+  report_failure();
 }
 
 void OutStream::write_slow(const char* s, std::size_t n) {
@@ -181,20 +233,16 @@ void OutStream::put_hex4(unsigned v) {
 
 bool OutStream::flush() {
   flush_buffer();
+  wait_for_writer();
+  report_failure();
   return ok_;
 }
 
 bool OutStream::finish() {
-  flush_buffer();
-  if (!sink_->finish()) {
-    if (ok_) {
-      ok_ = false;
-      if (hook_ != nullptr) {
-        FailHook hook = hook_;
-        hook_ = nullptr;
-        hook(hook_context_);
-      }
-    }
+  flush();
+  if (!sink_->finish() && ok_) {
+    ok_ = false;
+    report_failure();
   }
   return ok_;
 }

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace qz {
@@ -37,6 +40,9 @@ class ByteSink {
   virtual bool write_block(const char* buf, std::size_t n) = 0;
   /// Finishes the sink (flushes and closes a file); false on failure.
   virtual bool finish() { return true; }
+  /// True when writes are slow enough (system calls) to be worth doing on a
+  /// thread of their own while the next block is filled.
+  virtual bool writes_in_background() const { return false; }
 };
 
 /// Reads a file opened with the C library; owns and closes it.
@@ -77,6 +83,7 @@ class FileSink final : public ByteSink {
   FileSink& operator=(const FileSink&) = delete;
   bool write_block(const char* buf, std::size_t n) override;
   bool finish() override;
+  bool writes_in_background() const override { return true; }
 
  private:
   std::FILE* file_;
@@ -167,11 +174,13 @@ class TextStream {
 };
 
 /// A buffered byte writer. A failed write is remembered and handed to the
-/// failure hook when the buffer is flushed, so it is reported at once.
+/// failure hook at the next flush of a buffer, so it is reported as soon as
+/// it is known. For a sink that asks for it, full buffers are written by a
+/// thread of the stream's own while the next one fills.
 class OutStream {
  public:
   using FailHook = void (*)(void* context);
-  static constexpr std::size_t kBuffer = 1 << 16;  ///< bytes buffered before a write
+  static constexpr std::size_t kBuffer = 1 << 18;  ///< bytes buffered before a write
 
   /// Writes to sink, which the stream does not own.
   explicit OutStream(ByteSink* sink);
@@ -225,6 +234,9 @@ class OutStream {
  private:
   void flush_buffer();
   void write_slow(const char* s, std::size_t n);
+  void wait_for_writer();
+  void writer_loop();
+  void report_failure();
 
   ByteSink* sink_;
   std::vector<char> buf_;
@@ -232,6 +244,16 @@ class OutStream {
   bool ok_ = true;
   FailHook hook_ = nullptr;
   void* hook_context_ = nullptr;
+
+  // The background writer: `spare_` holds `pending_` bytes being written.
+  bool background_ = false;
+  std::vector<char> spare_;
+  std::size_t pending_ = 0;
+  bool writer_failed_ = false;
+  bool stop_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread writer_;
 };
 
 /// Opens files for a run; tests replace it with an in-memory one.
