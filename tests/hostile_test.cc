@@ -207,6 +207,43 @@ TEST(Hostile, HundredThousandNestedCommentOpeners) {
   expect_single_file_run(dir, "nest.c", text, {"z", 4});
 }
 
+// 600,000 lines of one identifier: line numbers and page numbers beyond 16
+// bits and five digits, and an entry of 600,000 references, 8 to a line,
+// whose last line holds only the indent since 600,000 is a multiple of 8.
+TEST(Hostile, SixHundredThousandLines) {
+  WorkDir dir("lines");
+  constexpr int kLines = 600000;
+  std::string text;
+  for (int i = 0; i < kLines; ++i) text += "x\n";
+  write_file(dir.path() / "x.c", text);
+
+  ExpectedList list(78, 4);
+  list.begin_file("x.c");
+  list.put_all(text);
+  list.end_file();
+  list.begin_file("");
+  list.report_line("");
+  std::string entry = "x                                : ";
+  for (int n = 1; n <= kLines; ++n) {
+    char num[16];
+    std::snprintf(num, sizeof num, "%4d ", n);
+    entry += num;
+    if (n % 8 == 0) {
+      list.report_line(entry);
+      entry.assign(35, ' ');
+    }
+  }
+  list.report_line(entry);
+  list.report_line("");
+  list.out += "\nUnique    Symbols: 1\n";
+  ASSERT_NE(list.out.find(" Page 10000\n"), std::string::npos) << "the run reaches page 10000";
+
+  Outcome r = run_qz(dir.path(), {"x.c"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(visible_diff(list.out, r.out), "");
+}
+
 // A list file on /dev/full with a listing far larger than any output buffer:
 // the failed write is found during the run, reported once, and ends it.
 TEST(Hostile, ListFileOnDevFullMidRun) {
