@@ -1,6 +1,6 @@
 /* hello.c: a small program to show what qz lists */
 #include <stdio.h>
-#include "greet.h"
+#include "examples/greet.h"	/* qz opens it from where it runs */
 
 static int count = 0;
 

@@ -1,0 +1,5 @@
+/* square.c: the smallest example */
+int square(int n)
+{
+	return n * n;
+}

@@ -1,0 +1,2 @@
+struct node { struct node *next; };
+int list_length(const struct node *n);
