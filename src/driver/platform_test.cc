@@ -280,7 +280,7 @@ TEST(OutStream, WritesArriveInOrderAcrossTheBuffer) {
 // for, with a hook that counts its calls.
 struct Hooked {
   explicit Hooked(long limit) : sink(&text, limit), out(&sink) {
-    out.set_fail_hook([](void* calls) { ++*static_cast<int*>(calls); }, &calls);
+    out.set_fail_hook([](void* counter) { ++*static_cast<int*>(counter); }, &calls);
   }
   std::string text;
   qz::StringSink sink;
