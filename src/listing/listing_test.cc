@@ -1,1 +1,255 @@
+// The listing line: tab expansion, numbered and continuation lines, breaks
+// at the end of the segment, NUL bytes, the end of a file, and counters
+// beyond four digits. Each input is fed one character at a time, as one
+// run, and in runs of a few characters, and all three must agree.
+
+#include "listing/listing.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/memory_run.h"
+
+namespace {
+
+// A listing writing to standard output (no list file), as in a run without -o.
+struct ListingRig {
+  explicit ListingRig(int width = 78, int tab = 4) {
+    settings.page_width = width;
+    settings.tab_width = tab;
+    pages.settings = &settings;
+    pages.console = &console;
+    pages.top_file_name = &top;
+    pages.listing_line = &listing.listing_line;
+    listing.pages = &pages;
+    listing.alloc_line_buffer(settings, console);
+    pages.page_lines = 2;  // as right after a page header
+  }
+  ListingRig(const ListingRig&) = delete;
+  ListingRig& operator=(const ListingRig&) = delete;
+
+  std::string output() {
+    console.flush();
+    return text;
+  }
+
+  qz::Settings settings;
+  std::string text;
+  qz::StringSink sink{&text};
+  qz::OutStream console{&sink};
+  std::string top = "t.c";
+  qz::Pages pages;
+  qz::Listing listing;
+};
+
+enum class Feed { kEach, kOneRun, kSmallRuns };
+
+void feed(qz::Listing& l, const std::string& s, Feed how) {
+  if (how == Feed::kEach) {
+    for (char c : s) l.listing_putc(static_cast<unsigned char>(c));
+  } else if (how == Feed::kOneRun) {
+    l.listing_write(s.data(), s.size());
+  } else {
+    std::size_t step = 1;
+    for (std::size_t i = 0; i < s.size(); i += step, step = step % 5 + 1)
+      l.listing_write(s.data() + i, std::min(step, s.size() - i));
+  }
+}
+
+// What the listing writes for input at the given width and tab width, the
+// same whichever way it is fed.
+std::string listed(const std::string& input, int width = 78, int tab = 4) {
+  std::string first;
+  for (Feed how : {Feed::kEach, Feed::kOneRun, Feed::kSmallRuns}) {
+    ListingRig rig(width, tab);
+    feed(rig.listing, input, how);
+    std::string out = rig.output();
+    if (how == Feed::kEach) {
+      first = out;
+    } else {
+      EXPECT_EQ(out, first) << "fed in runs, input " << testing::PrintToString(input);
+    }
+  }
+  return first;
+}
+
+std::string chars(std::size_t n, char from = 'a') {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(from + static_cast<char>(i % 26)));
+  return s;
+}
+
+const std::string kCont(11, ' ');
+
+TEST(Listing, TabExpansionTable) {
+  struct Case {
+    std::string input;
+    std::string written;
+  };
+  const std::string s63 = chars(63);
+  const std::string s65 = chars(65);
+  const std::string s66 = chars(66);
+  const std::string s67 = chars(67);
+  for (const Case& c : std::vector<Case>{
+           {"\tint x;\n", "   1    1:     int x;\n"},
+           {"\t\treturn 0;\n", "   1    1:         return 0;\n"},
+           {"a\tb\n", "   1    1: a   b\n"},
+           {"abc\td\n", "   1    1: abc d\n"},
+           {"abcd\te\n", "   1    1: abcd    e\n"},
+           {"\f\x01\tz\n", "   1    1: \f\x01  z\n"},  // control characters take a column
+           {"\x80\xff\tz\n", "   1    1: \x80\xff  z\n"},
+           {s63 + "\tx\n", "   1    1: " + s63 + " x\n"},
+           // The tab fills the segment to its end: the line breaks there.
+           {s65 + "\txyz\n", "   1    1: " + s65 + "  \n" + kCont + "xyz\n"},
+           {s66 + "\tz\n", "   1    1: " + s66 + " \n" + kCont + "z\n"},
+           // Tab stops of a continuation count from its own first column.
+           {s67 + "bc\td\n", "   1    1: " + s67 + "\n" + kCont + "bc  d\n"},
+           // The rest of a tab is not carried over to the continuation.
+           {s65 + "\t\tq\n", "   1    1: " + s65 + "  \n" + kCont + "    q\n"},
+       }) {
+    EXPECT_EQ(listed(c.input), c.written) << testing::PrintToString(c.input);
+  }
+}
+
+TEST(Listing, OtherTabWidths) {
+  EXPECT_EQ(listed("\tx\n", 78, 8), "   1    1:         x\n");
+  EXPECT_EQ(listed("abc\tx\n", 78, 8), "   1    1: abc     x\n");
+  EXPECT_EQ(listed("a\tb\tc\n", 78, 2), "   1    1: a b c\n");
+  EXPECT_EQ(listed("\tx\n", 78, 10), "   1    1:           x\n");
+  // At width 31 a segment holds 20 characters; a tab of 8 from column 16
+  // fills it.
+  EXPECT_EQ(listed(chars(16) + "\tz\n", 31, 8), "   1    1: " + chars(16) + "    \n" + kCont + "z\n");
+}
+
+TEST(Listing, WrittenLinesCarryBothNumbers) {
+  ListingRig rig;
+  rig.listing.listing_line = 12;
+  rig.listing.file_line = 3;
+  feed(rig.listing, "\tif (x)\n\n", Feed::kEach);
+  EXPECT_EQ(rig.output(), "  12    3:     if (x)\n  13    4: \n");
+  EXPECT_EQ(rig.listing.listing_line, 14);
+  EXPECT_EQ(rig.listing.file_line, 5);
+
+  ListingRig empty;
+  empty.listing.listing_line = empty.listing.file_line = 5;
+  feed(empty.listing, "\n", Feed::kEach);
+  EXPECT_EQ(empty.output(), "   5    5: \n");
+}
+
+TEST(Listing, LineOf150CharactersBreaksTwiceAndCountsThreeLines) {
+  const std::string line = chars(150);
+  for (Feed how : {Feed::kEach, Feed::kOneRun, Feed::kSmallRuns}) {
+    ListingRig rig;
+    rig.listing.listing_line = 40;
+    rig.listing.file_line = 12;
+    feed(rig.listing, line.substr(0, 67), how);
+    // Full at the 67th character: the numbered line is out already.
+    EXPECT_TRUE(rig.listing.line_wrapped);
+    EXPECT_EQ(rig.listing.listing_line, 41);
+    feed(rig.listing, line.substr(67) + "\n", how);
+    EXPECT_EQ(rig.output(), "  40   12: " + line.substr(0, 67) + "\n" + kCont + line.substr(67, 67) +
+                                "\n" + kCont + line.substr(134) + "\n");
+    EXPECT_EQ(rig.listing.listing_line, 41);
+    EXPECT_EQ(rig.listing.file_line, 13);
+    EXPECT_FALSE(rig.listing.line_wrapped);
+    EXPECT_EQ(rig.pages.page_lines, 2 + 3);
+  }
+}
+
+TEST(Listing, LinesAroundTheSegmentLength) {
+  EXPECT_EQ(listed(chars(66) + "\n"), "   1    1: " + chars(66) + "\n");
+  EXPECT_EQ(listed(chars(67) + "\n"), "   1    1: " + chars(67) + "\n" + kCont + "\n");
+  EXPECT_EQ(listed(chars(68) + "\n"), "   1    1: " + chars(67) + "\n" + kCont + "p\n");
+  EXPECT_EQ(listed(chars(134) + "\n"),
+            "   1    1: " + chars(67) + "\n" + kCont + chars(134).substr(67) + "\n" + kCont + "\n");
+  // The narrowest and widest pages: 20 and 243 characters a segment.
+  EXPECT_EQ(listed(chars(25) + "\n", 31), "   1    1: " + chars(20) + "\n" + kCont + chars(25).substr(20) + "\n");
+  EXPECT_EQ(listed(chars(243) + "\n", 254), "   1    1: " + chars(243) + "\n" + kCont + "\n");
+  EXPECT_EQ(listed(chars(242) + "\n", 254), "   1    1: " + chars(242) + "\n");
+}
+
+TEST(Listing, NulEndsTheWrittenTextButKeepsItsColumns) {
+  // a, b, NUL, c, d take columns 0 to 4; the tab goes on to column 8.
+  EXPECT_EQ(listed(std::string("ab\0cd\tx\nxy\n", 11)), "   1    1: ab\n   2    2: xy\n");
+  // The NUL still counts toward the full segment: the break comes at 67.
+  EXPECT_EQ(listed(std::string("\0", 1) + chars(66) + "bb\n"), "   1    1: \n" + kCont + "bb\n");
+  // Only the segment that holds the NUL is cut.
+  EXPECT_EQ(listed(chars(67) + std::string("xy\0z\n", 5)), "   1    1: " + chars(67) + "\n" + kCont + "xy\n");
+}
+
+TEST(Listing, EndOfFileWritesAPendingLine) {
+  {
+    ListingRig rig;
+    feed(rig.listing, "abc", Feed::kEach);
+    rig.listing.listing_end_file();
+    EXPECT_EQ(rig.output(), "   1    1: abc\n");
+    EXPECT_EQ(rig.listing.listing_line, 2);
+  }
+  {
+    // A broken line ends with its continuation.
+    ListingRig rig;
+    feed(rig.listing, chars(70), Feed::kOneRun);
+    rig.listing.listing_end_file();
+    EXPECT_FALSE(rig.listing.line_wrapped);
+    feed(rig.listing, "q\n", Feed::kEach);
+    EXPECT_EQ(rig.output(), "   1    1: " + chars(67) + "\n" + kCont + chars(70).substr(67) + "\n   2    2: q\n");
+  }
+  {
+    // Exactly full at the end: nothing is pending, but the break is over, so
+    // the next file's first line is numbered.
+    ListingRig rig;
+    feed(rig.listing, chars(67), Feed::kEach);
+    EXPECT_TRUE(rig.listing.line_wrapped);
+    rig.listing.listing_end_file();
+    EXPECT_FALSE(rig.listing.line_wrapped);
+    feed(rig.listing, "q\n", Feed::kEach);
+    EXPECT_EQ(rig.output(), "   1    1: " + chars(67) + "\n   2    2: q\n");
+  }
+  {
+    // Nothing pending after a newline: nothing written.
+    ListingRig rig;
+    feed(rig.listing, "x\n", Feed::kEach);
+    rig.listing.listing_end_file();
+    EXPECT_EQ(rig.output(), "   1    1: x\n");
+    EXPECT_EQ(rig.pages.page_lines, 3);
+  }
+}
+
+TEST(Listing, CountersPastSixteenBitsPrintAtFullWidth) {
+  ListingRig rig;
+  rig.listing.listing_line = 32767;
+  rig.listing.file_line = 65535;
+  feed(rig.listing, "x\ny\n", Feed::kEach);
+  rig.listing.listing_line = 99999;
+  rig.listing.file_line = 100000;
+  feed(rig.listing, chars(68) + "\n", Feed::kOneRun);
+  rig.listing.listing_line = 2147483646;
+  feed(rig.listing, "z\n", Feed::kEach);
+  EXPECT_EQ(rig.output(), "32767 65535: x\n32768 65536: y\n99999 100000: " + chars(67) + "\n" + kCont +
+                              "p\n2147483646 100001: z\n");
+}
+
+TEST(Listing, PageHeaderComesBeforeTheLineThatFillsThePage) {
+  ListingRig rig;
+  rig.pages.page_lines = 60;
+  rig.pages.page_number = 4;
+  feed(rig.listing, "x\n", Feed::kEach);
+  EXPECT_EQ(rig.output(), qz_test::page_header("t.c", 78, 5) + "   1    1: x\n");
+  EXPECT_EQ(rig.pages.page_lines, 2);
+}
+
+TEST(PageTitle, CentredNameAndTailOfALongOne) {
+  EXPECT_EQ(qz::page_title("TEST.C", 78, 1),
+            "QZ: C XREF Utility " + std::string(21, ' ') + "TEST.C" + std::string(22, ' ') + " Page    1");
+  EXPECT_EQ(qz::page_title("", 78, 7),
+            "QZ: C XREF Utility " + std::string(24, ' ') + std::string(25, ' ') + " Page    7");
+  // Exactly page_width - 29 characters: both fields one space.
+  EXPECT_EQ(qz::page_title(std::string(49, 'n'), 78, 10000),
+            "QZ: C XREF Utility  " + std::string(49, 'n') + "  Page 10000");
+  // Longer: the last page_width - 29 characters.
+  EXPECT_EQ(qz::page_title("abc/defgh/ijklm", 40, 2), "QZ: C XREF Utility  defgh/ijklm  Page    2");
+}
+
+}  // namespace
