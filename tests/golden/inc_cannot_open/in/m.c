@@ -1,0 +1,4 @@
+#include <stdio.h>
+int a;
+#include "none.h"
+b

@@ -1,0 +1,3 @@
+#include "c.h" /* open
+still comment */ code1
+z

@@ -1,0 +1,3 @@
+b1
+#include "a.c"
+b2

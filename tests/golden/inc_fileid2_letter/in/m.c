@@ -1,0 +1,3 @@
+int a;
+#include MAX
+int b;

@@ -1,0 +1,2 @@
+#include "inc.h"
+end

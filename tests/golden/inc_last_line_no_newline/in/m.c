@@ -1,0 +1,2 @@
+x
+#include "e.h"

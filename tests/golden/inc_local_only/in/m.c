@@ -1,0 +1,3 @@
+#include <s.h> after1
+#include "l.h" after2
+x

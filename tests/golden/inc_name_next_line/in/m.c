@@ -1,0 +1,3 @@
+#include
+"n.h" tail
+z

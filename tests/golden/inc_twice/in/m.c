@@ -1,0 +1,3 @@
+#include "t.h"
+#include "t.h"
+end
