@@ -1,0 +1,3 @@
+v v v
+v v v
+w

@@ -1,0 +1,4 @@
+main count
+abyqr i
+ca au bk
+main

@@ -1,0 +1,5 @@
+y y y y y y y y y y
+y y y y y y y y y y
+y y y y y y y y y y
+y y y y y y y y y y
+y y y y k
