@@ -1,0 +1,3 @@
+#include "a
+b.h" t
+z
