@@ -1,1 +1,303 @@
+// The character scanner: what scan_char returns outside comments and
+// literals, that the listing receives every character read, the end of the
+// data and read failures; and, over whole in-memory runs, that every
+// character of a file reaches the listing exactly once and in order.
+
+#include "scan/scanner.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/memory_run.h"
+
+namespace {
+
+using qz_test::ScanSource;
+
+// The text-mode rule: CRs dropped, a Ctrl-Z ends the data.
+std::string text_mode(const std::string& raw) {
+  std::string out;
+  for (char c : raw) {
+    if (c == 26) break;
+    if (c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
+// Every character scan_char(raw = 0) returns before the end of the data.
+std::string returned(ScanSource& src) {
+  std::string got;
+  for (;;) {
+    int c = qz::scan_char(src.reader(), false);
+    if (src.reader().end_flag) {
+      EXPECT_EQ(c, 0);
+      return got;
+    }
+    got.push_back(static_cast<char>(c));
+  }
+}
+
+struct ScanCase {
+  std::string input;
+  std::string returned;
+};
+
+TEST(ScanChar, WorkedInputs) {
+  for (const ScanCase& c : std::vector<ScanCase>{
+           {"printf(\"/* %d */\", n);\n", "printf(, n);\n"},
+           {"a /* b /* c */ d */ e\n", "a  e\n"},
+           {"s = \"say \\\"hi\\\"\";\n", "s = ;\n"},
+           {"c = '\\'';\n", "c = ;\n"},
+           {"x = a / b;\n", "x = a  b;\n"},
+           {"a */ b\n", "a * b\n"},
+           {"/* C:\\*/ x\n", ""},
+       }) {
+    ScanSource src(c.input);
+    EXPECT_EQ(returned(src), c.returned) << testing::PrintToString(c.input);
+    EXPECT_EQ(src.listed(), c.input) << testing::PrintToString(c.input);
+  }
+}
+
+TEST(ScanChar, CommentLiteralAndBackslashRules) {
+  for (const ScanCase& c : std::vector<ScanCase>{
+           {"/**/x\n", "x\n"},
+           {"/*/ x\n", ""},                 // opens and never closes
+           {"/* **/x\n", "x\n"},            // two stars and a slash close
+           {"//*c*/x\n", "x\n"},            // the second slash opens
+           {"a//b\n", "ab\n"},              // two slashes mean nothing
+           {"/\\a*b*/c\n", "c\n"},          // a backslash pair leaves '/' pending
+           {"/* \\*/ */x\n", "x\n"},        // a backslash works inside comments
+           {"/* \" ' */x\n", "x\n"},        // quotes do not work inside comments
+           {"/* a /* b */ c */ d */ e\n", " d * e\n"},
+           {"a\\\nb\n", "ab\n"},            // a backslash takes the newline with it
+           {"\"a\\\nb\"c\n", "c\n"},
+           {"\"ab\ncd\"e\n", "e\n"},        // a newline does not end a literal
+           {"#error can't\nint x;\n'y\n", "#error cany\n"},
+           {"'\"'x\n", "x\n"},
+           {"\"'\"x\n", "x\n"},
+           {"a'\\\\'b\n", "ab\n"},
+           {"*/x\n", "*x\n"},
+           {"x*y/z\n", "x*yz\n"},
+           {std::string("a\0b\n", 4), std::string("a\0b\n", 4)},  // NUL is returned
+           {"\x80\xff\t#$\n", "\x80\xff\t#$\n"},
+           {"/* open", ""},
+           {"\"open", ""},
+           {"'open", ""},
+           {"x\\", "x"},
+       }) {
+    ScanSource src(c.input);
+    EXPECT_EQ(returned(src), c.returned) << testing::PrintToString(c.input);
+    EXPECT_EQ(src.listed(), c.input) << testing::PrintToString(c.input);
+  }
+}
+
+TEST(ScanChar, NulIsReturnedWithTheEndFlagClear) {
+  ScanSource src(std::string("\0x", 2));
+  EXPECT_EQ(qz::scan_char(src.reader(), false), 0);
+  EXPECT_EQ(src.reader().end_flag, 0);
+  EXPECT_EQ(qz::scan_char(src.reader(), false), 'x');
+  EXPECT_EQ(qz::scan_char(src.reader(), false), 0);
+  EXPECT_EQ(src.reader().end_flag, 1);
+  // Reading on after the end is harmless.
+  EXPECT_EQ(qz::scan_char(src.reader(), false), 0);
+  EXPECT_EQ(qz::scan_char(src.reader(), true), 0);
+  EXPECT_EQ(src.reader().end_flag, 1);
+}
+
+TEST(ScanChar, TextModeReachesTheScanner) {
+  // No CR and nothing from the Ctrl-Z on reaches the scan or the listing.
+  ScanSource src("a\r\nb\r/\r*c*/d\x1a" "e\n");
+  EXPECT_EQ(returned(src), "a\nbd");
+  EXPECT_EQ(src.listed(), "a\nb/*c*/d");
+}
+
+TEST(ScanChar, RawReadAppliesNoRule) {
+  ScanSource src("/*\"'\\x");
+  std::string got;
+  for (int i = 0; i < 6; ++i) got.push_back(static_cast<char>(qz::scan_char(src.reader(), true)));
+  EXPECT_EQ(got, "/*\"'\\x");
+  EXPECT_EQ(src.reader().end_flag, 0);
+  EXPECT_EQ(qz::scan_char(src.reader(), true), 0);
+  EXPECT_EQ(src.reader().end_flag, 1);
+}
+
+TEST(ScanChar, ReadFailureEndsTheRunNamingTheFile) {
+  ScanSource src("ab/* c", 4);
+  EXPECT_EQ(qz::scan_char(src.reader(), false), 'a');
+  EXPECT_EQ(qz::scan_char(src.reader(), false), 'b');
+  try {
+    qz::scan_char(src.reader(), false);
+    FAIL() << "no read error";
+  } catch (const qz::ExitRequest& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  EXPECT_EQ(src.console(), "\nERROR: Error while processing input file - src.c\n");
+  EXPECT_EQ(src.listed(), "ab/*");  // what was read before the failure is listed
+}
+
+// --- Whole runs: every character reaches the listing once, in order. ---
+
+std::string num4(long v) {
+  std::string s = std::to_string(v);
+  if (s.size() < 4) s.insert(0, 4 - s.size(), ' ');
+  return s;
+}
+
+// The console of `qz -l f.c` at width 78 and tab 4, worked out from the
+// listing rules: one page header, numbered lines and continuations, a new
+// page when a 61st line is counted, a NUL cutting its segment's text, and
+// the last line without a newline written when the file ends.
+std::string expected_listing_run(const std::string& raw) {
+  const std::string text = text_mode(raw);
+  const std::size_t max = 67;
+  std::string out = qz_test::page_header("f.c", 78, 1);
+  int page = 1;
+  int page_lines = 2;
+  long listing_line = 1;
+  bool wrapped = false;
+  std::string seg;
+  auto flush = [&] {
+    std::string shown = seg.substr(0, seg.find('\0'));
+    seg.clear();
+    if (++page_lines > 60) {
+      out += qz_test::page_header("f.c", 78, ++page);
+      page_lines = 2;
+    }
+    if (wrapped) {
+      wrapped = false;
+      out += std::string(11, ' ') + shown + "\n";
+    } else {
+      out += num4(listing_line) + " " + num4(listing_line) + ": " + shown + "\n";
+      ++listing_line;
+    }
+  };
+  for (char ch : text) {
+    if (ch == '\t') {
+      do {
+        seg.push_back(' ');
+      } while (seg.size() % 4 != 0 && seg.size() <= max);
+      if (seg.size() > max) seg.resize(max);
+    } else if (ch == '\n') {
+      flush();
+      continue;
+    } else {
+      seg.push_back(ch);
+    }
+    if (seg.size() == max) {
+      flush();
+      wrapped = true;
+    }
+  }
+  if (!seg.empty()) flush();
+  return out;
+}
+
+// The source text read back from a listing: page headers dropped, the
+// numbers stripped, continuations joined to their line.
+std::string strip_listing(const std::string& console) {
+  std::string text;
+  std::size_t pos = 0;
+  int page = 1;
+  long line = 1;
+  while (pos < console.size()) {
+    std::string header = qz_test::page_header("f.c", 78, page);
+    if (console.compare(pos, header.size(), header) == 0) {
+      pos += header.size();
+      ++page;
+      continue;
+    }
+    std::size_t nl = console.find('\n', pos);
+    EXPECT_NE(nl, std::string::npos);
+    if (nl == std::string::npos) break;
+    std::string l = console.substr(pos, nl - pos);
+    pos = nl + 1;
+    std::string prefix = num4(line) + " " + num4(line) + ": ";
+    if (l.compare(0, prefix.size(), prefix) == 0) {
+      if (line > 1) text += '\n';
+      text += l.substr(prefix.size());
+      ++line;
+    } else {
+      EXPECT_EQ(l.substr(0, 11), std::string(11, ' ')) << "neither numbered nor continued: " << l;
+      text += l.substr(11);
+    }
+  }
+  return text;
+}
+
+// Source full of what the scanner treats specially, in random order.
+std::string adversarial(std::mt19937& rng, int pieces, bool tabs_and_nuls) {
+  static const std::vector<std::string> kPieces = {
+      "/*", "*/", "/* a /* b */ c */", "/", "*", "\"", "'", "\\", "\\\n", "\"s \\\" t\"", "'\\''",
+      "\r", "\r\n", "\n", "\n", " ", "x", "count", "_id9", "0x1F", "123abc", "$", "L'x'",
+      "abc/*c*/def", "\"multi\nline\"", "*/*", "/**/"};
+  std::string s;
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(kPieces.size()) + 5);
+  for (int i = 0; i < pieces; ++i) {
+    int k = pick(rng);
+    if (k < static_cast<int>(kPieces.size())) {
+      s += kPieces[static_cast<std::size_t>(k)];
+    } else if (k == static_cast<int>(kPieces.size())) {
+      s += static_cast<char>(128 + rng() % 128);  // a high byte
+    } else if (k == static_cast<int>(kPieces.size()) + 1) {
+      s += std::string(60 + rng() % 100, static_cast<char>('a' + rng() % 26));  // a long run
+    } else if (tabs_and_nuls && k == static_cast<int>(kPieces.size()) + 2) {
+      s += '\t';
+    } else if (tabs_and_nuls && k == static_cast<int>(kPieces.size()) + 3) {
+      s += '\0';
+    } else {
+      s += static_cast<char>(' ' + rng() % 95);
+    }
+  }
+  // '#' could make an #include line with a malformed name, which ends the
+  // run; it is kept out.
+  for (char& c : s)
+    if (c == '#') c = '%';
+  if (rng() % 2 == 0) {
+    std::size_t at = s.empty() ? 0 : rng() % s.size();
+    s.insert(at, "\x1a" "after the end /* \" ' \n never listed\n");
+  }
+  return s;
+}
+
+std::string run_listing(const std::string& source) {
+  qz::MemoryFileSystem fs;
+  fs.add("f.c", source);
+  qz_test::RunResult r = qz_test::run_in_memory({"-l", "f.c"}, fs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  return r.console;
+}
+
+TEST(ListingOfARun, EveryCharacterOnceInOrder) {
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 300; ++round) {
+    const bool plain = round % 3 == 0;
+    std::string source = adversarial(rng, 1 + static_cast<int>(rng() % 1200), !plain);
+    std::string console = run_listing(source);
+    ASSERT_EQ(console, expected_listing_run(source)) << "round " << round;
+    if (plain) {
+      // Without tabs and NULs the listing gives back the text itself.
+      std::string text = text_mode(source);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      ASSERT_EQ(strip_listing(console), text) << "round " << round;
+    }
+  }
+}
+
+TEST(ListingOfARun, EveryCharacterOnceAcrossManyBlocks) {
+  // Longer than several read blocks, so comments, literals, tokens and CR LF
+  // pairs straddle block boundaries.
+  std::mt19937 rng(7);
+  std::string source;
+  while (source.size() < 600000) source += adversarial(rng, 200, false);
+  for (char& c : source)
+    if (c == 26) c = 'z';
+  std::string text = text_mode(source);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  EXPECT_EQ(strip_listing(run_listing(source)), text);
+}
+
+}  // namespace
