@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_run.h"
+
 namespace {
 
 using qz::TextStream;
@@ -55,15 +57,7 @@ std::string drain(TextStream& in) {
   return got;
 }
 
-// The text-mode rule written out plainly: CRs dropped, Ctrl-Z ends the data.
-std::string text_mode(const std::string& raw) {
-  std::string out;
-  for (char c : raw) {
-    if (c == 26) break;
-    if (c != '\r') out.push_back(c);
-  }
-  return out;
-}
+using qz_test::text_mode;
 
 const std::string kMixed = std::string("a\r\nb\rc\0d\x80\xff\r\r\n\t\x7f", 15) + "\x1a" + "after\r\n";
 

@@ -17,15 +17,7 @@ namespace {
 
 using qz_test::ScanSource;
 
-// The text-mode rule: CRs dropped, a Ctrl-Z ends the data.
-std::string text_mode(const std::string& raw) {
-  std::string out;
-  for (char c : raw) {
-    if (c == 26) break;
-    if (c != '\r') out.push_back(c);
-  }
-  return out;
-}
+using qz_test::text_mode;
 
 // Every character scan_char(raw = 0) returns before the end of the data.
 std::string returned(ScanSource& src) {
@@ -45,8 +37,17 @@ struct ScanCase {
   std::string returned;
 };
 
+// Each input gives its returned characters, and the listing receives it whole.
+void check_scan(const std::vector<ScanCase>& cases) {
+  for (const ScanCase& c : cases) {
+    ScanSource src(c.input);
+    EXPECT_EQ(returned(src), c.returned) << testing::PrintToString(c.input);
+    EXPECT_EQ(src.listed(), c.input) << testing::PrintToString(c.input);
+  }
+}
+
 TEST(ScanChar, WorkedInputs) {
-  for (const ScanCase& c : std::vector<ScanCase>{
+  check_scan({
            {"printf(\"/* %d */\", n);\n", "printf(, n);\n"},
            {"a /* b /* c */ d */ e\n", "a  e\n"},
            {"s = \"say \\\"hi\\\"\";\n", "s = ;\n"},
@@ -54,15 +55,11 @@ TEST(ScanChar, WorkedInputs) {
            {"x = a / b;\n", "x = a  b;\n"},
            {"a */ b\n", "a * b\n"},
            {"/* C:\\*/ x\n", ""},
-       }) {
-    ScanSource src(c.input);
-    EXPECT_EQ(returned(src), c.returned) << testing::PrintToString(c.input);
-    EXPECT_EQ(src.listed(), c.input) << testing::PrintToString(c.input);
-  }
+  });
 }
 
 TEST(ScanChar, CommentLiteralAndBackslashRules) {
-  for (const ScanCase& c : std::vector<ScanCase>{
+  check_scan({
            {"/**/x\n", "x\n"},
            {"/*/ x\n", ""},                 // opens and never closes
            {"/* **/x\n", "x\n"},            // two stars and a slash close
@@ -87,11 +84,7 @@ TEST(ScanChar, CommentLiteralAndBackslashRules) {
            {"\"open", ""},
            {"'open", ""},
            {"x\\", "x"},
-       }) {
-    ScanSource src(c.input);
-    EXPECT_EQ(returned(src), c.returned) << testing::PrintToString(c.input);
-    EXPECT_EQ(src.listed(), c.input) << testing::PrintToString(c.input);
-  }
+  });
 }
 
 TEST(ScanChar, NulIsReturnedWithTheEndFlagClear) {

@@ -12,6 +12,17 @@
 
 namespace qz_test {
 
+/// The text-mode reading rule written out plainly: every CR dropped, a
+/// Ctrl-Z ends the data.
+inline std::string text_mode(const std::string& raw) {
+  std::string out;
+  for (char c : raw) {
+    if (c == 26) break;
+    if (c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
 /// What one in-memory run left behind.
 struct RunResult {
   int status = -1;      ///< exit status of the run
