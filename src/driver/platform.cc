@@ -56,13 +56,37 @@ bool StringSink::write_block(const char* buf, std::size_t n) {
 
 // One byte is kept free in front of the data so that unget() always has
 // room, also right after a new block has been loaded.
-TextStream::TextStream(std::unique_ptr<ByteSource> src)
-    : src_(std::move(src)), buf_(kBlock + 1), cur_(buf_.data() + 1), end_(cur_), mark_(cur_) {}
+std::unique_ptr<char[]> BlockPool::take() {
+  if (spare_.empty()) return std::make_unique_for_overwrite<char[]>(TextStream::kBlock + 1);
+  std::unique_ptr<char[]> block = std::move(spare_.back());
+  spare_.pop_back();
+  return block;
+}
+
+void BlockPool::give(std::unique_ptr<char[]> block) { spare_.push_back(std::move(block)); }
+
+TextStream::TextStream(std::unique_ptr<ByteSource> src, BlockPool* pool)
+    : src_(std::move(src)),
+      pool_(pool),
+      buf_(pool != nullptr ? pool->take() : std::make_unique_for_overwrite<char[]>(kBlock + 1)),
+      cur_(buf_.get() + 1),
+      end_(cur_),
+      mark_(cur_) {}
+
+TextStream::~TextStream() {
+  if (pool_ != nullptr) {
+    try {
+      pool_->give(std::move(buf_));
+    } catch (const std::bad_alloc&) {
+      // The block is simply freed.
+    }
+  }
+}
 
 int TextStream::refill() {
   sync();  // the consumer sees the old block before it is replaced
   while (!done_) {
-    char* data = buf_.data() + 1;
+    char* data = buf_.get() + 1;
     long got = src_->read_block(data, kBlock);
     if (got < 0) {
       failed_ = true;
@@ -91,7 +115,7 @@ int TextStream::refill() {
     end_ = stop;
     if (cur_ != end_) return static_cast<unsigned char>(*cur_++);
   }
-  cur_ = end_ = mark_ = buf_.data() + 1;
+  cur_ = end_ = mark_ = buf_.get() + 1;
   return kEnd;
 }
 
@@ -112,6 +136,49 @@ bool TextStream::read_line(std::string& line) {
     line.append(cur_, static_cast<std::size_t>(end_ - cur_));
     cur_ = end_;
   }
+}
+
+namespace {
+
+// Two digits at a time: "00" to "99".
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
+}  // namespace
+
+char* format_int(char* p, long long v, int width) {
+  char tmp[24];
+  char* end = tmp + sizeof tmp;
+  char* d = end;
+  unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                                 : static_cast<unsigned long long>(v);
+  while (mag >= 100) {
+    std::size_t pair = static_cast<std::size_t>(mag % 100) * 2;
+    mag /= 100;
+    d -= 2;
+    d[0] = kDigitPairs.text[pair];
+    d[1] = kDigitPairs.text[pair + 1];
+  }
+  if (mag >= 10) {
+    d -= 2;
+    d[0] = kDigitPairs.text[mag * 2];
+    d[1] = kDigitPairs.text[mag * 2 + 1];
+  } else {
+    *--d = static_cast<char>('0' + mag);
+  }
+  if (v < 0) *--d = '-';
+  long len = end - d;
+  for (long pad = width - len; pad > 0; --pad) *p++ = ' ';
+  std::memcpy(p, d, static_cast<std::size_t>(len));
+  return p + len;
 }
 
 OutStream::OutStream(ByteSink* sink) : sink_(sink), buf_(kBuffer) {
@@ -203,19 +270,9 @@ void OutStream::fill(char c, std::size_t count) {
 }
 
 void OutStream::put_int(long long v, int width) {
-  char tmp[24];
-  char* end = tmp + sizeof tmp;
-  char* p = end;
-  unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                 : static_cast<unsigned long long>(v);
-  do {
-    *--p = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-  } while (mag != 0);
-  if (v < 0) *--p = '-';
-  long len = end - p;
-  if (width > len) fill(' ', static_cast<std::size_t>(width - len));
-  write(p, static_cast<std::size_t>(len));
+  std::size_t room = static_cast<std::size_t>(width > 20 ? width : 20) + 4;
+  char* p = reserve(room);
+  commit(static_cast<std::size_t>(format_int(p, v, width) - p));
 }
 
 void OutStream::put_hex4(unsigned v) {

@@ -103,6 +103,19 @@ class StringSink final : public ByteSink {
   long fail_after_;
 };
 
+/// Spare read buffers, so that a run over many files neither allocates nor
+/// clears a block for each of them.
+class BlockPool {
+ public:
+  /// A buffer of TextStream::kBlock + 1 bytes, not cleared.
+  std::unique_ptr<char[]> take();
+  /// Takes back a buffer for later use.
+  void give(std::unique_ptr<char[]> block);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> spare_;
+};
+
 /// A text-mode input stream: CR bytes dropped, a Ctrl-Z ends the data,
 /// one character of pushback. Reads its source in large blocks.
 ///
@@ -116,8 +129,11 @@ class TextStream {
   static constexpr std::size_t kBlock = 1 << 17;  ///< bytes read per block
   using Consumer = void (*)(void* context, const char* run, std::size_t n);
 
-  /// Reads from src, which the stream owns.
-  explicit TextStream(std::unique_ptr<ByteSource> src);
+  /// Reads from src, which the stream owns; its buffer comes from pool if given.
+  explicit TextStream(std::unique_ptr<ByteSource> src, BlockPool* pool = nullptr);
+  ~TextStream();
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
 
   /// The next character, 0 to 255, or kEnd when the data are over or failed.
   int get() {
@@ -163,7 +179,8 @@ class TextStream {
   int refill();
 
   std::unique_ptr<ByteSource> src_;
-  std::vector<char> buf_;
+  BlockPool* pool_;
+  std::unique_ptr<char[]> buf_;
   char* cur_;
   char* end_;
   char* mark_;
@@ -255,6 +272,10 @@ class OutStream {
   std::condition_variable changed_;
   std::thread writer_;
 };
+
+/// Writes v in decimal at p, right-aligned in at least width columns (as
+/// "%*d"); p needs room for max(width, 20) bytes. Returns the end.
+char* format_int(char* p, long long v, int width);
 
 /// Opens files for a run; tests replace it with an in-memory one.
 class FileSystem {

@@ -31,6 +31,7 @@ struct Run {
   Listing listing;                         ///< line buffer and line counters
   SymbolTable symbols;                     ///< identifiers and references
   AlphaIndex alpha;                        ///< alphabetical lists
+  BlockPool read_blocks;                   ///< read buffers for the source files
   std::string top_file_name;               ///< the top-level file being listed
   std::string current_file_name;           ///< the file being read now
   int32_t include_depth = 0;               ///< source files open now

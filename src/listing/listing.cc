@@ -43,50 +43,42 @@ constexpr ListSpecial kListSpecial;
 
 }  // namespace
 
-void Listing::listing_write(const char* run, std::size_t n) {
+void Listing::listing_write(const char* run, std::size_t n, LineProbe* probes,
+                            std::size_t probe_count) {
   char* buf = line_buffer.data();
-  while (n > 0) {
-    // Plain characters go in as one copy, up to a tab, a newline or the end
-    // of the segment, whichever comes first.
+  const char* end = run + n;
+  std::size_t next_probe = 0;
+  for (;;) {
+    while (next_probe < probe_count && probes[next_probe].at <= run) {
+      probes[next_probe++].line = listing_line;
+    }
+    if (run == end) break;
+    // Plain characters go in as one copy, up to a tab, a newline, a NUL, the
+    // end of the segment or the next probe, whichever comes first.
     std::size_t room = static_cast<std::size_t>(max_line_length - column);
-    std::size_t limit = n < room ? n : room;
+    std::size_t limit = static_cast<std::size_t>(end - run);
+    if (room < limit) limit = room;
+    if (next_probe < probe_count) {
+      std::size_t to_probe = static_cast<std::size_t>(probes[next_probe].at - run);
+      if (to_probe < limit) limit = to_probe;
+    }
     std::size_t k = 0;
     while (k < limit && !kListSpecial[static_cast<unsigned char>(run[k])]) ++k;
     std::memcpy(buf + column, run, k);
     column += static_cast<int32_t>(k);
     run += k;
-    n -= k;
     if (column == max_line_length) {
       listing_flush_line();
       line_wrapped = true;
       continue;
     }
-    if (n == 0) break;
-    // A tab, a newline or a NUL: the one-character rule takes it.
-    listing_putc(static_cast<unsigned char>(*run));
-    ++run;
-    --n;
+    if (k < limit) {
+      // A tab, a newline or a NUL: the one-character rule takes it.
+      listing_putc(static_cast<unsigned char>(*run));
+      ++run;
+    }
   }
 }
-
-namespace {
-
-// "%4d" for the counters, without a general printf per line.
-char* put_number4(char* p, int32_t v) {
-  char tmp[12];
-  int n = 0;
-  uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  do {
-    tmp[n++] = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-  } while (mag != 0);
-  if (v < 0) tmp[n++] = '-';
-  for (int pad = 4 - n; pad > 0; --pad) *p++ = ' ';
-  while (n > 0) *p++ = tmp[--n];
-  return p;
-}
-
-}  // namespace
 
 void Listing::listing_flush_line() {
   char* buf = line_buffer.data();
@@ -97,16 +89,16 @@ void Listing::listing_flush_line() {
   column = 0;
   pages->count_output_line();
   OutStream& out = pages->out();
-  char* p = out.reserve(len + 32);
+  char* p = out.reserve(len + 48);
   char* start = p;
   if (line_wrapped) {
     line_wrapped = false;
     std::memset(p, ' ', 11);
     p += 11;
   } else {
-    p = put_number4(p, listing_line);
+    p = format_int(p, listing_line, 4);
     *p++ = ' ';
-    p = put_number4(p, file_line);
+    p = format_int(p, file_line, 4);
     *p++ = ':';
     *p++ = ' ';
     ++listing_line;

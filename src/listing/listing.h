@@ -9,6 +9,14 @@
 
 namespace qz {
 
+/// A place in a run of characters at which the listing line number is
+/// wanted: `line` receives listing_line as it stands once every character
+/// before `at` has been taken.
+struct LineProbe {
+  const char* at;  ///< position in the run
+  int32_t line;    ///< listing_line there
+};
+
 /// The line buffer and the two line counters of the listing.
 struct Listing {
   std::vector<char> line_buffer;  ///< the segment being collected, page_width - 10 bytes
@@ -43,8 +51,10 @@ struct Listing {
     }
   }
 
-  /// Takes a run of source characters, as listing_putc would one by one.
-  void listing_write(const char* run, std::size_t n);
+  /// Takes a run of source characters, as listing_putc would one by one,
+  /// and fills in the line numbers of the probes (in ascending order).
+  void listing_write(const char* run, std::size_t n, LineProbe* probes = nullptr,
+                     std::size_t probe_count = 0);
 
   /// Stream consumer that hands each run read to listing_write.
   static void consume(void* listing, const char* run, std::size_t n) {

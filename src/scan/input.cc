@@ -29,6 +29,45 @@ int include_char(SourceReader& src) {
   exit_run(1);
 }
 
+// Identifiers whose line number is not known yet: the listing lags behind
+// the scan, and takes the characters read in long runs. Each token waits
+// with the place where it ended; when the stream hands a run to the
+// listing, the listing tells the line number at each of those places, and
+// the tokens are recorded in their order.
+struct PendingTokens {
+  static constexpr std::size_t kMax = 256;
+
+  Listing* listing = nullptr;
+  SymbolTable* symbols = nullptr;
+  std::size_t count = 0;
+  LineProbe probes[kMax];
+  uint32_t lengths[kMax];
+  char text[kMax][kTokenLimit + 1];
+
+  void add(const char* token, int32_t length, const char* end) {
+    std::memcpy(text[count], token, static_cast<std::size_t>(length) + 1);
+    lengths[count] = static_cast<uint32_t>(length);
+    probes[count].at = end;
+    ++count;
+  }
+
+  static void consume(void* self, const char* run, std::size_t n) {
+    auto* p = static_cast<PendingTokens*>(self);
+    p->listing->listing_write(run, n, p->probes, p->count);
+    std::size_t waiting = p->count;
+    p->count = 0;
+    for (std::size_t i = 0; i < waiting; ++i) {
+      p->symbols->record_reference(p->text[i], p->lengths[i], p->probes[i].line);
+    }
+  }
+};
+
+// Lists everything read so far and records every waiting token.
+void catch_up(TextStream& stream, PendingTokens* pending) {
+  stream.sync();
+  if (pending != nullptr && pending->count != 0) PendingTokens::consume(pending, stream.cur(), 0);
+}
+
 void report_file(Run& run, const char* message, const std::string& name) {
   run.console.write(message);
   run.console.write(name);
@@ -90,7 +129,7 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
     report_file(run, "\nERROR: Unable to open input file: ", name);
     return saved_file_line;
   }
-  TextStream stream(std::move(source));
+  TextStream stream(std::move(source), &run.read_blocks);
   if (run.include_depth++ == 0) run.pages.print_page_header();
 
   SourceReader src;
@@ -99,7 +138,15 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
   src.listing = &run.listing;
   src.console = &run.console;
   src.current_file_name = &run.current_file_name;
-  attach_listing(src);
+  std::unique_ptr<PendingTokens> pending;
+  if (run.settings.listing_only) {
+    attach_listing(src);
+  } else {
+    pending.reset(new PendingTokens);  // its arrays need no clearing
+    pending->listing = &run.listing;
+    pending->symbols = &run.symbols;
+    stream.set_consumer(&PendingTokens::consume, pending.get());
+  }
 
   char token[kTokenLimit + 1];
   int32_t length = 0;
@@ -109,6 +156,7 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
     if (next_token(src, token, length) == 0) continue;
     if (is_cross_referenced(token, static_cast<std::size_t>(length), run.settings) == 0) continue;
     if (length == 8 && std::memcmp(token, "#include", 8) == 0) {
+      catch_up(stream, pending.get());
       read_include_name(run, src, include_name, is_system);
       bool follow = is_system ? run.settings.include_system : run.settings.include_local;
       if (follow) {
@@ -117,11 +165,14 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
       }
       continue;
     }
-    run.symbols.record_reference(token, static_cast<uint32_t>(length), run.listing.listing_line);
+    if (pending != nullptr) {
+      pending->add(token, length, src.token_end);
+      if (pending->count == PendingTokens::kMax) catch_up(stream, pending.get());
+    }
   }
   // The last line of a file is written here, so it is never lost at the end
   // of the run nor joined to the first line of the next file.
-  stream.sync();
+  catch_up(stream, pending.get());
   run.listing.listing_end_file();
   --run.include_depth;
   return saved_file_line;

@@ -37,6 +37,7 @@ struct SourceReader {
   Listing* listing = nullptr;                      ///< the listing the stream feeds
   OutStream* console = nullptr;                    ///< for the read-error message
   const std::string* current_file_name = nullptr;  ///< named by the read-error message
+  const char* token_end = nullptr;                 ///< where the last token ended in the stream's buffer
 };
 
 /// Connects src's stream to its listing, so every character read is listed.

@@ -16,10 +16,10 @@ const char* as_chars(const Byte* p) { return reinterpret_cast<const char*>(p); }
 // The scan runs over the stream's buffer directly. The plain states (code,
 // the inside of a comment, of a string, of a character literal) skip their
 // ordinary characters in tight loops; every other character goes through
-// ScanState::scan_step one at a time. The listing is fed by the stream as the
-// buffer is used up, and synced before a token is handed back, so the token's
-// characters are listed and the one that ends it is not yet: the caller
-// records the token under the line it stands on.
+// ScanState::scan_step one at a time. The listing is fed by the stream in
+// runs as the buffer is used up; the caller learns where the token ended, so
+// it can have the token recorded under the line number the listing has once
+// the token's characters, and not yet the one after it, are listed.
 int next_token(SourceReader& src, char* token, int32_t& length) {
   TextStream& in = *src.stream;
   const uint8_t* cls = kCharClass;
@@ -126,7 +126,7 @@ int next_token(SourceReader& src, char* token, int32_t& length) {
       continue;
     }
     in.advance_to(as_chars(p));
-    in.sync();
+    src.token_end = as_chars(p);
     return 1;
   }
 }

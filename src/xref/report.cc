@@ -34,8 +34,10 @@ void put_line_number(OutStream& out, const SmallNumbers& small, int32_t v) {
     out.commit(5);
     return;
   }
-  out.put_int(v, 4);
-  out.put(' ');
+  char* p = out.reserve(32);
+  char* e = format_int(p, v, 4);
+  *e++ = ' ';
+  out.commit(static_cast<std::size_t>(e - p));
 }
 
 }  // namespace
@@ -61,9 +63,12 @@ void print_report(Run& run) {
       }
       // "%-33.32s: "
       std::size_t shown = std::min<std::size_t>(ident.length, 32);
-      out.write(ident.name, shown);
-      out.fill(' ', 33 - shown);
-      out.write(": ", 2);
+      char* p = out.reserve(35);
+      std::memcpy(p, ident.name, shown);
+      std::memcpy(p + shown, kIndent, 33 - shown);
+      p[33] = ':';
+      p[34] = ' ';
+      out.commit(35);
       int32_t on_line = 0;
       for (BlockRef r = ident.first_ref; r != 0; r = refs[r].next) {
         const ReferenceBlock& block = refs[r];
