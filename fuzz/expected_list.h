@@ -93,12 +93,37 @@ class ExpectedList {
     count();
   }
 
-  std::string out;  ///< the expected list output so far
+  /// Counts one output line: a header when the page is full, then a
+  /// progress mark when marks are on.
+  void count_line() {
+    if (++page_lines_ > 60) header(top_);
+    if (console == nullptr || report_phase) return;
+    if (listing_line_ % 60 == 1) {
+      char mark[32];
+      std::snprintf(mark, sizeof mark, "\n<%4d> ", listing_line_);
+      *console += mark;
+    } else {
+      *console += '.';
+    }
+  }
+
+  /// Sets the name that the headers show.
+  void set_top(const std::string& name) { top_ = name; }
+  /// The name that the headers show.
+  const std::string& top() const { return top_; }
+  /// The number the next numbered line carries in the whole listing.
+  int listing_line() const { return listing_line_; }
+  /// The number the next numbered line carries in its file.
+  int file_line() const { return file_line_; }
+  /// Sets the number of the next line in its file.
+  void set_file_line(int n) { file_line_ = n; }
+
+  std::string out;                  ///< the expected list output so far
+  std::string* console = nullptr;   ///< where progress marks go; none when null
+  bool report_phase = false;        ///< no progress marks once the report began
 
  private:
-  void count() {
-    if (++page_lines_ > 60) header(top_);
-  }
+  void count() { count_line(); }
 
   void flush() {
     std::string seg(buf_.data(), static_cast<std::size_t>(col_));

@@ -18,16 +18,16 @@
 // nest into an exponential amount of work: past the limit a file cannot be
 // opened, which the run reports and goes on from.
 //
-// Besides ending with status 0 or 1 and nothing on standard error, a run is
-// held to what can be told without a second qz: a bad -w or -t value is a
-// usage error that creates no list file; a run with no injected failure, no
-// Names file, a list file that can be created and no "#include" in its text
-// ends with status 0; and such a run with -l and -o writes exactly the
-// listing that the layout rules give (expected_list.h).
+// Besides ending with status 0 or 1 with nothing on standard error, a run
+// must give exactly what the plain model of expected_run.h gives: status,
+// standard output and list file. When list writes are made to fail, the
+// list file must be a beginning of the model's and the console must end
+// with the write error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +35,7 @@
 #include "driver/options.h"
 #include "driver/platform.h"
 #include "driver/run.h"
-#include "expected_list.h"
+#include "expected_run.h"
 
 namespace qz_fuzz {
 
@@ -62,18 +62,7 @@ class BudgetFileSystem final : public qz::FileSystem {
   int opens_ = 0;
 };
 
-/// Standard output of a fuzz run: counted, not kept.
-class DiscardSink final : public qz::ByteSink {
- public:
-  /// Counts n bytes.
-  bool write_block(const char*, std::size_t n) override {
-    bytes += n;
-    return true;
-  }
-  std::size_t bytes = 0;  ///< bytes written
-};
-
-/// Standard error of a fuzz run: kept, since nothing may arrive there.
+/// Standard output or error of a fuzz run, kept.
 class KeepSink final : public qz::ByteSink {
  public:
   /// Appends n bytes.
@@ -114,54 +103,61 @@ inline std::vector<std::string> fuzz_args(const uint8_t* data, std::size_t size)
   return args;
 }
 
-/// Runs qz in memory on one fuzz input.
+/// Runs qz in memory on one fuzz input and holds it to the model.
 inline Outcome run_input(const uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   const unsigned faults = size > 2 ? (data[2] >> 4) & 3u : 0u;
   const long fail_at = size > 3 ? 16L * data[3] : 0L;
+  const long read_fail = (faults & 1u) ? fail_at : -1;
+  const std::vector<std::string> args = fuzz_args(data, size);
+  const std::string names[] = {"f.c", std::string(qz::kDefaultIncludePath) + "f.c", "names"};
 
   BudgetFileSystem fs;
-  const long read_fail = (faults & 1u) ? fail_at : -1;
-  fs.files.add("f.c", text, read_fail);
-  fs.files.add(std::string(qz::kDefaultIncludePath) + "f.c", text, read_fail);
-  fs.files.add("names", text, read_fail);
+  std::map<std::string, ModelFile> model_files;
+  for (const std::string& name : names) {
+    fs.files.add(name, text, read_fail);
+    model_files[name] = ModelFile{text, read_fail};
+  }
   if (faults & 2u) fs.files.limit_writes("out.lst", fail_at);
 
-  DiscardSink out;
+  KeepSink out;
   KeepSink err;
   Outcome outcome;
-  outcome.status = qz::run_qz(fuzz_args(data, size), fs, out, err);
+  outcome.status = qz::run_qz(args, fs, out, err);
   outcome.err = err.text;
-  if (outcome.status != 0 && outcome.status != 1) outcome.problem = "exit status not 0 or 1";
-  if (!outcome.err.empty()) outcome.problem += "; output on standard error";
+  std::string& problem = outcome.problem;
+  if (outcome.status != 0 && outcome.status != 1) problem += "exit status not 0 or 1; ";
+  if (!outcome.err.empty()) problem += "output on standard error; ";
 
-  const unsigned flags = size > 0 ? data[0] : 0u;
-  const unsigned width_code = size > 1 ? data[1] : 0u;
-  const unsigned tab = size > 2 ? data[2] & 15u : 0u;
-  const unsigned shape = size > 2 ? data[2] >> 6 : 0u;
-  const int width = width_code == 0 ? 78 : static_cast<int>(20 + width_code);
-  const bool bad_switch = width < 31 || width > 254 || (tab != 0 && (tab < 2 || tab > 10));
-  const bool to_list = (flags & 8u) != 0 && shape != 3;
-  const std::string listed = text_mode(text);
-  if (bad_switch) {
-    if (outcome.status != 1) outcome.problem += "; a bad -w or -t value was taken";
-    if (fs.files.written.count("out.lst") != 0) outcome.problem += "; list file made before a usage error";
+  ModelResult want = ModelRun(model_files, kOpenBudget).run(args);
+  auto written = fs.files.written.find("out.lst");
+  const bool made = written != fs.files.written.end();
+  const std::string list = made ? written->second : "";
+  const std::string write_error = "\nERROR: Write error on list output file - out.lst\n";
+  if (made != want.list_made) problem += "list file made or not made wrongly; ";
+  if ((faults & 2u) != 0 && want.list.size() > static_cast<std::size_t>(fail_at)) {
+    // The list writes fail part-way: what reached the file is a beginning of
+    // the listing, and the console is cut where the failure was found.
+    const std::string& con = out.text;
+    bool ends_with_error = con.size() >= write_error.size() &&
+                           con.compare(con.size() - write_error.size(), write_error.size(),
+                                       write_error) == 0;
+    if (outcome.status != 1) problem += "failed list writes did not end with status 1; ";
+    if (!ends_with_error) {
+      problem += "failed list writes not reported last; ";
+    } else if (want.console.compare(0, con.size() - write_error.size(), con, 0,
+                                    con.size() - write_error.size()) != 0) {
+      problem += "console before the write error differs; ";
+    }
+    if (want.list.compare(0, list.size(), list) != 0) problem += "list file is no prefix of the listing; ";
     return outcome;
   }
-  const bool plain = faults == 0 && (flags & 128u) == 0 && ((flags & 8u) == 0 || to_list) &&
-                     listed.find("#include") == std::string::npos;
-  if (!plain) return outcome;
-  if (outcome.status != 0) outcome.problem += "; a plain run did not end with status 0";
-  if (to_list && (flags & 4u) != 0) {
-    ExpectedList list(width, tab == 0 ? 4 : static_cast<int>(tab));
-    for (int copy = 0; copy < (shape == 2 ? 2 : 1); ++copy) {
-      list.begin_file("f.c");
-      list.put_all(listed);
-      list.end_file();
-    }
-    list.report_line("");  // the line end that closes the list file
-    if (fs.files.written["out.lst"] != list.out) outcome.problem += "; listing differs from the rules";
+  if (outcome.status != want.status) {
+    problem += "status " + std::to_string(outcome.status) + ", expected " +
+               std::to_string(want.status) + "; ";
   }
+  if (out.text != want.console) problem += "standard output differs; ";
+  if (list != want.list) problem += "list file differs; ";
   return outcome;
 }
 

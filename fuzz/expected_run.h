@@ -1,0 +1,473 @@
+// A second, deliberately plain qz: one character at a time, straight from
+// the rules, with none of the real program's buffering or fast paths. The
+// fuzz run compares every run with it, byte for byte: status, standard
+// output and list file. It knows only what the fuzz run needs: files in
+// memory (a read may fail after a given number of bytes), the switches
+// that the fuzz input chooses, and the budget of opens that keeps a file
+// including itself from nesting into exponential work.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "expected_list.h"
+
+namespace qz_fuzz {
+
+/// A readable file of the model: its bytes, and where reading fails (-1: never).
+struct ModelFile {
+  std::string data;      ///< the file's bytes
+  long fail_after = -1;  ///< a read past this many bytes fails
+};
+
+/// The outcome that the model expects of a run.
+struct ModelResult {
+  int status = 0;          ///< exit status
+  std::string console;     ///< standard output
+  std::string list;        ///< the list file, with -o
+  bool list_made = false;  ///< whether a list file was created
+};
+
+/// One run of the model on files in memory.
+class ModelRun {
+ public:
+  /// A run over files, allowing open_budget opens for reading.
+  ModelRun(std::map<std::string, ModelFile> files, int open_budget)
+      : files_(std::move(files)), budget_(open_budget) {}
+
+  /// Runs the command line args (args[0] is the program name).
+  ModelResult run(const std::vector<std::string>& args) {
+    try {
+      phases(args);
+    } catch (const Exit& e) {
+      result_.status = e.status;
+    }
+    // Without -o the list output is standard output, and messages went there.
+    if (to_file_ && listing_) result_.list = listing_->out;
+    result_.console = to_file_ || !listing_ ? console_ : listing_->out;
+    return result_;
+  }
+
+ private:
+  struct Exit {
+    int status;
+  };
+
+  // A text-mode stream: CRs dropped, a Ctrl-Z ends the data, and a read
+  // failure after fail_after bytes unless a Ctrl-Z came first.
+  struct Stream {
+    std::string text;
+    std::size_t pos = 0;
+    bool fails = false;
+    int get() { return pos < text.size() ? static_cast<unsigned char>(text[pos++]) : -1; }
+    void unget() { --pos; }
+  };
+
+  static Stream open_stream(const ModelFile& f) {
+    Stream s;
+    std::string part = f.data;
+    bool cut = f.fail_after >= 0 && static_cast<std::size_t>(f.fail_after) < f.data.size();
+    if (cut) part = f.data.substr(0, static_cast<std::size_t>(f.fail_after));
+    s.fails = cut && part.find('\x1a') == std::string::npos;
+    s.text = text_mode(part);
+    return s;
+  }
+
+  // Every message goes to the console, which is the list output without -o.
+  void say(const std::string& text) {
+    if (!to_file_ && listing_) {
+      listing_->out += text;
+    } else {
+      console_ += text;
+    }
+  }
+  void out(const std::string& text) { listing_->out += text; }
+
+  [[noreturn]] void usage(char code) {
+    std::string reason = code == 'f'   ? "No/invalid input file name specified."
+                         : code == 'x' ? "Switch not recognized."
+                                       : std::string("Error in switch ") + code + ".";
+    say("\nERROR: Invalid parameter specification.  " + reason +
+        "\n\nUsage: qz filename1 <filename2>... <flag(s)>\n\n"
+        "Flags: -i <s|l>        = Enable file inclusion\n"
+        "                         s = include system files\n"
+        "                         l = include local  files\n"
+        "       -l              = Generate listing only\n"
+        "       -r              = Cross-reference reserved words\n"
+        "       -o <outfile>    = Write output to named file\n"
+        "       -t <tab width>  = Number of spaces to expand tabs\n"
+        "       -w <width>      = Width of output page\n"
+        "       -f <filename>   = Name of file containing list\n"
+        "       -p <pathname>   = Path to use for include files\n"
+        "       -s              = Print hashing stats\n"
+        "       -q              = Quiet mode\n\n"
+        "Flags -o, -t, -w, -f, and -p must be followed immediately by\n"
+        "value of the flag.\n\n"
+        "E.G. -w132\n\n");
+    throw Exit{1};
+  }
+
+  static long number(const std::string& v) {
+    std::size_t i = 0;
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+    long sign = 1;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) sign = v[i++] == '-' ? -1 : 1;
+    long n = 0;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9' && n < 100000) n = n * 10 + (v[i++] - '0');
+    return sign * n;
+  }
+
+  void phases(const std::vector<std::string>& args) {
+    if (args.size() < 2) usage('f');
+    long width = 78;
+    long tab = 4;
+    for (std::size_t a = 1; a < args.size(); ++a) {
+      const std::string& s = args[a];
+      if (s.empty() || s[0] != '-') continue;
+      char letter = s.size() > 1 ? static_cast<char>(s[1] | 0x20) : '\0';
+      std::string v = s.size() > 2 ? s.substr(2) : "";
+      switch (letter) {
+        case 'f': names_ = !names_; names_file_ = v; break;
+        case 'i':
+          if (v.empty()) { sys_ = !sys_; loc_ = !loc_; }
+          for (char c : v) {
+            char l = static_cast<char>(c | 0x20);
+            if (l == 's') sys_ = !sys_;
+            else if (l == 'l') loc_ = !loc_;
+            else usage('i');
+          }
+          break;
+        case 'l': only_ = !only_; break;
+        case 'o':
+          to_file_ = !to_file_;
+          list_name_ = v;
+          if (!v.empty() && v[0] == '-') usage('o');
+          break;
+        case 'p': path_ = v; break;
+        case 'q': quiet_ = !quiet_; break;
+        case 'r': reserved_ = !reserved_; break;
+        case 's': stats_ = !stats_; break;
+        case 't': tab = number(v); if (tab < 2 || tab > 10) usage('t'); break;
+        case 'w': width = number(v); if (width < 31 || width > 254) usage('w'); break;
+        default: usage('x');
+      }
+    }
+    if (to_file_) {
+      if (list_name_.empty()) {
+        console_ += "ERROR: Unable to create list file - " + list_name_ + "\n";
+        throw Exit{1};
+      }
+      result_.list_made = true;
+      console_ += "QZ: C XREF Utility  v2.0\n\n";
+    }
+    width_ = static_cast<int>(width);
+    listing_.emplace(width_, static_cast<int>(tab));
+    if (to_file_ && !quiet_) listing_->console = &console_;
+    if (path_.empty()) path_ = "\\TURBOC\\INCLUDE\\";
+    for (std::size_t a = 1; a < args.size(); ++a) {
+      if (!args[a].empty() && args[a][0] == '-') continue;
+      top_file(args[a]);
+    }
+    if (names_) read_names();
+    if (!only_) {
+      report();
+      say("\nUnique    Symbols: " + std::to_string(order_.size()) + "\n");
+    }
+    if (to_file_) listing_->report_line("");
+  }
+
+  void top_file(const std::string& name) {
+    listing_->set_top(name);
+    process_file(name, 0);
+  }
+
+  void read_names() {
+    const ModelFile* f = open(names_file_);
+    if (f == nullptr) {
+      say("ERROR: Unable to open Names file - " + names_file_ + "\n");
+      throw Exit{1};
+    }
+    Stream s = open_stream(*f);
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t nl = s.text.find('\n', start);
+      if (nl == std::string::npos) break;
+      std::string name = s.text.substr(start, nl - start);
+      top_file(name.substr(0, name.find('\0')));
+      start = nl + 1;
+    }
+    if (s.fails) {
+      say("\nERROR: Error while reading Names file - " + names_file_ + "\n");
+      throw Exit{1};
+    }
+    if (start < s.text.size()) {
+      std::string name = s.text.substr(start);
+      top_file(name.substr(0, name.find('\0')));
+    }
+  }
+
+  const ModelFile* open(const std::string& name) {
+    if (opens_ >= budget_) return nullptr;
+    ++opens_;
+    auto it = files_.find(name);
+    return it == files_.end() ? nullptr : &it->second;
+  }
+
+  // The scanner and the token reader, as the rules give them.
+  int read_char(Stream& s, bool& end) {
+    int c = s.get();
+    if (c >= 0) return c;
+    if (s.fails) {
+      say("\nERROR: Error while processing input file - " + current_ + "\n");
+      throw Exit{1};
+    }
+    end = true;
+    return 0;
+  }
+
+  int scan_char(Stream& s, bool& end) {
+    bool escaped = false, slash = false, star = false, in_string = false, in_char = false;
+    long depth = 0;
+    for (;;) {
+      int c = read_char(s, end);
+      if (end) return c;
+      listing_->put(static_cast<unsigned char>(c));
+      if (escaped) { escaped = false; continue; }
+      if (c == '\\') { escaped = true; continue; }
+      if (!in_string && !in_char) {
+        if (c == '*' && depth > 0 && !slash) { star = true; continue; }
+        if (c == '/' && star) { --depth; star = false; continue; }
+        star = false;
+        if (c == '/') { slash = true; continue; }
+        if (c == '*' && slash) { ++depth; slash = false; continue; }
+        slash = false;
+        if (depth > 0) continue;
+      }
+      if (c == '"' && !in_char) { in_string = !in_string; continue; }
+      if (in_string) continue;
+      if (c == '\'') { in_char = !in_char; continue; }
+      if (in_char) continue;
+      return c;
+    }
+  }
+
+  static bool letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+  static bool digit(int c) { return c >= '0' && c <= '9'; }
+
+  // The next token, or an empty string at the end of the data.
+  std::string next_token(Stream& s, bool& end) {
+    for (;;) {
+      int c;
+      do {
+        c = scan_char(s, end);
+        if (end) return "";
+      } while (!(letter(c) || c == '_' || c == '0' || c == '#'));
+      std::string token(1, static_cast<char>(c));
+      for (;;) {
+        c = read_char(s, end);
+        if (end) break;
+        if (!(letter(c) || digit(c) || c == '_')) {
+          s.unget();
+          break;
+        }
+        listing_->put(static_cast<unsigned char>(c));
+        if (token.size() < 65) token.push_back(static_cast<char>(c));
+      }
+      if (token[0] == '0' || (token[0] == '#' && token != "#include")) {
+        if (end) return "";
+        continue;
+      }
+      return token;
+    }
+  }
+
+  bool passes(const std::string& token) const {
+    static const char* const kWords[] = {
+        "ASM", "AUTO", "BREAK", "CHAR", "CDECL", "CONST", "CONTINUE", "CASE", "DOUBLE", "DO",
+        "DEFAULT", "EXTERN", "ELSE", "ENUM", "FLOAT", "FOR", "FAR", "GOTO", "INT", "IF",
+        "INTERRUPT", "LONG", "NEAR", "PASCAL", "RETURN", "REGISTER", "STRUCT", "SHORT", "STATIC",
+        "SIZEOF", "SWITCH", "SIGNED", "TYPEDEF", "UNION", "UNSIGNED", "VOID", "VOLATILE", "WHILE"};
+    if (reserved_) return true;
+    std::string up = token;
+    for (char& c : up) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    for (const char* w : kWords) {
+      if (up == w) return false;
+    }
+    return true;
+  }
+
+  int include_char(Stream& s) {
+    int c = s.get();
+    if (c < 0 && s.fails) {
+      say("\nERROR: Error while processing input file - " + current_ + "\n");
+      throw Exit{1};
+    }
+    return c;
+  }
+
+  [[noreturn]] void include_error(int which, char c) {
+    say(std::string("Error scanning #INCLUDE fileid(") + static_cast<char>('0' + which) + "): " + c +
+        "\n");
+    throw Exit{1};
+  }
+
+  // Reads and lists an include name; returns it, and whether it is a system one.
+  std::string include_name(Stream& s, bool& is_system) {
+    int c;
+    for (;;) {
+      c = include_char(s);
+      if (c < 0) include_error(1, '\xff');
+      listing_->put(static_cast<unsigned char>(c));
+      if (c != ' ' && c != '\t' && c != '\n') break;
+    }
+    char close;
+    if (c == '<') {
+      is_system = true;
+      close = '>';
+    } else if (c == '"') {
+      is_system = false;
+      close = '"';
+    } else {
+      include_error(2, static_cast<char>(c));
+    }
+    std::string name = is_system ? path_ : "";
+    for (;;) {
+      c = include_char(s);
+      if (c < 0) include_error(3, close);
+      listing_->put(static_cast<unsigned char>(c));
+      if (c == close) break;
+      if (c != ' ') name.push_back(static_cast<char>(c));
+    }
+    for (;;) {
+      c = include_char(s);
+      if (c < 0 || c == '\n') break;
+      listing_->put(static_cast<unsigned char>(c));
+    }
+    listing_->put('\n');
+    return name.substr(0, name.find('\0'));
+  }
+
+  int process_file(const std::string& name, int saved) {
+    current_ = name;
+    listing_->set_file_line(1);
+    if (depth_ >= 64) {
+      say("\nERROR: Include nesting too deep: " + name + "\n");
+      return saved;
+    }
+    const ModelFile* f = open(name);
+    if (f == nullptr) {
+      say("\nERROR: Unable to open input file: " + name + "\n");
+      return saved;
+    }
+    Stream s = open_stream(*f);
+    if (depth_++ == 0) listing_->header(listing_->top());
+    bool end = false;
+    while (!end) {
+      std::string token = next_token(s, end);
+      if (token.empty() || !passes(token)) continue;
+      if (token == "#include") {
+        bool is_system = false;
+        std::string inc = include_name(s, is_system);
+        if (is_system ? sys_ : loc_) {
+          listing_->set_file_line(process_file(inc, listing_->file_line()));
+          current_ = name;
+        }
+        continue;
+      }
+      record(token, listing_->listing_line());
+    }
+    listing_->end_file();
+    --depth_;
+    return saved;
+  }
+
+  static int bucket_of(const std::string& name) {
+    unsigned v = 0;
+    for (char b : name) v = (v * 10u + static_cast<unsigned char>(b)) & 0xFFFFu;
+    return static_cast<int>(v < 32768u ? v % 749u : (65536u - v) % 749u);
+  }
+
+  void record(const std::string& name, int line) {
+    if (only_) return;
+    auto it = refs_.find(name);
+    if (it == refs_.end()) {
+      order_.push_back(name);
+      chains_[bucket_of(name)].push_back(name);
+      it = refs_.emplace(name, std::vector<int>()).first;
+    }
+    it->second.push_back(line);
+  }
+
+  static int list_of(char c) {
+    if (c == '_') return 0;
+    if (c >= 'A' && c <= 'Z') return 2 * (c - 'A') + 1;
+    return 2 * (c - 'a') + 2;
+  }
+
+  void report() {
+    listing_->set_top("");
+    listing_->report_phase = true;
+    const int per_line = (width_ - 35) / 5;
+    listing_->header("");
+    std::map<std::pair<int, std::string>, const std::vector<int>*> sorted;
+    for (const auto& [name, lines] : refs_) sorted[{list_of(name[0]), name}] = &lines;
+    char last = '\0';
+    for (const auto& [key, lines] : sorted) {
+      const std::string& name = key.second;
+      if (name[0] != last) {
+        listing_->report_line("");
+        last = name[0];
+      }
+      char head[48];
+      std::snprintf(head, sizeof head, "%-33.32s: ", name.c_str());
+      std::string line = head;
+      int count = 0;
+      for (int n : *lines) {
+        char num[16];
+        std::snprintf(num, sizeof num, "%4d ", n);
+        line += num;
+        if (++count == per_line) {
+          listing_->report_line(line);
+          line.assign(35, ' ');
+          count = 0;
+        }
+      }
+      listing_->report_line(line);
+    }
+    listing_->report_line("");
+    if (!stats_) return;
+    listing_->header("");
+    int running = 0;
+    for (const auto& [bucket, names] : chains_) {
+      listing_->count_line();
+      char text[48];
+      std::snprintf(text, sizeof text, "%5d %04X %5d ", ++running, bucket,
+                    static_cast<int>(names.size()));
+      out(text + names.back() + "\n");
+    }
+  }
+
+  std::map<std::string, ModelFile> files_;
+  int budget_;
+  int opens_ = 0;
+  ModelResult result_;
+  std::string console_;
+  std::optional<ExpectedList> listing_;
+  bool sys_ = false, loc_ = false, only_ = false, reserved_ = false, to_file_ = false;
+  bool names_ = false, stats_ = false, quiet_ = true;
+  std::string list_name_, names_file_, path_;
+  int width_ = 78;
+  int depth_ = 0;
+  std::string current_;
+  std::map<std::string, std::vector<int>> refs_;
+  std::vector<std::string> order_;
+  std::map<int, std::vector<std::string>> chains_;
+};
+
+}  // namespace qz_fuzz
