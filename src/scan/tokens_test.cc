@@ -1,1 +1,180 @@
+// Identifier tokens: the token table, the 65-character cut, tokens ended by
+// the end of the file, comments and literals around tokens, and what the
+// listing has received when a token is handed back.
+
+#include "scan/tokens.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/memory_run.h"
+
+namespace {
+
+using qz_test::ScanSource;
+using Tokens = std::vector<std::string>;
+
+// Every token of the source, as next_token hands them back.
+Tokens tokens_of(ScanSource& src) {
+  Tokens got;
+  char token[qz::kTokenLimit + 1];
+  for (int guard = 0; guard < 100000; ++guard) {
+    int32_t length = -1;
+    int r = qz::next_token(src.reader(), token, length);
+    if (r == 1) {
+      EXPECT_EQ(static_cast<std::size_t>(length), std::strlen(token));
+      got.emplace_back(token);
+    } else {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(length, 0);
+      EXPECT_STREQ(token, "");
+      EXPECT_EQ(src.reader().end_flag, 1);
+    }
+    if (src.reader().end_flag) break;
+  }
+  return got;
+}
+
+struct TokenCase {
+  std::string input;
+  Tokens tokens;
+};
+
+TEST(NextToken, TokenTable) {
+  for (const TokenCase& c : std::vector<TokenCase>{
+           {"123abc\n", {"abc"}},
+           {"1L\n", {"L"}},
+           {"10L\n", {}},
+           {"0x1F\n", {}},
+           {"3.14e5f\n", {"e5f"}},
+           {"x1.5\n", {"x1"}},
+           {"_count\n", {"_count"}},
+           {"a1_b2\n", {"a1_b2"}},
+           {"#include\n", {"#include"}},
+           {"#define\n", {}},
+           {"#INCLUDE\n", {}},
+           {"#includes\n", {}},
+           {"# include\n", {"include"}},
+           {"a#b\n", {"a"}},
+           {"a$b\n", {"a", "b"}},
+           {"L'x'\n", {"L"}},
+           // More cuts around the start and continuation characters.
+           {"##include\n", {"#include"}},
+           {"a#include x\n", {"a", "#include", "x"}},
+           {"x0 _0 0abc y\n", {"x0", "_0", "y"}},
+           {"a\xe9" "b \x80z\xff\n", {"a", "b", "z"}},
+           {"$$\xc0\n", {}},
+           {"a/b\n", {"a", "b"}},
+           {"abc/*x*/def\n", {"abc", "def"}},
+           {"a\"b c\"d\n", {"a", "d"}},
+           {"a\\bc d\n", {"a", "c", "d"}},   // the backslash after a takes b
+           {"/* abc */ def \"ghi\" 'j' k // l\n", {"def", "k", "l"}},
+           {"x /* open comment\n y\n", {"x"}},
+           {"s = \"open string\n t\n", {"s"}},
+           {"c = 'open\n u\n", {"c"}},
+           {"a\r\nb\x1a" "c\n", {"a", "b"}},
+           {std::string("p\0q\n", 4), {"p", "q"}},
+           {"", {}},
+           {"/* only */ 123 456\n  \t\n", {}},
+       }) {
+    ScanSource src(c.input);
+    EXPECT_EQ(tokens_of(src), c.tokens) << testing::PrintToString(c.input);
+    EXPECT_EQ(src.listed(), qz_test::text_mode(c.input)) << testing::PrintToString(c.input);
+  }
+}
+
+TEST(NextToken, CutAt65CharactersButListedWhole) {
+  std::string id70(1, 'a');
+  id70.append(64, 'b').append("cdefg");  // 70 characters
+  ScanSource src(id70 + " " + id70.substr(0, 65) + "XYZ " + id70.substr(0, 66) + "\n");
+  Tokens got = tokens_of(src);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], id70.substr(0, 65));
+  EXPECT_EQ(got[1], got[0]);  // agreeing in their first 65 characters
+  EXPECT_EQ(got[2], got[0]);
+  EXPECT_EQ(src.listed(), id70 + " " + id70.substr(0, 65) + "XYZ " + id70.substr(0, 66) + "\n");
+
+  ScanSource exact(std::string(65, 'k') + "\n");
+  EXPECT_EQ(tokens_of(exact), Tokens{std::string(65, 'k')});
+}
+
+TEST(NextToken, TokensAcrossABlockBoundary) {
+  const std::size_t block = qz::TextStream::kBlock;
+  // "abcdef" starts 3 before the first boundary, the "/*" of the comment
+  // stands on both sides of the second, the 70 m on both sides of the third.
+  std::string input = std::string(block - 3, ' ') + "abcdef " + std::string(block - 5, ' ') +
+                      "/*x*/ g" + std::string(block - 36, ' ') + std::string(70, 'm') + "\r\n";
+  ScanSource src(input);
+  EXPECT_EQ(tokens_of(src), (Tokens{"abcdef", "g", std::string(65, 'm')}));
+  EXPECT_EQ(src.listed(), qz_test::text_mode(input));
+}
+
+TEST(NextToken, EndOfFileInsideAToken) {
+  ScanSource src("int abc");
+  char token[qz::kTokenLimit + 1];
+  int32_t length = 0;
+  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  EXPECT_STREQ(token, "int");
+  EXPECT_EQ(src.reader().end_flag, 0);
+  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  EXPECT_STREQ(token, "abc");
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(src.reader().end_flag, 1);  // the end of the file ended the token
+  EXPECT_EQ(src.listed(), "int abc");
+
+  for (const char* discarded : {"0x1F", "#define", "12", "# "}) {
+    ScanSource d(discarded);
+    EXPECT_EQ(qz::next_token(d.reader(), token, length), 0) << discarded;
+    EXPECT_EQ(d.reader().end_flag, 1);
+    EXPECT_EQ(d.listed(), discarded);
+  }
+
+  ScanSource cut(std::string(80, 'z'));
+  ASSERT_EQ(qz::next_token(cut.reader(), token, length), 1);
+  EXPECT_EQ(std::string(token), std::string(65, 'z'));
+  EXPECT_EQ(cut.reader().end_flag, 1);
+  EXPECT_EQ(cut.listed(), std::string(80, 'z'));
+}
+
+TEST(NextToken, TheCharacterEndingATokenIsListedWhenReadAgain) {
+  ScanSource src("ab cd\n");
+  char token[qz::kTokenLimit + 1];
+  int32_t length = 0;
+  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  EXPECT_STREQ(token, "ab");
+  EXPECT_EQ(src.listed(), "ab");
+  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  EXPECT_STREQ(token, "cd");
+  EXPECT_EQ(src.listed(), "ab cd");  // the newline has not been listed yet
+  EXPECT_EQ(qz::next_token(src.reader(), token, length), 0);
+  EXPECT_EQ(src.listed(), "ab cd\n");
+}
+
+TEST(NextToken, DirectiveWordLeavesTheNextCharacterToBeRead) {
+  ScanSource src("#include<x.h>\n");
+  char token[qz::kTokenLimit + 1];
+  int32_t length = 0;
+  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  EXPECT_STREQ(token, "#include");
+  EXPECT_EQ(length, 8);
+  EXPECT_EQ(src.listed(), "#include");
+  EXPECT_EQ(src.reader().stream->get(), '<');
+}
+
+TEST(NextToken, RecordedUnderTheLineItStandsOn) {
+  // Whole runs: the identifier ending a line is recorded before that line's
+  // newline is listed, so under the line's own number.
+  qz::MemoryFileSystem fs;
+  fs.add("t.c", "first\nsecond\n\nthird");
+  qz_test::RunResult r = qz_test::run_in_memory({"t.c"}, fs);
+  EXPECT_EQ(r.status, 0);
+  const std::string pad = std::string(33 - 5, ' ');
+  EXPECT_NE(r.console.find("\nfirst" + pad + ":    1 \n"), std::string::npos) << r.console;
+  EXPECT_NE(r.console.find("\nsecond" + std::string(33 - 6, ' ') + ":    2 \n"), std::string::npos);
+  EXPECT_NE(r.console.find("\nthird" + pad + ":    4 \n"), std::string::npos);
+}
+
+}  // namespace
