@@ -66,8 +66,10 @@ class WorkDir {
   fs::path path_;
 };
 
-Outcome run_qz(const fs::path& dir, const std::vector<std::string>& args) {
-  fs::path out_path = dir / ".stdout";
+// Runs qz in dir; standard output goes to stdout_path when one is given.
+Outcome run_qz(const fs::path& dir, const std::vector<std::string>& args,
+               const fs::path& stdout_path = {}) {
+  fs::path out_path = stdout_path.empty() ? dir / ".stdout" : stdout_path;
   fs::path err_path = dir / ".stderr";
   pid_t pid = fork();
   if (pid == 0) {
@@ -93,9 +95,9 @@ Outcome run_qz(const fs::path& dir, const std::vector<std::string>& args) {
   int ws = 0;
   waitpid(pid, &ws, 0);
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.out = read_file(out_path);
+  r.out = stdout_path.empty() ? read_file(out_path) : "";
   r.err = read_file(err_path);
-  fs::remove(out_path);
+  if (stdout_path.empty()) fs::remove(out_path);
   fs::remove(err_path);
   return r;
 }
@@ -262,6 +264,22 @@ TEST(Hostile, ListFileOnDevFullMidRun) {
   EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
   EXPECT_EQ(r.out.find(message), r.out.size() - message.size()) << "reported more than once";
   EXPECT_EQ(r.out.find("Unique"), std::string::npos) << "the run went on after the failure";
+}
+
+// Standard output on /dev/full: the failed write ends the run with status 1
+// and one line on standard error, both for a small run, whose failure is
+// found when the output is flushed at the end, and for a large one.
+TEST(Hostile, StandardOutputOnDevFull) {
+  WorkDir dir("stdout");
+  write_file(dir.path() / "small.c", "int x;\n");
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "int value_" + std::to_string(i) + ";\n";
+  write_file(dir.path() / "large.c", text);
+  for (const char* name : {"small.c", "large.c"}) {
+    Outcome r = run_qz(dir.path(), {name}, "/dev/full");
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, "qz: write error on standard output\n") << name;
+  }
 }
 
 std::vector<fs::path> saved_inputs() {
