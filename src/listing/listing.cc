@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "scan/byte_search.h"
+
 namespace qz {
 
 void Listing::alloc_line_buffer(const Settings& settings, OutStream& console) {
@@ -19,60 +21,44 @@ void Listing::alloc_line_buffer(const Settings& settings, OutStream& console) {
 }
 
 void Listing::listing_tab() {
-  // The stop is counted from the first column of the segment; a stop beyond
-  // the segment fills it to its end, and the rest of the tab is not carried
-  // over to the continuation.
-  char* buf = line_buffer.data();
-  do {
-    buf[column++] = ' ';
-  } while (column % tab_width != 0 && column <= max_line_length);
-  if (column > max_line_length) column = max_line_length;
+  // Spaces up to the next multiple of tab_width, counted from the first
+  // column of the segment; a stop beyond the segment fills it to its end,
+  // and the rest of the tab is not carried over to the continuation.
+  int32_t stop = (column / tab_width + 1) * tab_width;
+  if (stop > max_line_length + 1) stop = max_line_length + 1;
+  std::memset(line_buffer.data() + column, ' ', static_cast<std::size_t>(stop - column));
+  column = stop > max_line_length ? max_line_length : stop;
 }
-
-namespace {
-
-// Characters that listing_write leaves to listing_putc.
-struct ListSpecial {
-  bool v[256];
-  constexpr ListSpecial() : v() {
-    v[0] = v['\t'] = v['\n'] = true;
-  }
-  constexpr bool operator[](unsigned char c) const { return v[c]; }
-};
-constexpr ListSpecial kListSpecial;
-
-}  // namespace
 
 void Listing::listing_write(const char* run, std::size_t n, LineProbe* probes,
                             std::size_t probe_count) {
   char* buf = line_buffer.data();
   const char* end = run + n;
-  std::size_t next_probe = 0;
+  std::size_t next = 0;
   for (;;) {
-    while (next_probe < probe_count && probes[next_probe].at <= run) {
-      probes[next_probe++].line = listing_line;
-    }
+    while (next < probe_count && probes[next].at <= run) probes[next++].line = listing_line;
     if (run == end) break;
-    // Plain characters go in as one copy, up to a tab, a newline, a NUL, the
-    // end of the segment or the next probe, whichever comes first.
+    // Plain characters go in as one copy, up to a tab, a newline, a NUL or
+    // the end of the segment, whichever comes first.
     std::size_t room = static_cast<std::size_t>(max_line_length - column);
     std::size_t limit = static_cast<std::size_t>(end - run);
     if (room < limit) limit = room;
-    if (next_probe < probe_count) {
-      std::size_t to_probe = static_cast<std::size_t>(probes[next_probe].at - run);
-      if (to_probe < limit) limit = to_probe;
-    }
-    std::size_t k = 0;
-    while (k < limit && !kListSpecial[static_cast<unsigned char>(run[k])]) ++k;
+    const Byte* from = reinterpret_cast<const Byte*>(run);
+    std::size_t k = static_cast<std::size_t>(find_any3(from, from + limit, '\t', '\n', '\0') - from);
     std::memcpy(buf + column, run, k);
     column += static_cast<int32_t>(k);
     run += k;
+    // No line is written inside the copy, so a place inside it has the
+    // current number. A place at its end has the number after a break
+    // that the full segment makes, but before a newline that follows.
+    while (next < probe_count && probes[next].at < run) probes[next++].line = listing_line;
     if (column == max_line_length) {
       listing_flush_line();
       line_wrapped = true;
       continue;
     }
     if (k < limit) {
+      while (next < probe_count && probes[next].at <= run) probes[next++].line = listing_line;
       // A tab, a newline or a NUL: the one-character rule takes it.
       listing_putc(static_cast<unsigned char>(*run));
       ++run;

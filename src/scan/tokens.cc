@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "scan/byte_search.h"
+
 namespace qz {
 
 namespace {
-
-using Byte = unsigned char;
 
 const Byte* as_bytes(const char* p) { return reinterpret_cast<const Byte*>(p); }
 const char* as_chars(const Byte* p) { return reinterpret_cast<const char*>(p); }
@@ -43,9 +43,7 @@ int next_token(SourceReader& src, char* token, int32_t& length) {
     if (st.is_code()) {
       uint8_t k = cls[c];
       if ((k & (kTokenStart | kCodeSpecial)) == 0) {
-        do {
-          ++p;
-        } while (p != e && (cls[*p] & (kTokenStart | kCodeSpecial)) == 0);
+        p = skip_code(p + 1, e, cls, kTokenStart | kCodeSpecial);
         continue;
       }
       if ((k & kTokenStart) == 0) {
@@ -59,23 +57,17 @@ int next_token(SourceReader& src, char* token, int32_t& length) {
           if ((cls[c] & kCommentSpecial) == 0) {
             // An ordinary comment character ends any pending '/' or '*'.
             st.star_pending = st.slash_pending = false;
-            do {
-              ++p;
-            } while (p != e && (cls[*p] & kCommentSpecial) == 0);
+            p = find_any3(p + 1, e, '*', '/', '\\');
             continue;
           }
         } else if (st.in_string) {
           if (c != '"' && c != '\\') {
-            do {
-              ++p;
-            } while (p != e && *p != '"' && *p != '\\');
+            p = find_any2(p + 1, e, '"', '\\');
             continue;
           }
         } else if (st.in_char) {
           if (c != '\'' && c != '\\') {
-            do {
-              ++p;
-            } while (p != e && *p != '\'' && *p != '\\');
+            p = find_any2(p + 1, e, '\'', '\\');
             continue;
           }
         }
@@ -94,7 +86,7 @@ int next_token(SourceReader& src, char* token, int32_t& length) {
     const Byte* q = from;
     bool at_end = false;
     for (;;) {
-      while (q != e && (cls[*q] & kTokenCont) != 0) ++q;
+      q = skip_token(q, e, cls, kTokenCont);
       // Past the limit the characters are still read and listed, not kept.
       std::size_t keep = static_cast<std::size_t>(kTokenLimit - length);
       std::size_t have = static_cast<std::size_t>(q - from);

@@ -1,0 +1,96 @@
+// Searches over runs of bytes for the scanner's and the listing's bulk paths:
+// sixteen bytes at a time where SSE2 is there, one at a time otherwise.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace qz {
+
+using Byte = unsigned char;
+
+#if defined(__SSE2__)
+namespace simd {
+
+inline int first_set(__m128i mask) { return __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(mask))); }
+inline bool any(__m128i mask) { return _mm_movemask_epi8(mask) != 0; }
+inline __m128i eq(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+// Bytes in [lo, hi], for lo >= 1 and hi <= 126: bytes from 128 up count as
+// negative in the signed compares and never match.
+inline __m128i in_range(__m128i v, char lo, char hi) {
+  return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                       _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(hi + 1)), v));
+}
+inline __m128i letter(__m128i v) { return in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'); }
+inline __m128i load(const Byte* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+}  // namespace simd
+#endif
+
+/// The first byte in [p, e) that is a, b or c; e if there is none.
+inline const Byte* find_any3(const Byte* p, const Byte* e, char a, char b, char c) {
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    __m128i v = simd::load(p);
+    __m128i m = _mm_or_si128(_mm_or_si128(simd::eq(v, a), simd::eq(v, b)), simd::eq(v, c));
+    if (simd::any(m)) return p + simd::first_set(m);
+    p += 16;
+  }
+#endif
+  while (p != e && *p != static_cast<Byte>(a) && *p != static_cast<Byte>(b) && *p != static_cast<Byte>(c)) ++p;
+  return p;
+}
+
+/// The first byte in [p, e) that is a or b; e if there is none.
+inline const Byte* find_any2(const Byte* p, const Byte* e, char a, char b) {
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    __m128i v = simd::load(p);
+    __m128i m = _mm_or_si128(simd::eq(v, a), simd::eq(v, b));
+    if (simd::any(m)) return p + simd::first_set(m);
+    p += 16;
+  }
+#endif
+  while (p != e && *p != static_cast<Byte>(a) && *p != static_cast<Byte>(b)) ++p;
+  return p;
+}
+
+/// The first byte in [p, e) that starts a token or acts on the scan in code
+/// (its class in cls has kTokenStart or kCodeSpecial); e if there is none.
+inline const Byte* skip_code(const Byte* p, const Byte* e, const uint8_t* cls, uint8_t stops) {
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    __m128i v = simd::load(p);
+    __m128i m = _mm_or_si128(simd::letter(v), simd::eq(v, '_'));
+    m = _mm_or_si128(m, _mm_or_si128(simd::eq(v, '0'), simd::eq(v, '#')));
+    m = _mm_or_si128(m, _mm_or_si128(simd::eq(v, '/'), simd::eq(v, '"')));
+    m = _mm_or_si128(m, _mm_or_si128(simd::eq(v, '\''), simd::eq(v, '\\')));
+    if (simd::any(m)) return p + simd::first_set(m);
+    p += 16;
+  }
+#endif
+  while (p != e && (cls[*p] & stops) == 0) ++p;
+  return p;
+}
+
+/// The first byte in [p, e) that does not continue a token (its class in cls
+/// lacks kTokenCont: not a letter, digit or '_'); e if there is none.
+inline const Byte* skip_token(const Byte* p, const Byte* e, const uint8_t* cls, uint8_t cont) {
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    __m128i v = simd::load(p);
+    __m128i m = _mm_or_si128(simd::letter(v), simd::eq(v, '_'));
+    m = _mm_or_si128(m, simd::in_range(v, '0', '9'));
+    int in_token = _mm_movemask_epi8(m);
+    if (in_token != 0xFFFF) return p + __builtin_ctz(static_cast<unsigned>(~in_token));
+    p += 16;
+  }
+#endif
+  while (p != e && (cls[*p] & cont) != 0) ++p;
+  return p;
+}
+
+}  // namespace qz
