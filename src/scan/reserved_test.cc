@@ -1,1 +1,96 @@
+// The reserved-word filter: the 38 words in any case are left out, only
+// whole words match, and -r lets everything through.
+
+#include "scan/reserved.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/memory_run.h"
+
+namespace {
+
+const std::vector<std::string> kReserved = {
+    "ASM",    "AUTO",     "BREAK",  "CHAR",     "CDECL",   "CONST",    "CONTINUE", "CASE",
+    "DOUBLE", "DO",       "DEFAULT", "EXTERN",  "ELSE",    "ENUM",     "FLOAT",    "FOR",
+    "FAR",    "GOTO",     "INT",    "IF",       "INTERRUPT", "LONG",   "NEAR",     "PASCAL",
+    "RETURN", "REGISTER", "STRUCT", "SHORT",    "STATIC",  "SIZEOF",   "SWITCH",   "SIGNED",
+    "TYPEDEF", "UNION",   "UNSIGNED", "VOID",   "VOLATILE", "WHILE"};
+
+// The same word in several mixes of case.
+std::vector<std::string> spellings(const std::string& upper) {
+  std::string lower, first_up, alternate, last_up;
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    char u = upper[i];
+    char l = static_cast<char>(u - 'A' + 'a');
+    lower += l;
+    first_up += i == 0 ? u : l;
+    alternate += i % 2 == 0 ? l : u;
+    last_up += i + 1 == upper.size() ? u : l;
+  }
+  return {upper, lower, first_up, alternate, last_up};
+}
+
+int filter(const std::string& token, bool xref_reserved) {
+  qz::Settings s;
+  s.xref_reserved = xref_reserved;
+  int by_string = qz::is_cross_referenced(token.c_str(), s);
+  int by_length = qz::is_cross_referenced(token.c_str(), token.size(), s);
+  EXPECT_EQ(by_string, by_length) << token;
+  return by_string;
+}
+
+TEST(Reserved, AllThirtyEightWordsInAnyCaseAreLeftOut) {
+  ASSERT_EQ(kReserved.size(), 38u);
+  for (const std::string& word : kReserved) {
+    for (const std::string& w : spellings(word)) {
+      EXPECT_EQ(filter(w, false), 0) << w;
+      EXPECT_EQ(filter(w, true), 1) << w << " with -r";
+    }
+  }
+}
+
+TEST(Reserved, OnlyWholeWordsMatch) {
+  for (const char* token :
+       {"integer", "_far", "far_ptr", "doit", "If1", "main", "include", "define", "#include",
+        "_int", "intx", "IN", "I", "D", "Do_", "CONTINU", "SIZEO", "DOUBL", "whilee", "voids",
+        "x", "y", "z", "X", "Y", "Zeta", "_", "h", "HUGE", "huge", "Main", "query", "oops", "jump",
+        "keep", "asm_", "_asm", "int2", "nearly", "pascal_"}) {
+    EXPECT_EQ(filter(token, false), 1) << token;
+    EXPECT_EQ(filter(token, true), 1) << token << " with -r";
+  }
+}
+
+TEST(Reserved, TokenIsNotChanged) {
+  qz::Settings s;
+  char token[] = "Int";
+  EXPECT_EQ(qz::is_cross_referenced(token, s), 0);
+  EXPECT_STREQ(token, "Int");
+}
+
+TEST(Reserved, WholeRunLeavesThemOutUnlessAskedFor) {
+  qz::MemoryFileSystem fs;
+  fs.add("r.c", "Far Int x\n");
+  const std::string pad(32, ' ');
+  qz_test::RunResult plain = qz_test::run_in_memory({"r.c"}, fs);
+  EXPECT_EQ(plain.status, 0);
+  // Far and Int stand only in the listing line, not in the report.
+  const std::string line = "   1    1: Far Int x\n";
+  const std::size_t listed_at = plain.console.find(line);
+  ASSERT_NE(listed_at, std::string::npos);
+  EXPECT_EQ(plain.console.find("Far", listed_at + line.size()), std::string::npos);
+  EXPECT_EQ(plain.console.find("Int", listed_at + line.size()), std::string::npos);
+  EXPECT_NE(plain.console.find("\nx" + pad + ":    1 \n"), std::string::npos);
+  EXPECT_NE(plain.console.find("\nUnique    Symbols: 1\n"), std::string::npos);
+
+  qz_test::RunResult with_r = qz_test::run_in_memory({"-r", "r.c"}, fs);
+  EXPECT_EQ(with_r.status, 0);
+  EXPECT_NE(with_r.console.find("\nFar" + std::string(30, ' ') + ":    1 \n"), std::string::npos);
+  EXPECT_NE(with_r.console.find("\nInt" + std::string(30, ' ') + ":    1 \n"), std::string::npos);
+  EXPECT_NE(with_r.console.find("\nUnique    Symbols: 3\n"), std::string::npos);
+}
+
+}  // namespace
