@@ -1,1 +1,210 @@
+// The symbol table: bucket numbers, chains made head-first, reference
+// blocks of five, case-sensitive names, and line numbers past 16 bits,
+// down to a whole run of 70,000 lines.
+
+#include "xref/symbols.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/memory_run.h"
+#include "xref/alpha.h"
+
+namespace {
+
+using qz::BlockRef;
+
+// A table wired as a run wires it, with its console on a string.
+struct TableRig {
+  explicit TableRig(bool listing_only = false) { table->init(alpha.get(), &console, listing_only); }
+  void record(const std::string& name, int32_t line) {
+    table->record_reference(name.c_str(), static_cast<uint32_t>(name.size()), line);
+  }
+  // The identifier of that name, found by walking its chain; 0 if absent.
+  BlockRef find(const std::string& name) const {
+    const qz::HashBucket& b = table->hash_table[qz::hash_index(name.c_str())];
+    for (BlockRef id = b.head; id != 0; id = table->identifiers[id].hash_next)
+      if (name == table->identifiers[id].name) return id;
+    return 0;
+  }
+  // The names of a chain from its head.
+  std::vector<std::string> chain(int bucket) const {
+    std::vector<std::string> names;
+    for (BlockRef id = table->hash_table[bucket].head; id != 0; id = table->identifiers[id].hash_next)
+      names.emplace_back(table->identifiers[id].name);
+    return names;
+  }
+  // The line numbers of an identifier, block by block up to the first 0.
+  std::vector<int32_t> lines(BlockRef id) const {
+    std::vector<int32_t> out;
+    for (BlockRef r = table->identifiers[id].first_ref; r != 0; r = table->references[r].next)
+      for (int k = 0; k < 5 && table->references[r].lines[k] != 0; ++k) out.push_back(table->references[r].lines[k]);
+    return out;
+  }
+
+  std::string text;
+  qz::StringSink sink{&text};
+  qz::OutStream console{&sink};
+  std::unique_ptr<qz::AlphaIndex> alpha = std::make_unique<qz::AlphaIndex>();
+  std::unique_ptr<qz::SymbolTable> table = std::make_unique<qz::SymbolTable>();
+};
+
+TEST(HashIndex, Examples) {
+  struct Case {
+    const char* name;
+    int bucket;
+  };
+  for (const Case& c : std::vector<Case>{{"i", 105},
+                                         {"main", 726},
+                                         {"count", 196},
+                                         {"abyqr", 561},  // v = 32768 exactly
+                                         {"src", 6},
+                                         {"max", 6},
+                                         {"total", 0x4E},
+                                         {"x", 0x78},
+                                         {"_exit", 0x262},
+                                         {"Total", 0x27D}}) {
+    EXPECT_EQ(qz::hash_index(c.name), c.bucket) << c.name;
+  }
+}
+
+TEST(SymbolTable, SharedBucketChainsHeadFirst) {
+  TableRig rig;
+  rig.record("src", 1);
+  rig.record("max", 2);
+  rig.record("src", 2);
+  EXPECT_EQ(rig.table->hash_table[6].chain_length, 2);
+  EXPECT_EQ(rig.chain(6), (std::vector<std::string>{"max", "src"}));
+  EXPECT_EQ(rig.table->unique_symbols, 2);
+  EXPECT_EQ(rig.lines(rig.find("src")), (std::vector<int32_t>{1, 2}));
+}
+
+TEST(SymbolTable, ReferenceBlocksOfFive) {
+  TableRig rig;
+  for (int32_t line = 1; line <= 5; ++line) rig.record("x", line);
+  BlockRef id = rig.find("x");
+  ASSERT_NE(id, 0u);
+  const qz::IdentifierBlock& b = rig.table->identifiers[id];
+  EXPECT_EQ(b.first_ref, b.last_ref);
+  EXPECT_EQ(rig.table->references[b.first_ref].count, 5);
+  EXPECT_EQ(rig.table->references[b.first_ref].next, 0u);
+
+  rig.record("x", 6);  // the sixth makes a second block
+  const qz::ReferenceBlock& first = rig.table->references[b.first_ref];
+  ASSERT_NE(first.next, 0u);
+  EXPECT_EQ(rig.table->identifiers[id].last_ref, first.next);
+  const qz::ReferenceBlock& second = rig.table->references[first.next];
+  EXPECT_EQ(second.count, 1);
+  EXPECT_EQ(second.lines[0], 6);
+  for (int k = 1; k < 5; ++k) EXPECT_EQ(second.lines[k], 0);
+  EXPECT_EQ(second.next, 0u);
+
+  for (int32_t line = 7; line <= 11; ++line) rig.record("x", line);
+  EXPECT_EQ(rig.lines(id), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(rig.table->references[rig.table->identifiers[id].last_ref].count, 1);  // a third block
+  EXPECT_EQ(rig.table->unique_symbols, 1);
+}
+
+TEST(SymbolTable, RepeatsOnOneLineAreKept) {
+  TableRig rig;
+  for (int k = 0; k < 3; ++k) rig.record("y", 7);
+  BlockRef id = rig.find("y");
+  const qz::ReferenceBlock& r = rig.table->references[rig.table->identifiers[id].first_ref];
+  EXPECT_EQ(r.count, 3);
+  EXPECT_EQ(std::vector<int32_t>(r.lines, r.lines + 5), (std::vector<int32_t>{7, 7, 7, 0, 0}));
+}
+
+TEST(SymbolTable, NamesAreCaseSensitiveAndKeptWhole) {
+  TableRig rig;
+  rig.record("Total", 4);
+  rig.record("total", 4);
+  rig.record("total", 6);
+  const std::string long65(65, 'q');
+  const std::string a = std::string(32, 'a') + "X";
+  const std::string b = std::string(32, 'a') + "Y";
+  rig.record(long65, 8);
+  rig.record(a, 9);
+  rig.record(b, 9);
+  EXPECT_EQ(rig.table->unique_symbols, 5);
+  EXPECT_EQ(rig.lines(rig.find("Total")), (std::vector<int32_t>{4}));
+  EXPECT_EQ(rig.lines(rig.find("total")), (std::vector<int32_t>{4, 6}));
+  ASSERT_NE(rig.find(long65), 0u);
+  EXPECT_EQ(rig.table->identifiers[rig.find(long65)].length, 65u);
+  EXPECT_NE(rig.find(a), rig.find(b));
+}
+
+TEST(SymbolTable, ListingOnlyRecordsNothing) {
+  TableRig rig(true);
+  rig.record("x", 1);
+  rig.record("y", 2);
+  EXPECT_EQ(rig.table->unique_symbols, 0);
+  for (const qz::HashBucket& b : rig.table->hash_table) {
+    EXPECT_EQ(b.head, 0u);
+    EXPECT_EQ(b.chain_length, 0);
+  }
+}
+
+TEST(SymbolTable, LineNumbersPastSixteenBits) {
+  TableRig rig;
+  for (int32_t line : {32767, 32768, 65535, 65536, 70000, 2000000}) rig.record("big", line);
+  EXPECT_EQ(rig.lines(rig.find("big")), (std::vector<int32_t>{32767, 32768, 65535, 65536, 70000, 2000000}));
+}
+
+// Pages of the listing of one top-level file of n lines: 58 on the first,
+// 59 on each later one.
+int pages_for(int n) { return n <= 58 ? 1 : 1 + (n - 58 + 59 - 1) / 59; }
+
+std::string marked_name(int line) {
+  std::string name = "n";
+  name += std::to_string(line);
+  return name;
+}
+
+TEST(WholeRun, SeventyThousandLinesNumberedAndReportedAtFullWidth) {
+  // s.c has 3 lines, so every line of big.c has a listing number 3 above
+  // its own: both pass 32767 and 65535, at different lines.
+  const std::vector<int> marked = {32764, 32765, 32767, 32768, 65532, 65533, 65535, 65536, 70000};
+  std::string big;
+  std::size_t next = 0;
+  for (int line = 1; line <= 70000; ++line) {
+    if (next < marked.size() && marked[next] == line) {
+      big += marked_name(line);
+      ++next;
+    }
+    big += '\n';
+  }
+  qz::MemoryFileSystem fs;
+  fs.add("s.c", "s\n\n\n");
+  fs.add("big.c", big);
+  qz_test::RunResult r = qz_test::run_in_memory({"s.c", "big.c"}, fs);
+  ASSERT_EQ(r.status, 0);
+
+  auto pad4 = [](int v) {
+    std::string s = std::to_string(v);
+    return std::string(s.size() < 4 ? 4 - s.size() : 0, ' ') + s;
+  };
+  for (int line : marked) {
+    std::string listed = "\n";
+    listed += pad4(line + 3) + " " + pad4(line) + ": " + marked_name(line) + "\n";
+    EXPECT_NE(r.console.find(listed), std::string::npos) << listed;
+  }
+  EXPECT_NE(r.console.find("\n70003 70000: n70000\n"), std::string::npos);
+  EXPECT_NE(r.console.find("\n65536 65533: n65533\n"), std::string::npos);
+  EXPECT_NE(r.console.find("\n32768 32765: n32765\n"), std::string::npos);
+
+  std::string report = qz_test::page_header("", 78, 1 + pages_for(70000) + 1) + "\n";
+  for (int line : marked) {
+    std::string name = marked_name(line);
+    report += name + std::string(33 - name.size(), ' ') + ": " + std::to_string(line + 3) + " \n";
+  }
+  report += "\ns" + std::string(32, ' ') + ":    1 \n\n";
+  report += "\nUnique    Symbols: 10\n";
+  const std::size_t at = r.console.rfind('\f');
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(r.console.substr(at), report);
+}
+
+}  // namespace
