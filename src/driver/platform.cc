@@ -177,8 +177,8 @@ char* format_int(char* p, long long v, int width) {
   if (v < 0) *--d = '-';
   long len = end - d;
   for (long pad = width - len; pad > 0; --pad) *p++ = ' ';
-  std::memcpy(p, d, static_cast<std::size_t>(len));
-  return p + len;
+  while (d != end) *p++ = *d++;
+  return p;
 }
 
 OutStream::OutStream(ByteSink* sink) : sink_(sink), buf_(kBuffer) {

@@ -66,6 +66,25 @@ void Listing::listing_write(const char* run, std::size_t n, LineProbe* probes,
   }
 }
 
+const char* NumberText::of(int32_t v) {
+  if (v == value) return text;
+  if (v > 0 && v == value + 1) {
+    for (std::size_t i = length; i-- > 0;) {
+      if (text[i] == '9') {
+        text[i] = '0';
+        continue;
+      }
+      text[i] = text[i] == ' ' ? '1' : static_cast<char>(text[i] + 1);
+      value = v;
+      return text;
+    }
+    // All nines: one digit more than before.
+  }
+  length = static_cast<std::size_t>(format_int(text, v, 4) - text);
+  value = v;
+  return text;
+}
+
 void Listing::listing_flush_line() {
   char* buf = line_buffer.data();
   buf[column] = '\0';
@@ -82,9 +101,14 @@ void Listing::listing_flush_line() {
     std::memset(p, ' ', 11);
     p += 11;
   } else {
-    p = format_int(p, listing_line, 4);
+    // Both texts fit 16 bytes unless a number has more than 15 digits.
+    const char* t = listing_text.of(listing_line);
+    std::memcpy(p, t, 16);
+    p += listing_text.length;
     *p++ = ' ';
-    p = format_int(p, file_line, 4);
+    t = file_text.of(file_line);
+    std::memcpy(p, t, 16);
+    p += file_text.length;
     *p++ = ':';
     *p++ = ' ';
     ++listing_line;

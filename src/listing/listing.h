@@ -17,6 +17,17 @@ struct LineProbe {
   int32_t line;    ///< listing_line there
 };
 
+/// A line number together with its "%4d" text, which is brought forward
+/// digit by digit when the number grows by one, as it does line by line.
+struct NumberText {
+  int64_t value = -1;  ///< the number the text shows; -1 before the first
+  char text[24];       ///< "%4d" of value
+  std::size_t length = 0;  ///< characters of text
+
+  /// The "%4d" text of v.
+  const char* of(int32_t v);
+};
+
 /// The line buffer and the two line counters of the listing.
 struct Listing {
   std::vector<char> line_buffer;  ///< the segment being collected, page_width - 10 bytes
@@ -28,6 +39,8 @@ struct Listing {
   int32_t file_line = 1;          ///< number of the next numbered line, its own file
   int32_t tab_width = 4;          ///< columns per tab stop
   Pages* pages = nullptr;         ///< where segments are written and counted
+  NumberText listing_text;        ///< text of listing_line
+  NumberText file_text;           ///< text of file_line
 
   /// Sizes the line buffer for page_width; ends the run if it cannot be had.
   void alloc_line_buffer(const Settings& settings, OutStream& console);

@@ -45,7 +45,8 @@ struct PendingTokens {
   char text[kMax][kTokenLimit + 1];
 
   void add(const char* token, int32_t length, const char* end) {
-    std::memcpy(text[count], token, static_cast<std::size_t>(length) + 1);
+    // The whole buffer, a fixed size the compiler copies without a call.
+    std::memcpy(text[count], token, kTokenLimit + 1);
     lengths[count] = static_cast<uint32_t>(length);
     probes[count].at = end;
     ++count;
@@ -148,7 +149,7 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
     stream.set_consumer(&PendingTokens::consume, pending.get());
   }
 
-  char token[kTokenLimit + 1];
+  char token[kTokenLimit + 1] = {};
   int32_t length = 0;
   std::string include_name;
   bool is_system = false;

@@ -57,9 +57,15 @@ constexpr std::size_t kShortestWord = 2;  // "DO", "IF"
 
 }  // namespace
 
-int is_cross_referenced(const char* token, std::size_t length, const Settings& settings) {
-  if (settings.xref_reserved) return 1;
-  // Most identifiers are longer or shorter than every reserved word.
+const uint16_t kReservedLengths[26] = {
+    // A      B       C                D                E       F       G       H  I
+    0x0018, 0x0020, 0x0130, 0x00C4, 0x0050, 0x0028, 0x0010, 0, 0x020C,
+    // J K  L       M  N       O  P       Q  R       S       T       U       V       W
+    0, 0, 0x0010, 0, 0x0010, 0, 0x0040, 0, 0x0140, 0x0060, 0x0080, 0x0120, 0x0110, 0x0020,
+    // X Y Z
+    0, 0, 0};
+
+int compare_reserved_words(const char* token, std::size_t length) {
   if (length > kLongestWord || length < kShortestWord) return 1;
   char upper[kLongestWord + 1];
   for (std::size_t i = 0; i < length; ++i) {
@@ -76,7 +82,8 @@ int is_cross_referenced(const char* token, std::size_t length, const Settings& s
 }
 
 int is_cross_referenced(const char* token, const Settings& settings) {
-  return is_cross_referenced(token, std::strlen(token), settings);
+  if (settings.xref_reserved) return 1;
+  return compare_reserved_words(token, std::strlen(token));
 }
 
 }  // namespace qz
