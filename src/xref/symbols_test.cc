@@ -11,46 +11,14 @@
 #include <vector>
 
 #include "support/memory_run.h"
+#include "support/table_rig.h"
 #include "xref/alpha.h"
 
 namespace {
 
 using qz::BlockRef;
 
-// A table wired as a run wires it, with its console on a string.
-struct TableRig {
-  explicit TableRig(bool listing_only = false) { table->init(alpha.get(), &console, listing_only); }
-  void record(const std::string& name, int32_t line) {
-    table->record_reference(name.c_str(), static_cast<uint32_t>(name.size()), line);
-  }
-  // The identifier of that name, found by walking its chain; 0 if absent.
-  BlockRef find(const std::string& name) const {
-    const qz::HashBucket& b = table->hash_table[qz::hash_index(name.c_str())];
-    for (BlockRef id = b.head; id != 0; id = table->identifiers[id].hash_next)
-      if (name == table->identifiers[id].name) return id;
-    return 0;
-  }
-  // The names of a chain from its head.
-  std::vector<std::string> chain(int bucket) const {
-    std::vector<std::string> names;
-    for (BlockRef id = table->hash_table[bucket].head; id != 0; id = table->identifiers[id].hash_next)
-      names.emplace_back(table->identifiers[id].name);
-    return names;
-  }
-  // The line numbers of an identifier, block by block up to the first 0.
-  std::vector<int32_t> lines(BlockRef id) const {
-    std::vector<int32_t> out;
-    for (BlockRef r = table->identifiers[id].first_ref; r != 0; r = table->references[r].next)
-      for (int k = 0; k < 5 && table->references[r].lines[k] != 0; ++k) out.push_back(table->references[r].lines[k]);
-    return out;
-  }
-
-  std::string text;
-  qz::StringSink sink{&text};
-  qz::OutStream console{&sink};
-  std::unique_ptr<qz::AlphaIndex> alpha = std::make_unique<qz::AlphaIndex>();
-  std::unique_ptr<qz::SymbolTable> table = std::make_unique<qz::SymbolTable>();
-};
+using qz_test::TableRig;
 
 TEST(HashIndex, Examples) {
   struct Case {
