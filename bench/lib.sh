@@ -11,6 +11,8 @@
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO_DIR=$(cd "$BENCH_DIR/.." && pwd)
 WORK=${QZ_BENCH_WORK:-$BENCH_DIR/work}
+# QZ_SOURCE builds another source tree, e.g. an export of an older commit.
+QZ_SOURCE=${QZ_SOURCE:-$REPO_DIR}
 QZ_BUILD=${QZ_BUILD:-$REPO_DIR/build-bench}
 QZ=$QZ_BUILD/qz
 LINUX_TARBALL=/usr/src/linux-source-6.1.tar.xz
@@ -56,8 +58,8 @@ need_tarball() {
 
 build_qz() {
   need_commands cmake cmake g++ g++
-  say "building qz (Release) in $QZ_BUILD"
-  cmake -S "$REPO_DIR" -B "$QZ_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null ||
+  say "building qz (Release) from $QZ_SOURCE in $QZ_BUILD"
+  cmake -S "$QZ_SOURCE" -B "$QZ_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null ||
     die "cmake configure failed"
   cmake --build "$QZ_BUILD" --target qz -j"$(nproc)" >/dev/null || die "build of qz failed"
   [ -x "$QZ" ] || die "no qz at $QZ"

@@ -122,6 +122,8 @@ def table(results, names, out, input_name):
     if input_name == "generated":
         v = qz["median"]
         checks.append(f"qz = {v:.2f} s (target <= {GENERATED_LIMIT_S} s: {verdict(v <= GENERATED_LIMIT_S)})")
+    if input_name == "generated" and "gtags" not in res:
+        checks.append("gtags left out: one run takes about five minutes here (GTAGS_GENERATED=1 times it)")
     for c in checks:
         lines.append(f"- {c}")
     lines.append("")
