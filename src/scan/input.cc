@@ -42,6 +42,7 @@ struct PendingTokens {
   std::size_t count = 0;
   LineProbe probes[kMax];
   uint32_t lengths[kMax];
+  uint32_t hashes[kMax];
   char text[kMax][kTokenLimit + 1];
 
   void add(const char* token, int32_t length, const char* end) {
@@ -58,7 +59,11 @@ struct PendingTokens {
     std::size_t waiting = p->count;
     p->count = 0;
     for (std::size_t i = 0; i < waiting; ++i) {
-      p->symbols->record_reference(p->text[i], p->lengths[i], p->probes[i].line);
+      p->hashes[i] = lookup_hash(p->text[i], p->lengths[i]);
+      p->symbols->prefetch(p->hashes[i]);
+    }
+    for (std::size_t i = 0; i < waiting; ++i) {
+      p->symbols->record_reference(p->text[i], p->lengths[i], p->probes[i].line, p->hashes[i]);
     }
   }
 };

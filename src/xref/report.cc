@@ -15,7 +15,15 @@ constexpr const char kIndent[] = "                                   ";  // 35 s
 // large report are copied and not formatted one digit at a time.
 struct SmallNumbers {
   char text[10000][5];
+  char zero_padded[10000][4];
   SmallNumbers() {
+    for (int v = 0; v < 10000; ++v) {
+      int n = v;
+      for (int i = 3; i >= 0; --i) {
+        zero_padded[v][i] = static_cast<char>('0' + n % 10);
+        n /= 10;
+      }
+    }
     for (int v = 0; v < 10000; ++v) {
       char* t = text[v];
       int n = v;
@@ -32,6 +40,18 @@ void put_line_number(OutStream& out, const SmallNumbers& small, int32_t v) {
   if (v >= 0 && v < 10000) {
     std::memcpy(out.reserve(5), small.text[v], 5);
     out.commit(5);
+    return;
+  }
+  if (v >= 10000 && v < 100000000) {
+    // The high digits as they stand, then the low four with their zeros.
+    int32_t high = v / 10000;
+    const char* h = small.text[high];
+    std::size_t skip = high < 10 ? 3 : high < 100 ? 2 : high < 1000 ? 1 : 0;
+    char* p = out.reserve(16);
+    std::memcpy(p, h + skip, 4);
+    std::memcpy(p + 4 - skip, small.zero_padded[v % 10000], 4);
+    p[8 - skip] = ' ';
+    out.commit(9 - skip);
     return;
   }
   char* p = out.reserve(32);

@@ -115,10 +115,9 @@ void SymbolTable::grow_index() {
   index_mask_ = mask;
 }
 
-void SymbolTable::record_reference(const char* name, uint32_t length, int32_t line) {
+void SymbolTable::record_reference(const char* name, uint32_t length, int32_t line, uint32_t h) {
   if (listing_only_) return;
   if (std::size_t{identifier_count_} * 10 >= index_.size() * 7) grow_index();
-  uint32_t h = lookup_hash(name, length);
   uint64_t i = h & index_mask_;
   for (;;) {
     uint64_t slot = index_[i];

@@ -88,6 +88,25 @@ class RecordView {
 
 class AlphaIndex;
 
+/// Hash for the lookup index (any good spread will do).
+inline uint32_t lookup_hash(const char* s, uint32_t n) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+    s += 8;
+    n -= 8;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, s, n);
+  h = (h ^ w) * 0x94D049BB133111EBull;
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h >> 32);
+}
+
+
 /// The hashed symbol table with its lookup index.
 class SymbolTable {
  public:
@@ -97,7 +116,16 @@ class SymbolTable {
   /// listing_only nothing is ever recorded.
   void init(AlphaIndex* alpha, OutStream* console, bool listing_only);
   /// Records one occurrence of name on listing line `line`.
-  void record_reference(const char* name, uint32_t length, int32_t line);
+  void record_reference(const char* name, uint32_t length, int32_t line) {
+    record_reference(name, length, line, lookup_hash(name, length));
+  }
+  /// The same, with the name's lookup_hash already computed.
+  void record_reference(const char* name, uint32_t length, int32_t line, uint32_t hash);
+  /// Starts loading the lookup slot of a name with this hash, so that a batch
+  /// of names waits for memory once and not once per name.
+  void prefetch(uint32_t hash) const {
+    if (!index_.empty()) __builtin_prefetch(&index_[hash & index_mask_]);
+  }
 
   HashBucket hash_table[kBuckets];  ///< the 749 chains
   int32_t unique_symbols = 0;       ///< identifiers made
@@ -129,23 +157,5 @@ class SymbolTable {
 
 /// Bucket number, 0 to 748, of a name, by the 16-bit hash of the chains.
 int hash_index(const char* name);
-
-/// Hash for the lookup index (any good spread will do).
-inline uint32_t lookup_hash(const char* s, uint32_t n) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, s, 8);
-    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-    s += 8;
-    n -= 8;
-  }
-  uint64_t w = 0;
-  std::memcpy(&w, s, n);
-  h = (h ^ w) * 0x94D049BB133111EBull;
-  h ^= h >> 29;
-  return static_cast<uint32_t>(h >> 32);
-}
 
 }  // namespace qz
