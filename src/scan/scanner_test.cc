@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -221,38 +222,55 @@ std::string strip_listing(const std::string& console) {
 }
 
 // Source full of what the scanner treats specially, in random order.
-std::string adversarial(std::mt19937& rng, int pieces, bool tabs_and_nuls) {
+// Include lines are read by their own reader; each ends with its newline,
+// so that no end of the data falls inside one (that would end the run, or
+// add a line end of its own).
+std::string adversarial(std::mt19937& rng, int pieces, bool tabs_and_nuls, bool ctrl_z = true) {
   static const std::vector<std::string> kPieces = {
       "/*", "*/", "/* a /* b */ c */", "/", "*", "\"", "'", "\\", "\\\n", "\"s \\\" t\"", "'\\''",
       "\r", "\r\n", "\n", "\n", " ", "x", "count", "_id9", "0x1F", "123abc", "$", "L'x'",
-      "abc/*c*/def", "\"multi\nline\"", "*/*", "/**/"};
-  std::string s;
+      "abc/*c*/def", "\"multi\nline\"", "*/*", "/**/", "#include <a b.h> /* c\n",
+      "#include\t\"q\t.h\" x'y\n", "#define X 1\n"};
+  std::vector<std::string> parts;
   std::uniform_int_distribution<int> pick(0, static_cast<int>(kPieces.size()) + 5);
   for (int i = 0; i < pieces; ++i) {
     int k = pick(rng);
     if (k < static_cast<int>(kPieces.size())) {
-      s += kPieces[static_cast<std::size_t>(k)];
+      parts.push_back(kPieces[static_cast<std::size_t>(k)]);
+      if (!tabs_and_nuls) std::replace(parts.back().begin(), parts.back().end(), '\t', ' ');
     } else if (k == static_cast<int>(kPieces.size())) {
-      s += static_cast<char>(128 + rng() % 128);  // a high byte
+      parts.emplace_back(1, static_cast<char>(128 + rng() % 128));  // a high byte
     } else if (k == static_cast<int>(kPieces.size()) + 1) {
-      s += std::string(60 + rng() % 100, static_cast<char>('a' + rng() % 26));  // a long run
+      parts.emplace_back(60 + rng() % 100, static_cast<char>('a' + rng() % 26));  // a long run
     } else if (tabs_and_nuls && k == static_cast<int>(kPieces.size()) + 2) {
-      s += '\t';
+      parts.emplace_back(1, '\t');
     } else if (tabs_and_nuls && k == static_cast<int>(kPieces.size()) + 3) {
-      s += '\0';
+      parts.emplace_back(1, '\0');
     } else {
-      s += static_cast<char>(' ' + rng() % 95);
+      // Any printable character but '#', which could begin an include
+      // line with a malformed name.
+      char c = static_cast<char>(' ' + rng() % 95);
+      parts.emplace_back(1, c == '#' ? '%' : c);
     }
   }
-  // '#' could make an #include line with a malformed name, which ends the
-  // run; it is kept out.
-  for (char& c : s)
-    if (c == '#') c = '%';
-  if (rng() % 2 == 0) {
-    std::size_t at = s.empty() ? 0 : rng() % s.size();
-    s.insert(at, "\x1a" "after the end /* \" ' \n never listed\n");
+  if (ctrl_z && rng() % 2 == 0) {
+    std::size_t at = rng() % (parts.size() + 1);
+    parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at),
+                 "\x1a" "after the end /* \" ' \n never listed #include <\n");
   }
+  std::string s;
+  for (const std::string& p : parts) s += p;
   return s;
+}
+
+// Where two long texts first differ, with a little of each around it.
+std::string first_difference(const std::string& got, const std::string& want) {
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  std::size_t from = i < 40 ? 0 : i - 40;
+  return "first difference at byte " + std::to_string(i) + "\n got:  " +
+         testing::PrintToString(got.substr(from, 80)) + "\n want: " +
+         testing::PrintToString(want.substr(from, 80));
 }
 
 std::string run_listing(const std::string& source) {
@@ -270,12 +288,14 @@ TEST(ListingOfARun, EveryCharacterOnceInOrder) {
     const bool plain = round % 3 == 0;
     std::string source = adversarial(rng, 1 + static_cast<int>(rng() % 1200), !plain);
     std::string console = run_listing(source);
-    ASSERT_EQ(console, expected_listing_run(source)) << "round " << round;
+    const std::string want = expected_listing_run(source);
+    ASSERT_TRUE(console == want) << "round " << round << ", " << first_difference(console, want);
     if (plain) {
       // Without tabs and NULs the listing gives back the text itself.
       std::string text = text_mode(source);
       if (!text.empty() && text.back() == '\n') text.pop_back();
-      ASSERT_EQ(strip_listing(console), text) << "round " << round;
+      const std::string back = strip_listing(console);
+      ASSERT_TRUE(back == text) << "round " << round << ", " << first_difference(back, text);
     }
   }
 }
@@ -285,12 +305,11 @@ TEST(ListingOfARun, EveryCharacterOnceAcrossManyBlocks) {
   // pairs straddle block boundaries.
   std::mt19937 rng(7);
   std::string source;
-  while (source.size() < 600000) source += adversarial(rng, 200, false);
-  for (char& c : source)
-    if (c == 26) c = 'z';
+  while (source.size() < 600000) source += adversarial(rng, 200, false, false);
   std::string text = text_mode(source);
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  EXPECT_EQ(strip_listing(run_listing(source)), text);
+  const std::string back = strip_listing(run_listing(source));
+  EXPECT_TRUE(back == text) << first_difference(back, text);
 }
 
 }  // namespace
