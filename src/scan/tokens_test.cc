@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,152 @@ TEST(NextToken, RecordedUnderTheLineItStandsOn) {
   EXPECT_NE(r.console.find("\nfirst" + pad + ":    1 \n"), std::string::npos) << r.console;
   EXPECT_NE(r.console.find("\nsecond" + std::string(33 - 6, ' ') + ":    2 \n"), std::string::npos);
   EXPECT_NE(r.console.find("\nthird" + pad + ":    4 \n"), std::string::npos);
+}
+
+// --- The token reader against the rules applied one character at a time. ---
+
+// scan_char and next_token as plain loops over the text-mode characters.
+class PlainTokens {
+ public:
+  explicit PlainTokens(std::string text) : text_(std::move(text)) {}
+
+  // The next token, or false at the end of the data.
+  bool next(std::string& token) {
+    for (;;) {
+      token.clear();
+      int c;
+      do {
+        c = scan();
+      } while (!end_ && !is_start(c));
+      if (end_) return false;
+      token.push_back(static_cast<char>(c));
+      for (;;) {
+        c = read();
+        if (end_ || !is_cont(c)) break;
+        if (token.size() < 65) token.push_back(static_cast<char>(c));
+      }
+      if (!end_) --pos_;  // push back the character that ended the token
+      if (token[0] == '0') continue;
+      if (token[0] == '#' && token != "#include") continue;
+      return true;
+    }
+  }
+  bool at_end() const { return end_; }
+
+ private:
+  static bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+  static bool is_start(int c) { return is_letter(c) || c == '_' || c == '0' || c == '#'; }
+  static bool is_cont(int c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+  int read() {
+    if (pos_ >= text_.size()) {
+      end_ = true;
+      return 0;
+    }
+    return static_cast<unsigned char>(text_[pos_++]);
+  }
+
+  // One scan_char with raw = 0: every state starts at zero.
+  int scan() {
+    bool escaped = false, slash = false, star = false, in_string = false, in_char = false;
+    long depth = 0;
+    for (;;) {
+      int c = read();
+      if (end_) return c;
+      if (escaped) {
+        escaped = false;
+        continue;
+      }
+      if (c == '\\') {
+        escaped = true;
+        continue;
+      }
+      if (!in_string && !in_char) {
+        if (c == '*' && depth > 0 && !slash) {
+          star = true;
+          continue;
+        }
+        if (c == '/' && star) {
+          --depth;
+          star = false;
+          continue;
+        }
+        star = false;
+        if (c == '/') {
+          slash = true;
+          continue;
+        }
+        if (c == '*' && slash) {
+          ++depth;
+          slash = false;
+          continue;
+        }
+        slash = false;
+        if (depth > 0) continue;
+      }
+      if (c == '"' && !in_char) {
+        in_string = !in_string;
+        continue;
+      }
+      if (in_string) continue;
+      if (c == '\'') {
+        in_char = !in_char;
+        continue;
+      }
+      if (in_char) continue;
+      return c;
+    }
+  }
+
+  std::string text_;
+  std::size_t pos_ = 0;
+  bool end_ = false;
+};
+
+Tokens plain_tokens(const std::string& raw) {
+  PlainTokens p(qz_test::text_mode(raw));
+  Tokens out;
+  std::string t;
+  while (p.next(t)) out.push_back(t);
+  return out;
+}
+
+std::string random_source(std::mt19937& rng, std::size_t pieces) {
+  static const std::vector<std::string> kPieces = {
+      "/*", "*/", "/", "*", "**", "\"", "'", "\\", "\n", " ", "\t", "\r", "#", "#include",
+      "#includes", "0", "0x1F", "9", "12", "_", "a", "Zz", "count", "x1", "$", "\x80", "\xff",
+      std::string(1, '\0'), std::string(70, 'q'), "/**/", "/*/", "*/*", "\\\n", "L'x'",
+      "\"\\\"\"", "\x1a"};
+  std::string s;
+  for (std::size_t i = 0; i < pieces; ++i) s += kPieces[rng() % kPieces.size()];
+  return s;
+}
+
+TEST(NextToken, SameTokensAsTheRulesOneCharacterAtATime) {
+  std::mt19937 rng(65);
+  for (int round = 0; round < 2000; ++round) {
+    std::string source = random_source(rng, 1 + rng() % 60);
+    ScanSource src(source);
+    Tokens fast = tokens_of(src);
+    ASSERT_EQ(fast, plain_tokens(source)) << "round " << round << " " << testing::PrintToString(source);
+    ASSERT_EQ(src.listed(), qz_test::text_mode(source)) << "round " << round;
+  }
+}
+
+TEST(NextToken, SameTokensAsTheRulesOverManyBlocks) {
+  // Long sources, so that every state of the scan meets a block boundary.
+  std::mt19937 rng(66);
+  for (int round = 0; round < 3; ++round) {
+    std::string source;
+    while (source.size() < 3 * qz::TextStream::kBlock) source += random_source(rng, 100);
+    source.erase(std::remove(source.begin(), source.end(), '\x1a'), source.end());
+    ScanSource src(source);
+    Tokens fast = tokens_of(src);
+    Tokens plain = plain_tokens(source);
+    ASSERT_EQ(fast.size(), plain.size()) << "round " << round;
+    for (std::size_t i = 0; i < fast.size(); ++i) ASSERT_EQ(fast[i], plain[i]) << "token " << i;
+    ASSERT_TRUE(src.listed() == qz_test::text_mode(source)) << "round " << round;
+  }
 }
 
 }  // namespace
