@@ -169,8 +169,11 @@ class ModelRun {
     if (to_file_ && !quiet_) listing_->console = &console_;
     if (path_.empty()) path_ = "\\TURBOC\\INCLUDE\\";
     for (std::size_t a = 1; a < args.size(); ++a) {
+      // Every argument passes through the header's name, switches too: a
+      // header printed after the file pass shows the last argument.
+      listing_->set_top(args[a]);
       if (!args[a].empty() && args[a][0] == '-') continue;
-      top_file(args[a]);
+      process_file(args[a], 0);
     }
     if (names_) read_names();
     if (!only_) {
