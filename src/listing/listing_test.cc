@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,38 @@ TEST(PageTitle, CentredNameAndTailOfALongOne) {
             "QZ: C XREF Utility  " + std::string(49, 'n') + "  Page 10000");
   // Longer: the last page_width - 29 characters.
   EXPECT_EQ(qz::page_title("abc/defgh/ijklm", 40, 2), "QZ: C XREF Utility  defgh/ijklm  Page    2");
+}
+
+TEST(Listing, RandomLinesAtEveryWidthAsTheRulesGive) {
+  // Tabs, NULs, newlines and long runs at random widths and tab widths,
+  // across page ends; fed in the three ways, and ended as a file ends.
+  std::mt19937 rng(311);
+  for (int round = 0; round < 400; ++round) {
+    const int width = 31 + static_cast<int>(rng() % 224);
+    const int tab = 2 + static_cast<int>(rng() % 9);
+    std::string text;
+    std::size_t pieces = rng() % 400;
+    for (std::size_t i = 0; i < pieces; ++i) {
+      switch (rng() % 8) {
+        case 0: text += '\t'; break;
+        case 1: text += '\n'; break;
+        case 2: text += '\0'; break;
+        case 3: text.append(rng() % 300, static_cast<char>('a' + rng() % 26)); break;
+        case 4: text += static_cast<char>(128 + rng() % 128); break;
+        case 5: text += "\f\v\x01"; break;
+        default: text += static_cast<char>(' ' + rng() % 95); break;
+      }
+    }
+    const std::string want = qz_test::listing_model(text, width, tab, "t.c", 0);
+    for (Feed how : {Feed::kEach, Feed::kOneRun, Feed::kSmallRuns}) {
+      ListingRig rig(width, tab);
+      feed(rig.listing, text, how);
+      rig.listing.listing_end_file();
+      const std::string got = rig.output();
+      ASSERT_TRUE(got == want) << "round " << round << " width " << width << " tab " << tab
+                               << ", " << qz_test::first_difference(got, want);
+    }
+  }
 }
 
 }  // namespace

@@ -134,59 +134,13 @@ TEST(ScanChar, ReadFailureEndsTheRunNamingTheFile) {
 
 // --- Whole runs: every character reaches the listing once, in order. ---
 
-std::string num4(long v) {
-  std::string s = std::to_string(v);
-  if (s.size() < 4) s.insert(0, 4 - s.size(), ' ');
-  return s;
-}
+using qz_test::first_difference;
+using qz_test::pad4;
 
-// The console of `qz -l f.c` at width 78 and tab 4, worked out from the
-// listing rules: one page header, numbered lines and continuations, a new
-// page when a 61st line is counted, a NUL cutting its segment's text, and
-// the last line without a newline written when the file ends.
+// The console of `qz -l f.c` at width 78 and tab 4: the file's page header,
+// then its listing.
 std::string expected_listing_run(const std::string& raw) {
-  const std::string text = text_mode(raw);
-  const std::size_t max = 67;
-  std::string out = qz_test::page_header("f.c", 78, 1);
-  int page = 1;
-  int page_lines = 2;
-  long listing_line = 1;
-  bool wrapped = false;
-  std::string seg;
-  auto flush = [&] {
-    std::string shown = seg.substr(0, seg.find('\0'));
-    seg.clear();
-    if (++page_lines > 60) {
-      out += qz_test::page_header("f.c", 78, ++page);
-      page_lines = 2;
-    }
-    if (wrapped) {
-      wrapped = false;
-      out += std::string(11, ' ') + shown + "\n";
-    } else {
-      out += num4(listing_line) + " " + num4(listing_line) + ": " + shown + "\n";
-      ++listing_line;
-    }
-  };
-  for (char ch : text) {
-    if (ch == '\t') {
-      do {
-        seg.push_back(' ');
-      } while (seg.size() % 4 != 0 && seg.size() <= max);
-      if (seg.size() > max) seg.resize(max);
-    } else if (ch == '\n') {
-      flush();
-      continue;
-    } else {
-      seg.push_back(ch);
-    }
-    if (seg.size() == max) {
-      flush();
-      wrapped = true;
-    }
-  }
-  if (!seg.empty()) flush();
-  return out;
+  return qz_test::page_header("f.c", 78, 1) + qz_test::listing_model(text_mode(raw), 78, 4, "f.c", 1);
 }
 
 // The source text read back from a listing: page headers dropped, the
@@ -208,7 +162,7 @@ std::string strip_listing(const std::string& console) {
     if (nl == std::string::npos) break;
     std::string l = console.substr(pos, nl - pos);
     pos = nl + 1;
-    std::string prefix = num4(line) + " " + num4(line) + ": ";
+    std::string prefix = pad4(line) + " " + pad4(line) + ": ";
     if (l.compare(0, prefix.size(), prefix) == 0) {
       if (line > 1) text += '\n';
       text += l.substr(prefix.size());
@@ -261,16 +215,6 @@ std::string adversarial(std::mt19937& rng, int pieces, bool tabs_and_nuls, bool 
   std::string s;
   for (const std::string& p : parts) s += p;
   return s;
-}
-
-// Where two long texts first differ, with a little of each around it.
-std::string first_difference(const std::string& got, const std::string& want) {
-  std::size_t i = 0;
-  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-  std::size_t from = i < 40 ? 0 : i - 40;
-  return "first difference at byte " + std::to_string(i) + "\n got:  " +
-         testing::PrintToString(got.substr(from, 80)) + "\n want: " +
-         testing::PrintToString(want.substr(from, 80));
 }
 
 std::string run_listing(const std::string& source) {

@@ -150,10 +150,7 @@ TEST(WholeRun, SeventyThousandLinesNumberedAndReportedAtFullWidth) {
   qz_test::RunResult r = qz_test::run_in_memory({"s.c", "big.c"}, fs);
   ASSERT_EQ(r.status, 0);
 
-  auto pad4 = [](int v) {
-    std::string s = std::to_string(v);
-    return std::string(s.size() < 4 ? 4 - s.size() : 0, ' ') + s;
-  };
+  using qz_test::pad4;
   for (int line : marked) {
     std::string listed = "\n";
     listed += pad4(line + 3) + " " + pad4(line) + ": " + marked_name(line) + "\n";

@@ -1,6 +1,8 @@
 // Whole runs of qz held in memory, and a scanner source over a string.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -53,6 +55,74 @@ inline std::string page_header(const std::string& name, int page_width, int page
   return "\fQZ: C XREF Utility " + std::string(static_cast<std::size_t>(left > 0 ? left : 1), ' ') +
          shown + std::string(static_cast<std::size_t>(right > 0 ? right : 1), ' ') + " Page " + num +
          "\n\n";
+}
+
+/// v right-aligned in at least four columns ("%4d").
+inline std::string pad4(long v) {
+  std::string s = std::to_string(v);
+  if (s.size() < 4) s.insert(0, 4 - s.size(), ' ');
+  return s;
+}
+
+/// What the listing writes for text (already in text mode) on a page that
+/// has just begun (page `page` of the file `name`, its two header lines
+/// counted), worked out from the listing rules: tabs to the next stop or the
+/// end of the segment, a break when page_width - 11 characters are
+/// collected, a NUL cutting its segment's text, a header when a 61st line
+/// is counted, and a last line without newline written as the file ends.
+inline std::string listing_model(const std::string& text, int page_width, int tab_width,
+                                 const std::string& name, int page) {
+  const std::size_t max = static_cast<std::size_t>(page_width - 11);
+  const std::size_t tab = static_cast<std::size_t>(tab_width);
+  std::string out;
+  int page_lines = 2;
+  long line = 1;
+  bool wrapped = false;
+  std::string seg;
+  auto flush = [&] {
+    std::string shown = seg.substr(0, seg.find('\0'));
+    seg.clear();
+    if (++page_lines > 60) {
+      out += page_header(name, page_width, ++page);
+      page_lines = 2;
+    }
+    if (wrapped) {
+      wrapped = false;
+      out += std::string(11, ' ') + shown + "\n";
+    } else {
+      out += pad4(line) + " " + pad4(line) + ": " + shown + "\n";
+      ++line;
+    }
+  };
+  for (char ch : text) {
+    if (ch == '\t') {
+      do {
+        seg.push_back(' ');
+      } while (seg.size() % tab != 0 && seg.size() <= max);
+      if (seg.size() > max) seg.resize(max);
+    } else if (ch == '\n') {
+      flush();
+      continue;
+    } else {
+      seg.push_back(ch);
+    }
+    if (seg.size() == max) {
+      flush();
+      wrapped = true;
+    }
+  }
+  if (!seg.empty()) flush();
+  return out;
+}
+
+/// Where two long texts first differ, with a little of each around it.
+inline std::string first_difference(const std::string& got, const std::string& want) {
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  std::size_t from = i < 40 ? 0 : i - 40;
+  return "first difference at byte " + std::to_string(i) + "\n got:  " +
+         testing::PrintToString(got.substr(from, 80)) + "\n want: " +
+         testing::PrintToString(want.substr(from, 80));
 }
 
 /// A source file as the scanner reads it, built from a string. The listing
