@@ -351,6 +351,12 @@ std::unique_ptr<ByteSource> RealFileSystem::open_read(const std::string& name) {
   return std::make_unique<FileSource>(f);
 }
 
+bool RealFileSystem::same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  bool same = std::filesystem::equivalent(host_path(a), host_path(b), ec);
+  return !ec && same;
+}
+
 std::unique_ptr<ByteSink> RealFileSystem::open_write(const std::string& name) {
   std::string path = host_path(name);
   if (path.empty() || is_directory(path)) return nullptr;

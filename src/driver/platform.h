@@ -285,6 +285,8 @@ class FileSystem {
   virtual std::unique_ptr<ByteSource> open_read(const std::string& name) = 0;
   /// Creates or empties a file for writing; nullptr when it cannot be created.
   virtual std::unique_ptr<ByteSink> open_write(const std::string& name) = 0;
+  /// True when both names lead to the same existing file.
+  virtual bool same_file(const std::string& a, const std::string& b) { return a == b; }
 };
 
 /// The real file system. Every backslash in a name is read as '/', and a
@@ -293,6 +295,7 @@ class RealFileSystem final : public FileSystem {
  public:
   std::unique_ptr<ByteSource> open_read(const std::string& name) override;
   std::unique_ptr<ByteSink> open_write(const std::string& name) override;
+  bool same_file(const std::string& a, const std::string& b) override;
 };
 
 /// Files held in memory, for tests and fuzzing: names are looked up exactly

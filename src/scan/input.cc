@@ -130,7 +130,10 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
     report_file(run, "\nERROR: Include nesting too deep: ", name);
     return saved_file_line;
   }
-  std::unique_ptr<ByteSource> source = run.fs.open_read(name);
+  // The list file itself is never read: it grows as fast as it is read, so
+  // listing it would never end.
+  bool is_list_file = run.list_sink != nullptr && run.fs.same_file(name, run.settings.list_file_name);
+  std::unique_ptr<ByteSource> source = is_list_file ? nullptr : run.fs.open_read(name);
   if (source == nullptr) {
     report_file(run, "\nERROR: Unable to open input file: ", name);
     return saved_file_line;

@@ -1,0 +1,2 @@
+#include "x.lst"
+int a;
