@@ -1,4 +1,5 @@
-// Whole runs of qz held in memory, and a scanner source over a string.
+// Whole runs of qz held in memory, a scanner source over a string, and the
+// expected texts that the tests work out: page headers and listings.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -155,17 +156,18 @@ class ScanSource {
   }
 
  private:
+  /// The stream's consumer: keeps what the listing would receive.
   static void record(void* self, const char* run, std::size_t n) {
     static_cast<ScanSource*>(self)->listed_.append(run, n);
   }
 
-  qz::TextStream stream_;
-  std::string console_text_;
-  qz::StringSink console_sink_{&console_text_};
-  qz::OutStream console_{&console_sink_};
-  std::string name_ = "src.c";
-  std::string listed_;
-  qz::SourceReader reader_;
+  qz::TextStream stream_;                         ///< the file's text-mode stream
+  std::string console_text_;                      ///< what the console received
+  qz::StringSink console_sink_{&console_text_};   ///< the console's sink
+  qz::OutStream console_{&console_sink_};         ///< the console
+  std::string name_ = "src.c";                    ///< the file's name in messages
+  std::string listed_;                            ///< what the listing received
+  qz::SourceReader reader_;                       ///< the scanner's view of the file
 };
 
 }  // namespace qz_test
