@@ -120,6 +120,8 @@ struct ScanState {
 
 /// With raw, one character as read. Otherwise reads until a character stands
 /// outside comments and literals and returns it; 0 with end_flag at the end.
+/// This is the scan one character at a time; next_token runs the same steps
+/// over whole blocks, and the tests hold it to this form.
 inline int scan_char(SourceReader& src, bool raw) {
   if (raw) return read_char(src);
   ScanState state;
