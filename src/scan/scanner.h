@@ -23,10 +23,6 @@ enum CharClass : uint8_t {
 /// The 256-entry class table.
 extern const uint8_t kCharClass[256];
 
-/// True when c starts a token.
-inline bool is_token_start(int c) { return (kCharClass[static_cast<unsigned char>(c)] & kTokenStart) != 0; }
-/// True when c continues a token.
-inline bool is_token_cont(int c) { return (kCharClass[static_cast<unsigned char>(c)] & kTokenCont) != 0; }
 
 /// One open source file as the scanner sees it. Every character taken from
 /// the stream reaches the listing through the stream's consumer, once and in
