@@ -87,6 +87,14 @@ TEST(TextStream, EndsAtCtrlZInALaterBlockAndAtOneFirst) {
   EXPECT_EQ(drain(*trickle("\r\r\r", {1})), "");
 }
 
+TEST(TextStream, NothingIsReadPastTheCtrlZ) {
+  // The data end at the Ctrl-Z, so a source that would fail after it is
+  // never asked again: the end is no failure.
+  auto in = trickle("ab\x1a" "cd", {1}, 3);
+  EXPECT_EQ(drain(*in), "ab");
+  EXPECT_FALSE(in->failed());
+}
+
 TEST(TextStream, SameCharactersWhateverTheBlockSizes) {
   std::string data;
   const std::string pieces[] = {"x\r\n", "\r", std::string("ab\0c", 4), "\x80\xff"};

@@ -114,6 +114,25 @@ TEST(NextToken, TokensAcrossABlockBoundary) {
   EXPECT_EQ(src.listed(), qz_test::text_mode(input));
 }
 
+TEST(NextToken, EveryPlaceOfABlockBoundary) {
+  // The boundary falls at each character of a long identifier, a comment,
+  // an escaped string and a CR LF in turn.
+  const std::size_t block = qz::TextStream::kBlock;
+  const std::string id(66, 'v');
+  for (std::size_t k = block - 70; k <= block + 1; ++k) {
+    std::string input = std::string(k, ' ') + id + "/*a*/b \"c\\\"d\"e\r\nf";
+    ScanSource src(input);
+    EXPECT_EQ(tokens_of(src), (Tokens{std::string(65, 'v'), "b", "e", "f"})) << "offset " << k;
+    EXPECT_TRUE(src.listed() == qz_test::text_mode(input)) << "offset " << k;
+  }
+  for (std::size_t k = block - 16; k <= block + 1; ++k) {
+    std::string input = std::string(k, ' ') + "x/*a*/b \"c\\\"d\"e\r\nf";
+    ScanSource src(input);
+    EXPECT_EQ(tokens_of(src), (Tokens{"x", "b", "e", "f"})) << "offset " << k;
+    EXPECT_TRUE(src.listed() == qz_test::text_mode(input)) << "offset " << k;
+  }
+}
+
 TEST(NextToken, EndOfFileInsideAToken) {
   ScanSource src("int abc");
   char token[qz::kTokenLimit + 1];
