@@ -58,10 +58,15 @@ struct PendingTokens {
     p->listing->listing_write(run, n, p->probes, p->count);
     std::size_t waiting = p->count;
     p->count = 0;
+    // Each name needs its lookup slot, its record and its last block, one
+    // after the other; asking for each of them for the whole batch first
+    // lets the memory fetches overlap instead of coming one by one.
     for (std::size_t i = 0; i < waiting; ++i) {
       p->hashes[i] = lookup_hash(p->text[i], p->lengths[i]);
       p->symbols->prefetch(p->hashes[i]);
     }
+    for (std::size_t i = 0; i < waiting; ++i) p->symbols->prefetch_record(p->hashes[i]);
+    for (std::size_t i = 0; i < waiting; ++i) p->symbols->prefetch_last_block(p->hashes[i]);
     for (std::size_t i = 0; i < waiting; ++i) {
       p->symbols->record_reference(p->text[i], p->lengths[i], p->probes[i].line, p->hashes[i]);
     }

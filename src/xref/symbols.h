@@ -126,6 +126,16 @@ class SymbolTable {
   void prefetch(uint32_t hash) const {
     if (!index_.empty()) __builtin_prefetch(&index_[hash & index_mask_]);
   }
+  /// Starts loading the record of the identifier that the hash's first slot
+  /// holds, if any (after prefetch() has brought the slot in).
+  void prefetch_record(uint32_t hash) const {
+    if (const IdentifierBlock* b = first_candidate(hash)) __builtin_prefetch(b);
+  }
+  /// Starts loading the block that takes that identifier's next number
+  /// (after prefetch_record() has brought the record in).
+  void prefetch_last_block(uint32_t hash) const {
+    if (const IdentifierBlock* b = first_candidate(hash)) __builtin_prefetch(&references[b->last_ref]);
+  }
 
   HashBucket hash_table[kBuckets];  ///< the 749 chains
   int32_t unique_symbols = 0;       ///< identifiers made
@@ -145,6 +155,12 @@ class SymbolTable {
   BlockRef add_reference(BlockRef block, int32_t line);
   void grow_index();
   [[noreturn]] void out_of_memory(const char* message);
+  const IdentifierBlock* first_candidate(uint32_t hash) const {
+    if (index_.empty()) return nullptr;
+    uint64_t slot = index_[hash & index_mask_];
+    if (slot == 0 || static_cast<uint32_t>(slot >> 32) != hash) return nullptr;
+    return &identifiers[static_cast<BlockRef>(slot)];
+  }
 
   AlphaIndex* alpha_ = nullptr;
   bool listing_only_ = false;
