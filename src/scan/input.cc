@@ -59,16 +59,23 @@ struct PendingTokens {
     std::size_t waiting = p->count;
     p->count = 0;
     // Each name needs its lookup slot, its record and its last block, one
-    // after the other; asking for each of them for the whole batch first
-    // lets the memory fetches overlap instead of coming one by one.
-    for (std::size_t i = 0; i < waiting; ++i) {
-      p->hashes[i] = lookup_hash(p->text[i], p->lengths[i]);
-      p->symbols->prefetch(p->hashes[i]);
-    }
-    for (std::size_t i = 0; i < waiting; ++i) p->symbols->prefetch_record(p->hashes[i]);
-    for (std::size_t i = 0; i < waiting; ++i) p->symbols->prefetch_last_block(p->hashes[i]);
-    for (std::size_t i = 0; i < waiting; ++i) {
-      p->symbols->record_reference(p->text[i], p->lengths[i], p->probes[i].line, p->hashes[i]);
+    // after the other. The fetches of names a few places ahead are started
+    // while a name is recorded, so they overlap instead of coming one by
+    // one; a few at a time, since the processor can wait for only so many.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < waiting + 3 * kAhead; ++i) {
+      if (i < waiting) {
+        p->hashes[i] = lookup_hash(p->text[i], p->lengths[i]);
+        p->symbols->prefetch(p->hashes[i]);
+      }
+      if (i >= kAhead && i - kAhead < waiting) p->symbols->prefetch_record(p->hashes[i - kAhead]);
+      if (i >= 2 * kAhead && i - 2 * kAhead < waiting) {
+        p->symbols->prefetch_last_block(p->hashes[i - 2 * kAhead]);
+      }
+      if (i >= 3 * kAhead) {
+        std::size_t j = i - 3 * kAhead;
+        p->symbols->record_reference(p->text[j], p->lengths[j], p->probes[j].line, p->hashes[j]);
+      }
     }
   }
 };
