@@ -94,9 +94,15 @@ prepare_kernel() {
 prepare_tree() {
   unpack_linux
   mkdir -p "$NAMES_DIR"
-  if [ ! -s "$NAMES_DIR/tree.names" ]; then
-    (cd "$LINUX_DIR" && find_sources .) >"$NAMES_DIR/tree.names.tmp"
+  if [ ! -s "$NAMES_DIR/tree.names" ] || [ "$NAMES_DIR/tree.names" -ot "$BENCH_DIR/fatal_includes.py" ]; then
+    # Files with an #include that ends qz's run (a computed include) are
+    # left out for every command: see fatal_includes.py.
+    (cd "$LINUX_DIR" && find_sources .) >"$NAMES_DIR/tree-all.names"
+    need_commands python3 python3
+    python3 "$BENCH_DIR/fatal_includes.py" "$LINUX_DIR" "$NAMES_DIR/tree-all.names" \
+      "$NAMES_DIR/tree.names.tmp" "$NAMES_DIR/tree.excluded" || die "fatal_includes.py failed"
     mv "$NAMES_DIR/tree.names.tmp" "$NAMES_DIR/tree.names"
+    rm -f "$NAMES_DIR/tree2.names"
   fi
   # The linear-cost check: the same tree named twice in one Names file.
   if [ ! -s "$NAMES_DIR/tree2.names" ]; then

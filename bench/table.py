@@ -21,7 +21,7 @@ GENERATED_LIMIT_S = 3.0
 
 DESCRIPTION = {
     "kernel": "every *.c and *.h under kernel/ of Linux 6.1",
-    "generated": "generated: 1,000,000 distinct identifiers, 10,000,000 references",
+    "generated": "1,000,000 distinct identifiers, 10,000,000 references",
     "tree": "every *.c and *.h of the whole Linux 6.1 tree",
     "linear": "linear cost: the whole tree named once and twice in the Names file",
 }
@@ -91,6 +91,17 @@ def table(results, names, out, input_name):
         head += f" ({files:,} files, {size / 1e6:,.1f} MB, {nlines:,} lines)"
     lines.append(head)
     lines.append("")
+    if input_name in ("tree", "linear"):
+        try:
+            with open(os.path.join(names, "tree.excluded")) as f:
+                left_out = sum(1 for _ in f)
+            lines.append(
+                f"{left_out} files with an #include that would end qz's run are left out "
+                "for every command (bench/work/names/tree.excluded)."
+            )
+            lines.append("")
+        except OSError:
+            pass
     qz = res.get("qz")
     lines.append("| command | median s | min s | max s | qz / command | peak RSS |")
     lines.append("|---|---:|---:|---:|---:|---:|")
