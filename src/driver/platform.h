@@ -27,6 +27,7 @@ struct ExitRequest {
 /// A source of bytes read in blocks.
 class ByteSource {
  public:
+  /// Virtual, so that sources are deleted through the base.
   virtual ~ByteSource() = default;
   /// Reads up to n bytes into buf: the count read, 0 at the end, -1 on failure.
   virtual long read_block(char* buf, std::size_t n) = 0;
@@ -35,6 +36,7 @@ class ByteSource {
 /// A sink of bytes written in blocks.
 class ByteSink {
  public:
+  /// Virtual, so that sinks are deleted through the base.
   virtual ~ByteSink() = default;
   /// Writes all n bytes; false on failure.
   virtual bool write_block(const char* buf, std::size_t n) = 0;
@@ -50,12 +52,17 @@ class FileSource final : public ByteSource {
  public:
   /// Takes ownership of an open file.
   explicit FileSource(std::FILE* f) : file_(f) {}
+  /// Closes the file.
   ~FileSource() override;
+  /// Not copyable: the file is closed once.
   FileSource(const FileSource&) = delete;
+  /// Not assignable, for the same reason.
   FileSource& operator=(const FileSource&) = delete;
+  /// Reads with fread: the count, 0 at the end, -1 on a read error.
   long read_block(char* buf, std::size_t n) override;
 
  private:
+  /// The open file.
   std::FILE* file_;
 };
 
@@ -65,11 +72,15 @@ class MemorySource final : public ByteSource {
   /// Serves the given bytes; fail_after >= 0 makes reads fail past that offset.
   explicit MemorySource(std::string data, long fail_after = -1)
       : data_(std::move(data)), fail_after_(fail_after) {}
+  /// Copies out the next bytes; -1 once the failing offset is reached.
   long read_block(char* buf, std::size_t n) override;
 
  private:
+  /// The bytes served.
   std::string data_;
+  /// Offset of the next byte to serve.
   std::size_t pos_ = 0;
+  /// Reads fail from this offset on when it lies inside data_; -1 for never.
   long fail_after_;
 };
 
@@ -78,15 +89,23 @@ class FileSink final : public ByteSink {
  public:
   /// Wraps f; owned files are closed by finish().
   FileSink(std::FILE* f, bool owned) : file_(f), owned_(owned) {}
+  /// Closes an owned file that finish() has not closed.
   ~FileSink() override;
+  /// Not copyable: an owned file is closed once.
   FileSink(const FileSink&) = delete;
+  /// Not assignable, for the same reason.
   FileSink& operator=(const FileSink&) = delete;
+  /// Writes with fwrite; false when not every byte was written.
   bool write_block(const char* buf, std::size_t n) override;
+  /// Flushes, and closes an owned file; false if either failed.
   bool finish() override;
+  /// True: file writes are system calls, worth the writer thread.
   bool writes_in_background() const override { return true; }
 
  private:
+  /// The file written; nullptr once finish() has closed it.
   std::FILE* file_;
+  /// finish() and the destructor close file_.
   bool owned_;
 };
 
@@ -96,10 +115,13 @@ class StringSink final : public ByteSink {
   /// Appends to *out; fails once more than fail_after bytes are asked for.
   explicit StringSink(std::string* out, long fail_after = -1)
       : out_(out), fail_after_(fail_after) {}
+  /// Appends the bytes; false if the total would pass fail_after.
   bool write_block(const char* buf, std::size_t n) override;
 
  private:
+  /// The string the bytes are appended to.
   std::string* out_;
+  /// Most bytes the string may hold; -1 for no limit.
   long fail_after_;
 };
 
@@ -113,6 +135,7 @@ class BlockPool {
   void give(std::unique_ptr<char[]> block);
 
  private:
+  /// Buffers given back and not yet taken again.
   std::vector<std::unique_ptr<char[]>> spare_;
 };
 
@@ -127,12 +150,16 @@ class TextStream {
  public:
   static constexpr int kEnd = -1;                 ///< value of get() at the end or on failure
   static constexpr std::size_t kBlock = 1 << 17;  ///< bytes read per block
+  /// Takes each run of characters read, with the context given to set_consumer.
   using Consumer = void (*)(void* context, const char* run, std::size_t n);
 
   /// Reads from src, which the stream owns; its buffer comes from pool if given.
   explicit TextStream(std::unique_ptr<ByteSource> src, BlockPool* pool = nullptr);
+  /// Gives the buffer back to the pool, if there is one.
   ~TextStream();
+  /// Not copyable: the stream owns its source and buffer.
   TextStream(const TextStream&) = delete;
+  /// Not assignable, for the same reason.
   TextStream& operator=(const TextStream&) = delete;
 
   /// The next character, 0 to 255, or kEnd when the data are over or failed.
@@ -176,17 +203,28 @@ class TextStream {
   }
 
  private:
+  /// Hands on the old block, loads the next one; its first character or kEnd.
   int refill();
 
+  /// Where the blocks are read from.
   std::unique_ptr<ByteSource> src_;
+  /// Where the buffer goes back at the end; may be nullptr.
   BlockPool* pool_;
+  /// One byte of room for unget() in front, then a block of data.
   std::unique_ptr<char[]> buf_;
+  /// The next character to read.
   char* cur_;
+  /// One past the last character of the block.
   char* end_;
+  /// The first character read but not yet handed to the consumer.
   char* mark_;
+  /// Takes the characters read; nullptr for none.
   Consumer consumer_ = nullptr;
+  /// Handed to the consumer with each run.
   void* consumer_context_ = nullptr;
+  /// No more blocks: the source ended, failed or gave a Ctrl-Z.
   bool done_ = false;
+  /// The source reported a read failure.
   bool failed_ = false;
 };
 
@@ -196,13 +234,17 @@ class TextStream {
 /// thread of the stream's own while the next one fills.
 class OutStream {
  public:
+  /// Called once, with its context, after a write of the sink has failed.
   using FailHook = void (*)(void* context);
   static constexpr std::size_t kBuffer = 1 << 18;  ///< bytes buffered before a write
 
   /// Writes to sink, which the stream does not own.
   explicit OutStream(ByteSink* sink);
+  /// Stops and joins the writer thread; does not flush.
   ~OutStream();
+  /// Not copyable: the stream owns its buffers and writer thread.
   OutStream(const OutStream&) = delete;
+  /// Not assignable, for the same reason.
   OutStream& operator=(const OutStream&) = delete;
 
   /// Sets the function called when a write of the sink fails.
@@ -249,27 +291,46 @@ class OutStream {
   void disarm() { hook_ = nullptr; }
 
  private:
+  /// Hands the filled bytes to the sink or the writer, then reports a failure.
   void flush_buffer();
+  /// write() for bytes that do not fit in the room left: buffer by buffer.
   void write_slow(const char* s, std::size_t n);
+  /// Waits until the writer has written its block and takes over its failure.
   void wait_for_writer();
+  /// The writer thread: writes each block handed to it until stopped.
   void writer_loop();
+  /// Calls the failure hook once, after the first failed write.
   void report_failure();
 
+  /// Where the bytes go; not owned.
   ByteSink* sink_;
+  /// The buffer being filled, kBuffer bytes.
   std::vector<char> buf_;
+  /// Bytes filled in buf_.
   std::size_t pos_ = 0;
+  /// No write has failed yet.
   bool ok_ = true;
+  /// Called at the first failure; nullptr once called or disarmed.
   FailHook hook_ = nullptr;
+  /// Handed to hook_.
   void* hook_context_ = nullptr;
 
   // The background writer: `spare_` holds `pending_` bytes being written.
+  /// Full buffers are written by the writer thread.
   bool background_ = false;
+  /// The block the writer thread writes, swapped with buf_.
   std::vector<char> spare_;
+  /// Bytes of spare_ still to be written; 0 while the writer is idle.
   std::size_t pending_ = 0;
+  /// A write by the writer thread failed.
   bool writer_failed_ = false;
+  /// Asks the writer thread to end.
   bool stop_ = false;
+  /// Guards pending_, writer_failed_ and stop_.
   std::mutex mutex_;
+  /// Signalled when pending_ or stop_ changes.
   std::condition_variable changed_;
+  /// The writer thread, when background_.
   std::thread writer_;
 };
 
@@ -280,6 +341,7 @@ char* format_int(char* p, long long v, int width);
 /// Opens files for a run; tests replace it with an in-memory one.
 class FileSystem {
  public:
+  /// Virtual, so that file systems are deleted through the base.
   virtual ~FileSystem() = default;
   /// Opens a file for reading in text mode; nullptr when it cannot be opened.
   virtual std::unique_ptr<ByteSource> open_read(const std::string& name) = 0;
@@ -293,8 +355,11 @@ class FileSystem {
 /// directory is a file that cannot be opened.
 class RealFileSystem final : public FileSystem {
  public:
+  /// Opens the host path, unbuffered; nullptr for a directory or on failure.
   std::unique_ptr<ByteSource> open_read(const std::string& name) override;
+  /// Creates the host path, unbuffered; nullptr for a directory or on failure.
   std::unique_ptr<ByteSink> open_write(const std::string& name) override;
+  /// True when both host paths lead to one existing file.
   bool same_file(const std::string& a, const std::string& b) override;
 };
 
@@ -306,13 +371,17 @@ class MemoryFileSystem final : public FileSystem {
   void add(const std::string& name, std::string data, long fail_after = -1);
   /// Makes writes to name fail once more than limit bytes have been written.
   void limit_writes(const std::string& name, long limit);
+  /// A reader of the file's data; nullptr for a name not added.
   std::unique_ptr<ByteSource> open_read(const std::string& name) override;
+  /// Empties written[name] and writes there; nullptr for an empty name.
   std::unique_ptr<ByteSink> open_write(const std::string& name) override;
 
   std::map<std::string, std::string> written;  ///< contents of written files
 
  private:
+  /// Readable files: name to data and fail_after.
   std::map<std::string, std::pair<std::string, long>> files_;
+  /// For each name, the bytes its writes may reach before failing.
   std::map<std::string, long> write_limits_;
 };
 

@@ -82,6 +82,7 @@ struct Listing {
   void listing_end_file();
 
  private:
+  /// Expands a tab with spaces to the next stop, never past the segment's end.
   void listing_tab();
 };
 

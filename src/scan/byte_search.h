@@ -10,21 +10,28 @@
 
 namespace qz {
 
+/// A byte as the searches read it, unsigned.
 using Byte = unsigned char;
 
 #if defined(__SSE2__)
 namespace simd {
 
+/// Index of the first set byte of mask, which must have one.
 inline int first_set(__m128i mask) { return __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(mask))); }
+/// True when any byte of mask is set.
 inline bool any(__m128i mask) { return _mm_movemask_epi8(mask) != 0; }
+/// Mask of the bytes of v equal to c.
 inline __m128i eq(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 // Bytes in [lo, hi], for lo >= 1 and hi <= 126: bytes from 128 up count as
 // negative in the signed compares and never match.
+/// Mask of the bytes of v in [lo, hi].
 inline __m128i in_range(__m128i v, char lo, char hi) {
   return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
                        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(hi + 1)), v));
 }
+/// Mask of the ASCII letters of v, either case (bit 0x20 set folds them).
 inline __m128i letter(__m128i v) { return in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'); }
+/// Sixteen bytes from p, unaligned.
 inline __m128i load(const Byte* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 }  // namespace simd

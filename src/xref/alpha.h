@@ -32,6 +32,7 @@ class AlphaIndex {
   AlphaList alpha_lists[kLists];  ///< the lists, valid after alpha_finish
 
  private:
+  /// Each list's identifiers in order of making, until alpha_finish sorts them.
   std::vector<BlockRef> members_[kLists];
 };
 

@@ -63,10 +63,14 @@ class RecordArena {
   }
 
  private:
+  /// Starts a chunk for a record of bytes; throws std::bad_alloc beyond a chunk.
   void new_chunk(std::size_t bytes);
 
+  /// The chunks, kChunkBytes each; the first keeps reference 0 unused.
   std::vector<std::unique_ptr<char[]>> chunks_;
+  /// Bytes taken in the last chunk.
   std::size_t used_ = 0;
+  /// Bytes left in the last chunk.
   std::size_t room_ = 0;
 };
 
@@ -82,7 +86,9 @@ class RecordView {
   uint32_t size() const { return *count_; }
 
  private:
+  /// The arena the records live in.
   const RecordArena* arena_;
+  /// The owner's count of records of this kind.
   const uint32_t* count_;
 };
 
@@ -141,8 +147,11 @@ class SymbolTable {
   int32_t unique_symbols = 0;       ///< identifiers made
 
  private:
+  /// Holds the identifier records, their names and the reference blocks.
   RecordArena arena_;
+  /// Identifier records made.
   uint32_t identifier_count_ = 0;
+  /// Reference blocks made.
   uint32_t reference_count_ = 0;
 
  public:
@@ -150,11 +159,17 @@ class SymbolTable {
   RecordView<ReferenceBlock> references{&arena_, &reference_count_};     ///< every reference_block
 
  private:
+  /// Makes the unlinked record of a new identifier, with its own copy of name.
   BlockRef new_identifier(const char* name, uint32_t length);
+  /// Makes a reference block that holds line alone.
   BlockRef new_reference_block(int32_t line);
+  /// Adds line to block, or to a new block chained on when full; returns the holder.
   BlockRef add_reference(BlockRef block, int32_t line);
+  /// Doubles the lookup index (4096 slots at first) and places every slot anew.
   void grow_index();
+  /// Writes message on the console and ends the run with status 1.
   [[noreturn]] void out_of_memory(const char* message);
+  /// The identifier in the hash's home slot if its hash matches; else nullptr.
   const IdentifierBlock* first_candidate(uint32_t hash) const {
     if (index_.empty()) return nullptr;
     uint64_t slot = index_[hash & index_mask_];
@@ -162,12 +177,17 @@ class SymbolTable {
     return &identifiers[static_cast<BlockRef>(slot)];
   }
 
+  /// The alphabetical index that every new identifier joins.
   AlphaIndex* alpha_ = nullptr;
+  /// With -l nothing is recorded.
   bool listing_only_ = false;
+  /// Where out-of-memory messages are written.
   OutStream* console_ = nullptr;
   // Open-addressed lookup over the names, so that finding an identifier does
   // not walk its chain: slot = (hash << 32 | identifier number).
+  /// The lookup slots, 0 when empty; a power of two, kept under 70% full.
   std::vector<uint64_t> index_;
+  /// index_.size() - 1, to wrap slot numbers.
   uint64_t index_mask_ = 0;
 };
 
