@@ -80,6 +80,7 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
   }
 
   run.symbols.init(&run.alpha, &run.console, s.listing_only);
+  if (!s.listing_only) run.recorder = std::make_unique<Recorder>(run.symbols, run.console);
   run.listing.alloc_line_buffer(s, run.console);
   if (s.include_path.empty()) s.include_path = kDefaultIncludePath;
 
@@ -91,6 +92,8 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
   if (s.use_names_file) read_names_file(run);
 
   if (!s.listing_only) {
+    run.recorder->finish();
+    run.recorder.reset();
     run.top_file_name.clear();
     run.alpha.alpha_finish(run.symbols.identifiers);
     print_report(run);

@@ -12,6 +12,7 @@
 #include "listing/listing.h"
 #include "listing/pages.h"
 #include "xref/alpha.h"
+#include "xref/recorder.h"
 #include "xref/symbols.h"
 
 namespace qz {
@@ -31,6 +32,7 @@ struct Run {
   Listing listing;                         ///< line buffer and line counters
   SymbolTable symbols;                     ///< identifiers and references
   AlphaIndex alpha;                        ///< alphabetical lists
+  std::unique_ptr<Recorder> recorder;      ///< records identifiers, unless -l
   BlockPool read_blocks;                   ///< read buffers for the source files
   std::string top_file_name;               ///< the top-level file being listed
   std::string current_file_name;           ///< the file being read now

@@ -33,54 +33,40 @@ int include_char(SourceReader& src) {
 // the scan, and takes the characters read in long runs. Each token waits
 // with the place where it ended; when the stream hands a run to the
 // listing, the listing tells the line number at each of those places, and
-// the tokens are recorded in their order.
+// the batch goes to the recorder, which records the tokens in their order.
 struct PendingTokens {
-  static constexpr std::size_t kMax = 256;
-
   Listing* listing = nullptr;
-  SymbolTable* symbols = nullptr;
+  Recorder* recorder = nullptr;
+  TokenBatch* batch = nullptr;
   std::size_t count = 0;
-  LineProbe probes[kMax];
-  uint32_t lengths[kMax];
-  uint32_t hashes[kMax];
-  char text[kMax][kTokenLimit + 1];
+  LineProbe probes[TokenBatch::kMax];
 
   void add(const char* token, int32_t length, const char* end) {
+    if (batch == nullptr) batch = recorder->acquire();
     // The whole buffer, a fixed size the compiler copies without a call.
-    std::memcpy(text[count], token, kTokenLimit + 1);
-    lengths[count] = static_cast<uint32_t>(length);
+    static_assert(TokenBatch::kText == kTokenLimit + 1);
+    std::memcpy(batch->text[count], token, TokenBatch::kText);
+    batch->lengths[count] = static_cast<uint32_t>(length);
     probes[count].at = end;
     ++count;
   }
 
+  bool full() const { return count == TokenBatch::kMax; }
+
   static void consume(void* self, const char* run, std::size_t n) {
     auto* p = static_cast<PendingTokens*>(self);
     p->listing->listing_write(run, n, p->probes, p->count);
-    std::size_t waiting = p->count;
+    if (p->count == 0) return;
+    for (std::size_t i = 0; i < p->count; ++i) p->batch->lines[i] = p->probes[i].line;
+    p->batch->count = p->count;
+    TokenBatch* done = p->batch;
+    p->batch = nullptr;
     p->count = 0;
-    // Each name needs its lookup slot, its record and its last block, one
-    // after the other. The fetches of names a few places ahead are started
-    // while a name is recorded, so they overlap instead of coming one by
-    // one; a few at a time, since the processor can wait for only so many.
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i < waiting + 3 * kAhead; ++i) {
-      if (i < waiting) {
-        p->hashes[i] = lookup_hash(p->text[i], p->lengths[i]);
-        p->symbols->prefetch(p->hashes[i]);
-      }
-      if (i >= kAhead && i - kAhead < waiting) p->symbols->prefetch_record(p->hashes[i - kAhead]);
-      if (i >= 2 * kAhead && i - 2 * kAhead < waiting) {
-        p->symbols->prefetch_last_block(p->hashes[i - 2 * kAhead]);
-      }
-      if (i >= 3 * kAhead) {
-        std::size_t j = i - 3 * kAhead;
-        p->symbols->record_reference(p->text[j], p->lengths[j], p->probes[j].line, p->hashes[j]);
-      }
-    }
+    p->recorder->submit(done);
   }
 };
 
-// Lists everything read so far and records every waiting token.
+// Lists everything read so far and hands every waiting token on.
 void catch_up(TextStream& stream, PendingTokens* pending) {
   stream.sync();
   if (pending != nullptr && pending->count != 0) PendingTokens::consume(pending, stream.cur(), 0);
@@ -165,7 +151,7 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
   } else {
     pending.reset(new PendingTokens);  // its arrays need no clearing
     pending->listing = &run.listing;
-    pending->symbols = &run.symbols;
+    pending->recorder = run.recorder.get();
     stream.set_consumer(&PendingTokens::consume, pending.get());
   }
 
@@ -188,7 +174,7 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
     }
     if (pending != nullptr) {
       pending->add(token, length, src.token_end);
-      if (pending->count == PendingTokens::kMax) catch_up(stream, pending.get());
+      if (pending->full()) catch_up(stream, pending.get());
     }
   }
   // The last line of a file is written here, so it is never lost at the end

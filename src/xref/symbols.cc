@@ -24,6 +24,7 @@ void SymbolTable::init(AlphaIndex* alpha, OutStream* console, bool listing_only)
 }
 
 void SymbolTable::out_of_memory(const char* message) {
+  if (defer_failures_) throw Failure{message};
   console_->write(message);
   exit_run(1);
 }

@@ -118,6 +118,13 @@ class SymbolTable {
  public:
   static constexpr int kBuckets = 749;  ///< number of hash chains
 
+  /// What a failed allocation throws while failures are deferred.
+  struct Failure {
+    const char* message;  ///< the allocation's message
+  };
+  /// While on, a failed allocation throws Failure instead of ending the run
+  /// (for recording on a thread of its own, which may not write the console).
+  void defer_failures(bool on) { defer_failures_ = on; }
   /// Wires the table to the alphabetical index and the console; with
   /// listing_only nothing is ever recorded.
   void init(AlphaIndex* alpha, OutStream* console, bool listing_only);
@@ -181,6 +188,8 @@ class SymbolTable {
   AlphaIndex* alpha_ = nullptr;
   /// With -l nothing is recorded.
   bool listing_only_ = false;
+  /// A failed allocation throws Failure instead of ending the run.
+  bool defer_failures_ = false;
   /// Where out-of-memory messages are written.
   OutStream* console_ = nullptr;
   // Open-addressed lookup over the names, so that finding an identifier does
