@@ -59,7 +59,8 @@ need_tarball() {
 build_qz() {
   need_commands cmake cmake g++ g++
   say "building qz (Release) from $QZ_SOURCE in $QZ_BUILD"
-  cmake -S "$QZ_SOURCE" -B "$QZ_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null ||
+  # Only qz itself: the tests and their GoogleTest are not needed here.
+  cmake -S "$QZ_SOURCE" -B "$QZ_BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null ||
     die "cmake configure failed"
   cmake --build "$QZ_BUILD" --target qz -j"$(nproc)" >/dev/null || die "build of qz failed"
   [ -x "$QZ" ] || die "no qz at $QZ"
