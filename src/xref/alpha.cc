@@ -1,6 +1,10 @@
 #include "xref/alpha.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <new>
 
@@ -30,43 +34,66 @@ uint64_t key_at(const IdentifierBlock& b, uint32_t from) {
   return key;
 }
 
-struct Keyed {
-  uint64_t k1;  // bytes 1 to 8 (byte 0 is the same throughout a list)
-  uint64_t k2;  // bytes 9 to 16
-  BlockRef ref;
-};
-
 }  // namespace
 
-void AlphaIndex::alpha_finish(const RecordView<IdentifierBlock>& identifiers) {
-  std::vector<Keyed> keyed;
-  for (int l = 0; l < kLists; ++l) {
-    std::vector<BlockRef>& m = members_[l];
-    AlphaList& list = alpha_lists[l];
-    list.head = list.tail = 0;
-    if (m.empty()) continue;
-    keyed.clear();
-    keyed.reserve(m.size());
-    for (BlockRef r : m) {
-      const IdentifierBlock& b = identifiers[r];
-      keyed.push_back({key_at(b, 1), key_at(b, 9), r});
-    }
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-      if (a.k1 != b.k1) return a.k1 < b.k1;
-      if (a.k2 != b.k2) return a.k2 < b.k2;
-      const IdentifierBlock& x = identifiers[a.ref];
-      const IdentifierBlock& y = identifiers[b.ref];
-      // Equal keys: both names agree on bytes 0 to 16; compare what follows.
-      if (x.length <= 17 || y.length <= 17) return x.length < y.length;
-      return std::strcmp(x.name + 17, y.name + 17) < 0;
-    });
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-      identifiers[keyed[i].ref].alpha_next = i + 1 < keyed.size() ? keyed[i + 1].ref : 0;
-    }
-    list.head = keyed.front().ref;
-    list.tail = keyed.back().ref;
-    std::vector<BlockRef>().swap(m);
+void AlphaIndex::sort_list(int l, const RecordView<IdentifierBlock>& identifiers,
+                           std::vector<Keyed>& keyed) {
+  std::vector<BlockRef>& m = members_[l];
+  AlphaList& list = alpha_lists[l];
+  list.head = list.tail = 0;
+  if (m.empty()) return;
+  keyed.clear();
+  keyed.reserve(m.size());
+  for (BlockRef r : m) {
+    const IdentifierBlock& b = identifiers[r];
+    keyed.push_back({key_at(b, 1), key_at(b, 9), r});
   }
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.k1 != b.k1) return a.k1 < b.k1;
+    if (a.k2 != b.k2) return a.k2 < b.k2;
+    const IdentifierBlock& x = identifiers[a.ref];
+    const IdentifierBlock& y = identifiers[b.ref];
+    // Equal keys: both names agree on bytes 0 to 16; compare what follows.
+    if (x.length <= 17 || y.length <= 17) return x.length < y.length;
+    return std::strcmp(x.name + 17, y.name + 17) < 0;
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    identifiers[keyed[i].ref].alpha_next = i + 1 < keyed.size() ? keyed[i + 1].ref : 0;
+  }
+  list.head = keyed.front().ref;
+  list.tail = keyed.back().ref;
+  std::vector<BlockRef>().swap(m);
+}
+
+void AlphaIndex::alpha_finish(const RecordView<IdentifierBlock>& identifiers) {
+  std::size_t total = 0;
+  for (const std::vector<BlockRef>& m : members_) total += m.size();
+  unsigned cores = std::thread::hardware_concurrency();
+  unsigned helpers = cores > 4 ? 3 : (cores > 1 ? cores - 1 : 0);
+  // The lists are independent, so a large table sorts them side by side;
+  // a small one is not worth a thread.
+  if (total < 200000 || helpers == 0) {
+    std::vector<Keyed> keyed;
+    for (int l = 0; l < kLists; ++l) sort_list(l, identifiers, keyed);
+    return;
+  }
+  std::atomic<int> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  auto work = [&] {
+    try {
+      std::vector<Keyed> keyed;
+      for (int l = next++; l < kLists; l = next++) sort_list(l, identifiers, keyed);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < helpers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace qz

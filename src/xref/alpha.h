@@ -31,9 +31,18 @@ class AlphaIndex {
 
   AlphaList alpha_lists[kLists];  ///< the lists, valid after alpha_finish
 
+  /// A name's sort keys: bytes 1 to 8 and 9 to 16, big-endian, NUL-padded.
+  struct Keyed {
+    uint64_t k1;   ///< bytes 1 to 8 (byte 0 is the same throughout a list)
+    uint64_t k2;   ///< bytes 9 to 16
+    BlockRef ref;  ///< the identifier
+  };
+
  private:
   /// Each list's identifiers in order of making, until alpha_finish sorts them.
   std::vector<BlockRef> members_[kLists];
+  /// Orders list l and links it, using keyed as room for its keys.
+  void sort_list(int l, const RecordView<IdentifierBlock>& identifiers, std::vector<Keyed>& keyed);
 };
 
 }  // namespace qz
