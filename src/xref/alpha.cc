@@ -62,7 +62,8 @@ void AlphaIndex::sort_list(int l, const RecordView<IdentifierBlock>& identifiers
   }
   list.head = keyed.front().ref;
   list.tail = keyed.back().ref;
-  std::vector<BlockRef>().swap(m);
+  // The members in list order as well, so the report can share them out.
+  for (std::size_t i = 0; i < keyed.size(); ++i) m[i] = keyed[i].ref;
 }
 
 void AlphaIndex::alpha_finish(const RecordView<IdentifierBlock>& identifiers) {

@@ -28,6 +28,8 @@ class AlphaIndex {
   void alpha_insert(BlockRef block, const char* name);
   /// Orders every list and links head, tail and alpha_next of its members.
   void alpha_finish(const RecordView<IdentifierBlock>& identifiers);
+  /// After alpha_finish: the members of list l in the order of its links.
+  const std::vector<BlockRef>& members(int l) const { return members_[l]; }
 
   AlphaList alpha_lists[kLists];  ///< the lists, valid after alpha_finish
 

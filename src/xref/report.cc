@@ -1,7 +1,14 @@
 #include "xref/report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "driver/run.h"
 
@@ -36,10 +43,38 @@ struct SmallNumbers {
   }
 };
 
-void put_line_number(OutStream& out, const SmallNumbers& small, int32_t v) {
+// The text of a run of report entries, made apart from the page logic:
+// every line ends with '\n', and the lines are counted for the pages when
+// they are written, in order.
+struct EntryText {
+  std::unique_ptr<char[]> text;     // the lines, one after the other
+  std::size_t size = 0;             // bytes of room in text
+  std::size_t used = 0;             // bytes of text in use
+  std::vector<std::size_t> ends;    // offset just past each line end
+
+  char* room(std::size_t n) {
+    if (used + n > size) grow(used + n);
+    return text.get() + used;
+  }
+  void grow(std::size_t need) {
+    std::size_t bigger = std::max(size * 2, need + 65536);
+    auto more = std::make_unique_for_overwrite<char[]>(bigger);
+    if (used != 0) std::memcpy(more.get(), text.get(), used);
+    text = std::move(more);
+    size = bigger;
+  }
+  void newline() {
+    *room(1) = '\n';
+    ++used;
+    ends.push_back(used);
+  }
+};
+
+void put_line_number(EntryText& t, const SmallNumbers& small, int32_t v) {
+  char* p = t.room(32);
   if (v >= 0 && v < 10000) {
-    std::memcpy(out.reserve(5), small.text[v], 5);
-    out.commit(5);
+    std::memcpy(p, small.text[v], 5);
+    t.used += 5;
     return;
   }
   if (v >= 10000 && v < 100000000) {
@@ -47,17 +82,76 @@ void put_line_number(OutStream& out, const SmallNumbers& small, int32_t v) {
     int32_t high = v / 10000;
     const char* h = small.text[high];
     std::size_t skip = high < 10 ? 3 : high < 100 ? 2 : high < 1000 ? 1 : 0;
-    char* p = out.reserve(16);
     std::memcpy(p, h + skip, 4);
     std::memcpy(p + 4 - skip, small.zero_padded[v % 10000], 4);
     p[8 - skip] = ' ';
-    out.commit(9 - skip);
+    t.used += 9 - skip;
     return;
   }
-  char* p = out.reserve(32);
   char* e = format_int(p, v, 4);
   *e++ = ' ';
-  out.commit(static_cast<std::size_t>(e - p));
+  t.used += static_cast<std::size_t>(e - p);
+}
+
+// Entries order[0..n), after an entry whose name began with previous_first.
+void format_entries(const Run& run, const BlockRef* order, std::size_t n, char previous_first,
+                    int32_t per_line, const SmallNumbers& small, EntryText& t) {
+  const RecordView<IdentifierBlock>& ids = run.symbols.identifiers;
+  const RecordView<ReferenceBlock>& refs = run.symbols.references;
+  for (std::size_t i = 0; i < n; ++i) {
+    const IdentifierBlock& ident = ids[order[i]];
+    // One empty line before the first entry of each first character.
+    if (ident.name[0] != previous_first) {
+      t.newline();
+      previous_first = ident.name[0];
+    }
+    // "%-33.32s: "
+    std::size_t shown = std::min<std::size_t>(ident.length, 32);
+    char* p = t.room(35);
+    std::memcpy(p, ident.name, shown);
+    std::memcpy(p + shown, kIndent, 33 - shown);
+    p[33] = ':';
+    p[34] = ' ';
+    t.used += 35;
+    int32_t on_line = 0;
+    for (BlockRef r = ident.first_ref; r != 0; r = refs[r].next) {
+      const ReferenceBlock& block = refs[r];
+      for (int k = 0; k < 5 && block.lines[k] != 0; ++k) {
+        put_line_number(t, small, block.lines[k]);
+        // The wrap comes straight after the per_line-th number, before it
+        // is known whether more follow: an entry with a multiple of
+        // per_line numbers ends with a line holding only the indent.
+        if (++on_line == per_line) {
+          t.newline();
+          std::memcpy(t.room(35), kIndent, 35);
+          t.used += 35;
+          on_line = 0;
+        }
+      }
+    }
+    t.newline();
+  }
+}
+
+// Writes the lines of t, each counted for the page after it is written, as
+// list_newline does.
+void write_entries(Pages& pages, EntryText& t) {
+  OutStream& out = pages.out();
+  std::size_t start = 0;
+  for (std::size_t end : t.ends) {
+    out.write(t.text.get() + start, end - start);
+    pages.count_output_line();
+    start = end;
+  }
+  t.used = 0;
+  t.ends.clear();
+  // An entry with a great many numbers makes its chunk's text large; that
+  // room is not kept for the chunks after it.
+  if (t.size > (std::size_t{1} << 22)) {
+    t.text.reset();
+    t.size = 0;
+    std::vector<std::size_t>().swap(t.ends);
+  }
 }
 
 }  // namespace
@@ -69,43 +163,47 @@ void print_report(Run& run) {
   pages.print_page_header();
   OutStream& out = pages.out();
   const RecordView<IdentifierBlock>& ids = run.symbols.identifiers;
-  const RecordView<ReferenceBlock>& refs = run.symbols.references;
 
   static const SmallNumbers small;
-  char last_first = '\0';
-  for (const AlphaList& list : run.alpha.alpha_lists) {
-    for (BlockRef id = list.head; id != 0; id = ids[id].alpha_next) {
-      const IdentifierBlock& ident = ids[id];
-      // One empty line before the first entry of each first character.
-      if (ident.name[0] != last_first) {
-        pages.list_newline();
-        last_first = ident.name[0];
-      }
-      // "%-33.32s: "
-      std::size_t shown = std::min<std::size_t>(ident.length, 32);
-      char* p = out.reserve(35);
-      std::memcpy(p, ident.name, shown);
-      std::memcpy(p + shown, kIndent, 33 - shown);
-      p[33] = ':';
-      p[34] = ' ';
-      out.commit(35);
-      int32_t on_line = 0;
-      for (BlockRef r = ident.first_ref; r != 0; r = refs[r].next) {
-        const ReferenceBlock& block = refs[r];
-        for (int k = 0; k < 5 && block.lines[k] != 0; ++k) {
-          put_line_number(out, small, block.lines[k]);
-          // The wrap comes straight after the per_line-th number, before it
-          // is known whether more follow: an entry with a multiple of
-          // per_line numbers ends with a line holding only the indent.
-          if (++on_line == per_line) {
-            pages.list_newline();
-            out.write(kIndent, 35);
-            on_line = 0;
-          }
+  std::vector<BlockRef> order;
+  for (int l = 0; l < AlphaIndex::kLists; ++l) {
+    const std::vector<BlockRef>& m = run.alpha.members(l);
+    order.insert(order.end(), m.begin(), m.end());
+  }
+  // The entries are made in chunks, side by side on a few threads when the
+  // table is large (each entry's records lie far apart in memory, and their
+  // fetches then overlap), and written in order on this one, where the
+  // lines are counted into pages.
+  constexpr std::size_t kChunk = 1024;
+  constexpr std::size_t kRound = 32;
+  std::size_t chunks = (order.size() + kChunk - 1) / kChunk;
+  unsigned cores = std::thread::hardware_concurrency();
+  unsigned workers = chunks < 4 ? 1 : (cores >= 4 ? 4 : (cores > 1 ? cores : 1));
+  std::vector<EntryText> texts(std::min(chunks, kRound));
+  for (std::size_t first = 0; first < chunks; first += kRound) {
+    std::size_t count = std::min(kRound, chunks - first);
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    auto work = [&] {
+      try {
+        for (std::size_t c = next++; c < count; c = next++) {
+          std::size_t begin = (first + c) * kChunk;
+          std::size_t n = std::min(kChunk, order.size() - begin);
+          char previous = begin == 0 ? '\0' : ids[order[begin - 1]].name[0];
+          format_entries(run, order.data() + begin, n, previous, per_line, small, texts[c]);
         }
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
       }
-      pages.list_newline();
-    }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
+    for (std::size_t c = 0; c < count; ++c) write_entries(pages, texts[c]);
   }
   pages.list_newline();
 
