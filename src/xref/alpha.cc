@@ -1,12 +1,10 @@
 #include "xref/alpha.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <cstring>
 #include <new>
+
+#include "driver/parallel.h"
 
 namespace qz {
 
@@ -69,32 +67,13 @@ void AlphaIndex::sort_list(int l, const RecordView<IdentifierBlock>& identifiers
 void AlphaIndex::alpha_finish(const RecordView<IdentifierBlock>& identifiers) {
   std::size_t total = 0;
   for (const std::vector<BlockRef>& m : members_) total += m.size();
-  unsigned cores = std::thread::hardware_concurrency();
-  unsigned helpers = cores > 4 ? 3 : (cores > 1 ? cores - 1 : 0);
   // The lists are independent, so a large table sorts them side by side;
   // a small one is not worth a thread.
-  if (total < 200000 || helpers == 0) {
+  unsigned threads = total < 200000 ? 1 : worker_count(kLists, 4);
+  share_out(kLists, threads, [&](std::size_t l) {
     std::vector<Keyed> keyed;
-    for (int l = 0; l < kLists; ++l) sort_list(l, identifiers, keyed);
-    return;
-  }
-  std::atomic<int> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_mutex;
-  auto work = [&] {
-    try {
-      std::vector<Keyed> keyed;
-      for (int l = next++; l < kLists; l = next++) sort_list(l, identifiers, keyed);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < helpers; ++i) threads.emplace_back(work);
-  work();
-  for (std::thread& t : threads) t.join();
-  if (failure) std::rethrow_exception(failure);
+    sort_list(static_cast<int>(l), identifiers, keyed);
+  });
 }
 
 }  // namespace qz

@@ -1,15 +1,12 @@
 #include "xref/report.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "driver/parallel.h"
 #include "driver/run.h"
 
 namespace qz {
@@ -177,32 +174,16 @@ void print_report(Run& run) {
   constexpr std::size_t kChunk = 1024;
   constexpr std::size_t kRound = 32;
   std::size_t chunks = (order.size() + kChunk - 1) / kChunk;
-  unsigned cores = std::thread::hardware_concurrency();
-  unsigned workers = chunks < 4 ? 1 : (cores >= 4 ? 4 : (cores > 1 ? cores : 1));
+  unsigned workers = chunks < 4 ? 1 : worker_count(chunks, 4);
   std::vector<EntryText> texts(std::min(chunks, kRound));
   for (std::size_t first = 0; first < chunks; first += kRound) {
     std::size_t count = std::min(kRound, chunks - first);
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    auto work = [&] {
-      try {
-        for (std::size_t c = next++; c < count; c = next++) {
-          std::size_t begin = (first + c) * kChunk;
-          std::size_t n = std::min(kChunk, order.size() - begin);
-          char previous = begin == 0 ? '\0' : ids[order[begin - 1]].name[0];
-          format_entries(run, order.data() + begin, n, previous, per_line, small, texts[c]);
-        }
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(failure_mutex);
-        if (!failure) failure = std::current_exception();
-      }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads) t.join();
-    if (failure) std::rethrow_exception(failure);
+    share_out(count, workers, [&](std::size_t c) {
+      std::size_t begin = (first + c) * kChunk;
+      std::size_t n = std::min(kChunk, order.size() - begin);
+      char previous = begin == 0 ? '\0' : ids[order[begin - 1]].name[0];
+      format_entries(run, order.data() + begin, n, previous, per_line, small, texts[c]);
+    });
     for (std::size_t c = 0; c < count; ++c) write_entries(pages, texts[c]);
   }
   pages.list_newline();
