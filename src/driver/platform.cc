@@ -183,9 +183,14 @@ char* format_int(char* p, long long v, int width) {
 
 OutStream::OutStream(ByteSink* sink) : sink_(sink), buf_(kBuffer) {
   if (sink_->writes_in_background()) {
-    background_ = true;
     spare_.resize(kBuffer);
-    writer_ = std::thread(&OutStream::writer_loop, this);
+    try {
+      writer_ = std::thread(&OutStream::writer_loop, this);
+      background_ = true;
+    } catch (const std::system_error&) {
+      // No thread to be had (a process near its limits): write in the
+      // foreground instead.
+    }
   }
 }
 

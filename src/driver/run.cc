@@ -125,6 +125,13 @@ int run_qz(const std::vector<std::string>& args, FileSystem& fs, ByteSink& conso
   } catch (const std::bad_alloc&) {
     run->console.write("\nERROR: Out of memory\n");
     status = 1;
+  } catch (const std::exception& e) {
+    // Nothing the run itself throws ends here; a failure of the platform
+    // (a thread or a lock that cannot be had) still ends with a message.
+    std::string message = std::string("qz: ") + e.what() + "\n";
+    err.write_block(message.data(), message.size());
+    err.finish();
+    status = 1;
   }
   // A run ended by an error keeps everything written to the list file so far;
   // if even that cannot be written, it is said.

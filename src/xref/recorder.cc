@@ -1,6 +1,7 @@
 #include "xref/recorder.h"
 
 #include <new>
+#include <system_error>
 
 namespace qz {
 
@@ -32,7 +33,13 @@ Recorder::Recorder(SymbolTable& table, OutStream& console) : table_(table), cons
     free_.push_back(all_.back().get());
   }
   table_.defer_failures(true);
-  thread_ = std::thread(&Recorder::loop, this);
+  try {
+    thread_ = std::thread(&Recorder::loop, this);
+    threaded_ = true;
+  } catch (const std::system_error&) {
+    // No thread to be had: every batch is recorded as it is handed over.
+    table_.defer_failures(false);
+  }
 }
 
 Recorder::~Recorder() {
@@ -41,7 +48,7 @@ Recorder::~Recorder() {
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (threaded_) thread_.join();
   table_.defer_failures(false);
 }
 
@@ -105,6 +112,12 @@ TokenBatch* Recorder::acquire() {
 }
 
 void Recorder::submit(TokenBatch* batch) {
+  if (!threaded_) {
+    record_batch(table_, *batch);
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(batch);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (failure_ == nullptr) {

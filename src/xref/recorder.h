@@ -67,6 +67,7 @@ class Recorder {
   bool busy_ = false;                              ///< the thread is recording a batch
   bool stop_ = false;                              ///< the thread is to end
   const char* failure_ = nullptr;                  ///< message of the thread's failure
+  bool threaded_ = false;                          ///< the recording thread runs
   std::mutex mutex_;                               ///< guards the fields above
   std::condition_variable changed_;                ///< signals any change of them
   std::thread thread_;                             ///< the recording thread
