@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,9 +67,10 @@ class WorkDir {
   fs::path path_;
 };
 
-// Runs qz in dir; standard output goes to stdout_path when one is given.
+// Runs qz in dir; standard output goes to stdout_path when one is given,
+// and address_space, when not 0, limits the bytes of memory it may map.
 Outcome run_qz(const fs::path& dir, const std::vector<std::string>& args,
-               const fs::path& stdout_path = {}) {
+               const fs::path& stdout_path = {}, rlim_t address_space = 0) {
   fs::path out_path = stdout_path.empty() ? dir / ".stdout" : stdout_path;
   fs::path err_path = dir / ".stderr";
   pid_t pid = fork();
@@ -88,6 +90,10 @@ Outcome run_qz(const fs::path& dir, const std::vector<std::string>& args,
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     alarm(120);  // a hang fails the test instead of the whole suite
+    if (address_space != 0) {
+      struct rlimit limit = {address_space, address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     execv(prog.c_str(), argv.data());
     _exit(127);
   }
@@ -327,3 +333,43 @@ TEST(FuzzRegressions, BinaryRunsEndCleanly) {
 }
 
 }  // namespace
+
+// Near the limits of memory a run either completes with the same listing
+// (threads it cannot start are done without) or ends with the message of
+// what it could not allocate and status 1: never a crash.
+TEST(Hostile, TightMemoryEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own mappings need more than these limits";
+#else
+  WorkDir dir("memory");
+  std::string source;
+  for (int i = 0; i < 20000; ++i) source += "int id" + std::to_string(i) + " = x;\n";
+  { std::ofstream(dir.path() / "a.c", std::ios::binary) << source; }
+  Outcome full = run_qz(dir.path(), {"-s", "-ofull.lst", "a.c"});
+  ASSERT_EQ(full.status, 0);
+  const std::string want = read_file(dir.path() / "full.lst");
+  const std::vector<std::string> kMessages = {
+      "\nERROR: Unable to allocate identifier block\n",
+      "\nERROR: Unable to allocate identifier name block\n",
+      "\nERROR: Unable to allocate reference block\n",
+      "ERROR: Unable to allocate line buffer\n",
+      "\nERROR: Out of memory\n",
+      "ERROR: Unable to create list file - t.lst\n"};
+  for (rlim_t mb : {10, 12, 14, 16, 20, 24, 32, 48}) {
+    Outcome r = run_qz(dir.path(), {"-s", "-ot.lst", "a.c"}, {}, mb << 20);
+    EXPECT_EQ(r.err, "") << mb << " MB";
+    if (r.status == 0 && r.out.find("ERROR") == std::string::npos) {
+      EXPECT_EQ(read_file(dir.path() / "t.lst"), want) << mb << " MB";
+    } else {
+      EXPECT_EQ(r.status, r.out.find("Unable to open input file") != std::string::npos ? 0 : 1)
+          << mb << " MB: " << r.out;
+      bool told = false;
+      for (const std::string& m : kMessages) {
+        told = told || (r.out.size() >= m.size() && r.out.compare(r.out.size() - m.size(), m.size(), m) == 0);
+      }
+      told = told || r.out.find("Unable to open input file: a.c") != std::string::npos;
+      EXPECT_TRUE(told) << mb << " MB: " << r.out;
+    }
+  }
+#endif
+}
