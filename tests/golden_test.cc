@@ -12,9 +12,7 @@
 //   about    optional; what the case shows, for people
 // Any other entry is an error, so a misspelt expected file is never skipped.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,16 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "support/run_binary.h"
+
 namespace fs = std::filesystem;
+using qz_test::read_file;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> read_args(const fs::path& p) {
   std::string text = read_file(p);
@@ -83,46 +77,6 @@ std::string compare(const std::string& what, const std::string& expected,
   return m.str();
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Outcome run_qz(const fs::path& dir, const std::vector<std::string>& args) {
-  fs::path out_path = dir / ".stdout";
-  fs::path err_path = dir / ".stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int n = open("/dev/null", O_RDONLY);
-    if (o < 0 || e < 0 || n < 0) _exit(126);
-    dup2(n, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv;
-    std::string prog = QZ_BINARY;
-    argv.push_back(prog.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    alarm(60);  // a hang fails the case instead of the whole suite
-    execv(prog.c_str(), argv.data());
-    _exit(127);
-  }
-  Outcome r;
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
-  return r;
-}
-
 std::vector<std::string> case_names() {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(QZ_GOLDEN_DIR)) {
@@ -154,7 +108,8 @@ TEST_P(Golden, MatchesExpected) {
     fs::copy(src / "in", work, fs::copy_options::recursive);
   }
 
-  Outcome r = run_qz(work, read_args(src / "args"));
+  // A hang fails the case instead of the whole suite.
+  qz_test::Outcome r = qz_test::run_binary(work, read_args(src / "args"), {}, 0, 60);
 
   std::string status_text = read_file(src / "status");
   EXPECT_EQ(std::atoi(status_text.c_str()), r.status) << "exit status";

@@ -8,10 +8,7 @@
 // and through the real binary: each must end with status 0 or 1 and nothing
 // on standard error, where a sanitizer would report.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,30 +21,20 @@
 
 #include "../fuzz/expected_list.h"
 #include "../fuzz/fuzz_run.h"
+#include "support/run_binary.h"
 
 namespace fs = std::filesystem;
 using qz_fuzz::ExpectedList;
 using qz_fuzz::text_mode;
+using qz_test::Outcome;
+using qz_test::read_file;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void write_file(const fs::path& p, const std::string& data) {
   std::ofstream out(p, std::ios::binary);
   out << data;
 }
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 // A fresh folder for one test, removed afterwards.
 class WorkDir {
@@ -67,45 +54,10 @@ class WorkDir {
   fs::path path_;
 };
 
-// Runs qz in dir; standard output goes to stdout_path when one is given,
-// and address_space, when not 0, limits the bytes of memory it may map.
+// Runs qz in dir, as run_binary does.
 Outcome run_qz(const fs::path& dir, const std::vector<std::string>& args,
                const fs::path& stdout_path = {}, rlim_t address_space = 0) {
-  fs::path out_path = stdout_path.empty() ? dir / ".stdout" : stdout_path;
-  fs::path err_path = dir / ".stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int n = open("/dev/null", O_RDONLY);
-    if (o < 0 || e < 0 || n < 0) _exit(126);
-    dup2(n, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv;
-    std::string prog = QZ_BINARY;
-    argv.push_back(prog.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    alarm(120);  // a hang fails the test instead of the whole suite
-    if (address_space != 0) {
-      struct rlimit limit = {address_space, address_space};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-    }
-    execv(prog.c_str(), argv.data());
-    _exit(127);
-  }
-  Outcome r;
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.out = stdout_path.empty() ? read_file(out_path) : "";
-  r.err = read_file(err_path);
-  if (stdout_path.empty()) fs::remove(out_path);
-  fs::remove(err_path);
-  return r;
+  return qz_test::run_binary(dir, args, stdout_path, address_space);
 }
 
 // The report of a run that recorded the given identifiers, each with one
