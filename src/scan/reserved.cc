@@ -1,82 +1,81 @@
 #include "scan/reserved.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace qz {
 
 namespace {
 
-struct Word {
-  const char* text;
-  std::size_t length;
+// The words of each first letter, A to Z, in the order they are compared;
+// a group ends at its first empty word.
+constexpr std::string_view kGroups[26][7] = {
+    /* A */ {"ASM", "AUTO"},
+    /* B */ {"BREAK"},
+    /* C */ {"CHAR", "CDECL", "CONST", "CONTINUE", "CASE"},
+    /* D */ {"DOUBLE", "DO", "DEFAULT"},
+    /* E */ {"EXTERN", "ELSE", "ENUM"},
+    /* F */ {"FLOAT", "FOR", "FAR"},
+    /* G */ {"GOTO"},
+    /* H */ {},
+    /* I */ {"INT", "IF", "INTERRUPT"},
+    /* J */ {},
+    /* K */ {},
+    /* L */ {"LONG"},
+    /* M */ {},
+    /* N */ {"NEAR"},
+    /* O */ {},
+    /* P */ {"PASCAL"},
+    /* Q */ {},
+    /* R */ {"RETURN", "REGISTER"},
+    /* S */ {"STRUCT", "SHORT", "STATIC", "SIZEOF", "SWITCH", "SIGNED"},
+    /* T */ {"TYPEDEF"},
+    /* U */ {"UNION", "UNSIGNED"},
+    /* V */ {"VOID", "VOLATILE"},
+    /* W */ {"WHILE"},
+    /* X */ {},
+    /* Y */ {},
+    /* Z */ {},
 };
-
-// The words of each first letter, A to W, in the order they are compared.
-const Word* words_of(char first) {
-  static const Word kA[] = {{"ASM", 3}, {"AUTO", 4}, {nullptr, 0}};
-  static const Word kB[] = {{"BREAK", 5}, {nullptr, 0}};
-  static const Word kC[] = {{"CHAR", 4}, {"CDECL", 5}, {"CONST", 5}, {"CONTINUE", 8}, {"CASE", 4}, {nullptr, 0}};
-  static const Word kD[] = {{"DOUBLE", 6}, {"DO", 2}, {"DEFAULT", 7}, {nullptr, 0}};
-  static const Word kE[] = {{"EXTERN", 6}, {"ELSE", 4}, {"ENUM", 4}, {nullptr, 0}};
-  static const Word kF[] = {{"FLOAT", 5}, {"FOR", 3}, {"FAR", 3}, {nullptr, 0}};
-  static const Word kG[] = {{"GOTO", 4}, {nullptr, 0}};
-  static const Word kI[] = {{"INT", 3}, {"IF", 2}, {"INTERRUPT", 9}, {nullptr, 0}};
-  static const Word kL[] = {{"LONG", 4}, {nullptr, 0}};
-  static const Word kN[] = {{"NEAR", 4}, {nullptr, 0}};
-  static const Word kP[] = {{"PASCAL", 6}, {nullptr, 0}};
-  static const Word kR[] = {{"RETURN", 6}, {"REGISTER", 8}, {nullptr, 0}};
-  static const Word kS[] = {{"STRUCT", 6}, {"SHORT", 5}, {"STATIC", 6}, {"SIZEOF", 6}, {"SWITCH", 6}, {"SIGNED", 6}, {nullptr, 0}};
-  static const Word kT[] = {{"TYPEDEF", 7}, {nullptr, 0}};
-  static const Word kU[] = {{"UNION", 5}, {"UNSIGNED", 8}, {nullptr, 0}};
-  static const Word kV[] = {{"VOID", 4}, {"VOLATILE", 8}, {nullptr, 0}};
-  static const Word kW[] = {{"WHILE", 5}, {nullptr, 0}};
-  switch (first) {
-    case 'A': return kA;
-    case 'B': return kB;
-    case 'C': return kC;
-    case 'D': return kD;
-    case 'E': return kE;
-    case 'F': return kF;
-    case 'G': return kG;
-    case 'I': return kI;
-    case 'L': return kL;
-    case 'N': return kN;
-    case 'P': return kP;
-    case 'R': return kR;
-    case 'S': return kS;
-    case 'T': return kT;
-    case 'U': return kU;
-    case 'V': return kV;
-    case 'W': return kW;
-    default: return nullptr;
-  }
-}
 
 constexpr std::size_t kLongestWord = 9;  // "INTERRUPT"
 constexpr std::size_t kShortestWord = 2;  // "DO", "IF"
 
+struct LengthTable {
+  uint16_t bits[26];
+  constexpr LengthTable() : bits() {
+    for (int g = 0; g < 26; ++g) {
+      for (int i = 0; i < 7; ++i) {
+        std::size_t n = kGroups[g][i].size();
+        if (n != 0) bits[g] = static_cast<uint16_t>(bits[g] | (1u << n));
+      }
+    }
+  }
+};
+constexpr LengthTable kLengths;
+
 }  // namespace
 
 const uint16_t kReservedLengths[26] = {
-    // A      B       C                D                E       F       G       H  I
-    0x0018, 0x0020, 0x0130, 0x00C4, 0x0050, 0x0028, 0x0010, 0, 0x020C,
-    // J K  L       M  N       O  P       Q  R       S       T       U       V       W
-    0, 0, 0x0010, 0, 0x0010, 0, 0x0040, 0, 0x0140, 0x0060, 0x0080, 0x0120, 0x0110, 0x0020,
-    // X Y Z
-    0, 0, 0};
+    kLengths.bits[0],  kLengths.bits[1],  kLengths.bits[2],  kLengths.bits[3],  kLengths.bits[4],
+    kLengths.bits[5],  kLengths.bits[6],  kLengths.bits[7],  kLengths.bits[8],  kLengths.bits[9],
+    kLengths.bits[10], kLengths.bits[11], kLengths.bits[12], kLengths.bits[13], kLengths.bits[14],
+    kLengths.bits[15], kLengths.bits[16], kLengths.bits[17], kLengths.bits[18], kLengths.bits[19],
+    kLengths.bits[20], kLengths.bits[21], kLengths.bits[22], kLengths.bits[23], kLengths.bits[24],
+    kLengths.bits[25]};
 
 int compare_reserved_words(const char* token, std::size_t length) {
   if (length > kLongestWord || length < kShortestWord) return 1;
-  char upper[kLongestWord + 1];
+  char upper[kLongestWord];
   for (std::size_t i = 0; i < length; ++i) {
     char c = token[i];
     upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  upper[length] = '\0';
-  const Word* words = words_of(upper[0]);
-  if (words == nullptr) return 1;
-  for (; words->text != nullptr; ++words) {
-    if (words->length == length && std::memcmp(upper, words->text, length) == 0) return 0;
+  if (upper[0] < 'A' || upper[0] > 'Z') return 1;
+  const std::string_view token_upper(upper, length);
+  for (std::string_view w : kGroups[upper[0] - 'A']) {
+    if (w.empty()) break;
+    if (w == token_upper) return 0;
   }
   return 1;
 }
