@@ -9,7 +9,7 @@
 namespace qz {
 
 Run::Run(FileSystem& file_system, ByteSink& sink)
-    : fs(file_system), console_sink(sink), console(&sink) {
+    : fs(file_system), console(&sink) {
   pages.settings = &settings;
   pages.console = &console;
   pages.top_file_name = &top_file_name;

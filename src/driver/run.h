@@ -23,7 +23,6 @@ struct Run {
   Run(FileSystem& fs, ByteSink& console_sink);
 
   FileSystem& fs;                          ///< how files are opened
-  ByteSink& console_sink;                  ///< standard output
   OutStream console;                       ///< buffered standard output
   Settings settings;                       ///< the option record
   std::unique_ptr<ByteSink> list_sink;     ///< the list file, with -o
