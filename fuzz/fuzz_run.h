@@ -32,9 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
-#include "driver/platform.h"
-#include "driver/run.h"
+#include "base/options.h"
+#include "base/exit.h"
+#include "base/out_stream.h"
+#include "support/memory_io.h"
+#include "run/run.h"
 #include "expected_run.h"
 
 namespace qz_fuzz {

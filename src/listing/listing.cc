@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "scan/byte_search.h"
+#include "base/byte_search.h"
 
 namespace qz {
 

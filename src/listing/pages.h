@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/options.h"
-#include "driver/platform.h"
+#include "base/options.h"
+#include "base/out_stream.h"
+#include "base/exit.h"
 
 namespace qz {
 

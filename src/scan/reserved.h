@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/options.h"
+#include "base/options.h"
 
 namespace qz {
 

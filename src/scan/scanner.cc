@@ -43,10 +43,7 @@ const uint8_t kCharClass[256] = {
 int read_char_at_end(SourceReader& src) {
   if (src.stream->failed()) {
     src.stream->sync();  // what was read before the failure is listed first
-    src.console->write("\nERROR: Error while processing input file - ");
-    src.console->write(*src.current_file_name);
-    src.console->put('\n');
-    exit_run(1);
+    src.read_failed = true;
   }
   src.end_flag = 1;
   return 0;

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/platform.h"
-#include "listing/listing.h"
+#include "base/text_stream.h"
 
 namespace qz {
 
@@ -25,22 +24,18 @@ extern const uint8_t kCharClass[256];
 
 
 /// One open source file as the scanner sees it. Every character taken from
-/// the stream reaches the listing through the stream's consumer, once and in
-/// file order; a character pushed back reaches it when it is read again.
+/// the stream reaches its consumer (the listing), once and in file order; a
+/// character pushed back reaches it when it is read again.
 struct SourceReader {
-  TextStream* stream = nullptr;                    ///< the file's text-mode stream
-  int32_t end_flag = 0;                            ///< set once the data are over
-  Listing* listing = nullptr;                      ///< the listing the stream feeds
-  OutStream* console = nullptr;                    ///< for the read-error message
-  const std::string* current_file_name = nullptr;  ///< named by the read-error message
-  const char* token_end = nullptr;                 ///< where the last token ended in the stream's buffer
+  TextStream* stream = nullptr;     ///< the file's text-mode stream
+  int32_t end_flag = 0;             ///< set once the data are over
+  bool read_failed = false;         ///< the data ended in a read failure
+  const char* token_end = nullptr;  ///< where the last token ended in the stream's buffer
 };
 
-/// Connects src's stream to its listing, so every character read is listed.
-inline void attach_listing(SourceReader& src) { src.stream->set_consumer(&Listing::consume, src.listing); }
-
-/// The end of the data: sets end_flag and gives 0, or ends the run on a
-/// read failure.
+/// The end of the data: sets end_flag (and read_failed after a read failure,
+/// with everything read before it handed on) and gives 0. The scanner never
+/// fails; whoever drives it tells of the failure.
 int read_char_at_end(SourceReader& src);
 
 /// The next character of the stream, 0 to 255; 0 with end_flag set at the end.

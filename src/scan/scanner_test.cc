@@ -118,17 +118,13 @@ TEST(ScanChar, RawReadAppliesNoRule) {
   EXPECT_EQ(src.reader().end_flag, 1);
 }
 
-TEST(ScanChar, ReadFailureEndsTheRunNamingTheFile) {
+TEST(ScanChar, ReadFailureEndsTheDataAndIsFlagged) {
   ScanSource src("ab/* c", 4);
   EXPECT_EQ(qz::scan_char(src.reader(), false), 'a');
   EXPECT_EQ(qz::scan_char(src.reader(), false), 'b');
-  try {
-    qz::scan_char(src.reader(), false);
-    FAIL() << "no read error";
-  } catch (const qz::ExitRequest& e) {
-    EXPECT_EQ(e.status, 1);
-  }
-  EXPECT_EQ(src.console(), "\nERROR: Error while processing input file - src.c\n");
+  EXPECT_EQ(qz::scan_char(src.reader(), false), 0);
+  EXPECT_EQ(src.reader().end_flag, 1);
+  EXPECT_TRUE(src.reader().read_failed);
   EXPECT_EQ(src.listed(), "ab/*");  // what was read before the failure is listed
 }
 

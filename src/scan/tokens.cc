@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "scan/byte_search.h"
+#include "base/byte_search.h"
 
 namespace qz {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "driver/parallel.h"
+#include "base/parallel.h"
 
 namespace qz {
 

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform.h"
+#include "base/out_stream.h"
+#include "support/memory_io.h"
 #include "xref/symbols.h"
 
 #include "support/table_rig.h"

@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "driver/platform.h"
+#include "base/out_stream.h"
+#include "base/exit.h"
 #include "xref/symbols.h"
 
 namespace qz {

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/parallel.h"
-#include "driver/run.h"
+#include "base/parallel.h"
+#include "xref/alpha.h"
+#include "xref/symbols.h"
 
 namespace qz {
 
@@ -91,10 +92,10 @@ void put_line_number(EntryText& t, const SmallNumbers& small, int32_t v) {
 }
 
 // Entries order[0..n), after an entry whose name began with previous_first.
-void format_entries(const Run& run, const BlockRef* order, std::size_t n, char previous_first,
+void format_entries(const SymbolTable& symbols, const BlockRef* order, std::size_t n, char previous_first,
                     int32_t per_line, const SmallNumbers& small, EntryText& t) {
-  const RecordView<IdentifierBlock>& ids = run.symbols.identifiers;
-  const RecordView<ReferenceBlock>& refs = run.symbols.references;
+  const RecordView<IdentifierBlock>& ids = symbols.identifiers;
+  const RecordView<ReferenceBlock>& refs = symbols.references;
   for (std::size_t i = 0; i < n; ++i) {
     const IdentifierBlock& ident = ids[order[i]];
     // One empty line before the first entry of each first character.
@@ -153,18 +154,18 @@ void write_entries(Pages& pages, EntryText& t) {
 
 }  // namespace
 
-void print_report(Run& run) {
-  Pages& pages = run.pages;
+void print_report(Pages& pages, const Settings& settings, const SymbolTable& symbols,
+                  const AlphaIndex& alpha) {
   pages.report_phase = true;
-  int32_t per_line = (run.settings.page_width - 35) / 5;
+  int32_t per_line = (settings.page_width - 35) / 5;
   pages.print_page_header();
   OutStream& out = pages.out();
-  const RecordView<IdentifierBlock>& ids = run.symbols.identifiers;
+  const RecordView<IdentifierBlock>& ids = symbols.identifiers;
 
   static const SmallNumbers small;
   std::vector<BlockRef> order;
   for (int l = 0; l < AlphaIndex::kLists; ++l) {
-    const std::vector<BlockRef>& m = run.alpha.members(l);
+    const std::vector<BlockRef>& m = alpha.members(l);
     order.insert(order.end(), m.begin(), m.end());
   }
   // The entries are made in chunks, side by side on a few threads when the
@@ -182,17 +183,17 @@ void print_report(Run& run) {
       std::size_t begin = (first + c) * kChunk;
       std::size_t n = std::min(kChunk, order.size() - begin);
       char previous = begin == 0 ? '\0' : ids[order[begin - 1]].name[0];
-      format_entries(run, order.data() + begin, n, previous, per_line, small, texts[c]);
+      format_entries(symbols, order.data() + begin, n, previous, per_line, small, texts[c]);
     });
     for (std::size_t c = 0; c < count; ++c) write_entries(pages, texts[c]);
   }
   pages.list_newline();
 
-  if (!run.settings.hash_stats) return;
+  if (!settings.hash_stats) return;
   pages.print_page_header();
   int32_t number = 0;
   for (int b = 0; b < SymbolTable::kBuckets; ++b) {
-    const HashBucket& bucket = run.symbols.hash_table[b];
+    const HashBucket& bucket = symbols.hash_table[b];
     if (bucket.chain_length == 0) continue;
     ++number;
     // Counted before it is written, so a due page break comes first.

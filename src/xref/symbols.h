@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/platform.h"
+#include "base/out_stream.h"
+#include "base/exit.h"
 
 namespace qz {
 

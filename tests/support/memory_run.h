@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "driver/platform.h"
-#include "driver/run.h"
+#include "base/exit.h"
+#include "base/out_stream.h"
+#include "support/memory_io.h"
+#include "run/run.h"
 #include "scan/scanner.h"
 
 namespace qz_test {
@@ -136,8 +138,6 @@ class ScanSource {
       : stream_(std::make_unique<qz::MemorySource>(std::move(data), fail_after)) {
     stream_.set_consumer(&ScanSource::record, this);
     reader_.stream = &stream_;
-    reader_.console = &console_;
-    reader_.current_file_name = &name_;
   }
   ScanSource(const ScanSource&) = delete;
   ScanSource& operator=(const ScanSource&) = delete;
@@ -149,11 +149,6 @@ class ScanSource {
     stream_.sync();
     return listed_;
   }
-  /// What the console received (the read-error message).
-  std::string console() {
-    console_.flush();
-    return console_text_;
-  }
 
  private:
   /// The stream's consumer: keeps what the listing would receive.
@@ -162,10 +157,6 @@ class ScanSource {
   }
 
   qz::TextStream stream_;                         ///< the file's text-mode stream
-  std::string console_text_;                      ///< what the console received
-  qz::StringSink console_sink_{&console_text_};   ///< the console's sink
-  qz::OutStream console_{&console_sink_};         ///< the console
-  std::string name_ = "src.c";                    ///< the file's name in messages
   std::string listed_;                            ///< what the listing received
   qz::SourceReader reader_;                       ///< the scanner's view of the file
 };

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform.h"
+#include "base/out_stream.h"
+#include "support/memory_io.h"
 #include "xref/alpha.h"
 #include "xref/symbols.h"
 

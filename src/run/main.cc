@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform.h"
-#include "driver/run.h"
+#include "base/byte_io.h"
+#include "base/file_system.h"
+#include "run/run.h"
 
 int main(int argc, char** argv) {
   // A closed pipe is a failed write, reported and ended with status 1.

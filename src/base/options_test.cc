@@ -1,7 +1,7 @@
 // The option pass: command lines and the settings they give, or the usage
 // error they end in; and the reading of -t and -w numbers.
 
-#include "driver/options.h"
+#include "base/options.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform.h"
+#include "base/out_stream.h"
+#include "base/exit.h"
+#include "support/memory_io.h"
 
 namespace {
 

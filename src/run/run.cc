@@ -1,9 +1,9 @@
-#include "driver/run.h"
+#include "run/run.h"
 
 #include <cstring>
 #include <new>
 
-#include "scan/input.h"
+#include "run/process_file.h"
 #include "xref/report.h"
 
 namespace qz {
@@ -96,7 +96,7 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
     run.recorder.reset();
     run.top_file_name.clear();
     run.alpha.alpha_finish(run.symbols.identifiers);
-    print_report(run);
+    print_report(run.pages, run.settings, run.symbols, run.alpha);
     run.console.write("\nUnique    Symbols: ");
     run.console.put_int(run.symbols.unique_symbols);
     run.console.put('\n');

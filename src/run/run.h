@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
-#include "driver/platform.h"
+#include "base/options.h"
+#include "base/exit.h"
+#include "base/file_system.h"
+#include "base/out_stream.h"
+#include "base/text_stream.h"
 #include "listing/listing.h"
 #include "listing/pages.h"
 #include "xref/alpha.h"

@@ -1,8 +1,9 @@
-#include "driver/options.h"
+#include "base/options.h"
 
 #include <climits>
 
-#include "driver/platform.h"
+#include "base/out_stream.h"
+#include "base/exit.h"
 
 namespace qz {
 

@@ -1,8 +1,9 @@
-#include "scan/input.h"
+#include "run/process_file.h"
 
 #include <cstring>
 
-#include "driver/run.h"
+#include "run/run.h"
+#include "scan/include_name.h"
 #include "scan/reserved.h"
 #include "scan/tokens.h"
 
@@ -10,21 +11,20 @@ namespace qz {
 
 namespace {
 
-// A character of an #include line, read straight from the stream: -1 at the
-// end of the data; a read failure ends the run as in the scanner.
-int include_char(SourceReader& src) {
-  int c = src.stream->get();
-  if (c != TextStream::kEnd) return c;
-  read_char_at_end(src);
-  return -1;
+// A read failure ends the run, naming the file being read; what was read
+// before it is already listed.
+[[noreturn]] void read_failed(Run& run) {
+  run.console.write("\nERROR: Error while processing input file - ");
+  run.console.write(run.current_file_name);
+  run.console.put('\n');
+  exit_run(1);
 }
 
-[[noreturn]] void include_name_error(Run& run, SourceReader& src, int which, char c) {
-  src.stream->sync();
+[[noreturn]] void include_name_error(Run& run, const IncludeLine& line) {
   run.console.write("Error scanning #INCLUDE fileid(");
-  run.console.put(static_cast<char>('0' + which));
+  run.console.put(static_cast<char>('0' + line.fileid_error));
   run.console.write("): ");
-  run.console.put(c);
+  run.console.put(line.shown);
   run.console.put('\n');
   exit_run(1);
 }
@@ -80,45 +80,6 @@ void report_file(Run& run, const char* message, const std::string& name) {
 
 }  // namespace
 
-void read_include_name(Run& run, SourceReader& src, std::string& name, bool& is_system) {
-  // Every character read here reaches the listing through the stream, so
-  // the include line is listed exactly as it stands; nothing of it is scanned.
-  TextStream& in = *src.stream;
-  int c;
-  do {
-    c = include_char(src);
-    // The end of the data shows as the end-of-file value, code 255 as %c.
-    if (c < 0) include_name_error(run, src, 1, '\xff');
-  } while (c == ' ' || c == '\t' || c == '\n');
-  char close = '\0';
-  if (c == '<') {
-    is_system = true;
-    close = '>';
-  } else if (c == '"') {
-    is_system = false;
-    close = '"';
-  } else {
-    include_name_error(run, src, 2, static_cast<char>(c));
-  }
-  name.clear();
-  if (is_system) name = run.settings.include_path;
-  for (;;) {
-    c = include_char(src);
-    if (c < 0) include_name_error(run, src, 3, close);
-    if (c == close) break;
-    if (c != ' ') name.push_back(static_cast<char>(c));
-  }
-  // The name is a C string: a NUL read inside it ends it.
-  std::size_t nul = name.find('\0');
-  if (nul != std::string::npos) name.resize(nul);
-  do {
-    c = include_char(src);
-  } while (c >= 0 && c != '\n');
-  in.sync();
-  // A line ended by the end of the data still gets its line end.
-  if (c < 0) run.listing.listing_putc('\n');
-}
-
 int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line) {
   run.current_file_name = name;
   run.listing.file_line = 1;
@@ -142,12 +103,9 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
   SourceReader src;
   src.stream = &stream;
   src.end_flag = 0;
-  src.listing = &run.listing;
-  src.console = &run.console;
-  src.current_file_name = &run.current_file_name;
   std::unique_ptr<PendingTokens> pending;
   if (run.settings.listing_only) {
-    attach_listing(src);
+    stream.set_consumer(&Listing::consume, &run.listing);
   } else {
     pending.reset(new PendingTokens);  // its arrays need no clearing
     pending->listing = &run.listing;
@@ -157,17 +115,20 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
 
   char token[kTokenLimit + 1] = {};
   int32_t length = 0;
-  std::string include_name;
-  bool is_system = false;
   while (src.end_flag == 0) {
-    if (next_token(src, token, length) == 0) continue;
+    int got = next_token(src, token, length);
+    if (src.read_failed) read_failed(run);
+    if (got == 0) continue;
     if (is_cross_referenced(token, static_cast<std::size_t>(length), run.settings) == 0) continue;
     if (length == 8 && std::memcmp(token, "#include", 8) == 0) {
       catch_up(stream, pending.get());
-      read_include_name(run, src, include_name, is_system);
-      bool follow = is_system ? run.settings.include_system : run.settings.include_local;
+      IncludeLine line = read_include_name(src, run.settings.include_path);
+      if (src.read_failed) read_failed(run);
+      if (line.fileid_error != 0) include_name_error(run, line);
+      if (line.needs_line_end) run.listing.listing_putc('\n');
+      bool follow = line.is_system ? run.settings.include_system : run.settings.include_local;
       if (follow) {
-        run.listing.file_line = process_file(run, include_name, run.listing.file_line);
+        run.listing.file_line = process_file(run, line.name, run.listing.file_line);
         run.current_file_name = name;
       }
       continue;

@@ -1,7 +1,12 @@
 // The platform layer: the text-mode reading rule, pushback and line reads
 // across block boundaries, read failures, and the buffered writer.
 
-#include "driver/platform.h"
+#include "base/exit.h"
+#include "base/byte_io.h"
+#include "base/text_stream.h"
+#include "base/out_stream.h"
+#include "base/file_system.h"
+#include "support/memory_io.h"
 
 #include <gtest/gtest.h>
 

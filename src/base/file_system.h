@@ -1,0 +1,39 @@
+// Opening files by name: the real file system, or one a test provides.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/byte_io.h"
+
+namespace qz {
+
+/// Opens files for a run; tests replace it with an in-memory one.
+class FileSystem {
+ public:
+  /// Virtual, so that file systems are deleted through the base.
+  virtual ~FileSystem() = default;
+  /// Opens a file for reading in text mode; nullptr when it cannot be opened.
+  virtual std::unique_ptr<ByteSource> open_read(const std::string& name) = 0;
+  /// Creates or empties a file for writing; nullptr when it cannot be created.
+  virtual std::unique_ptr<ByteSink> open_write(const std::string& name) = 0;
+  /// True when both names lead to the same existing file.
+  virtual bool same_file(const std::string& a, const std::string& b) { return a == b; }
+};
+
+/// The real file system. Every backslash in a name is read as '/', and a
+/// directory is a file that cannot be opened.
+class RealFileSystem final : public FileSystem {
+ public:
+  /// Opens the host path, unbuffered; nullptr for a directory or on failure.
+  std::unique_ptr<ByteSource> open_read(const std::string& name) override;
+  /// Creates the host path, unbuffered; nullptr for a directory or on failure.
+  std::unique_ptr<ByteSink> open_write(const std::string& name) override;
+  /// True when both host paths lead to one existing file.
+  bool same_file(const std::string& a, const std::string& b) override;
+};
+
+/// The name as a POSIX path: every backslash replaced by '/'.
+std::string host_path(const std::string& name);
+
+}  // namespace qz

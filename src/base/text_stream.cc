@@ -1,0 +1,92 @@
+#include "base/text_stream.h"
+
+#include <cstring>
+#include <new>
+
+namespace qz {
+
+// One byte is kept free in front of the data so that unget() always has
+// room, also right after a new block has been loaded.
+std::unique_ptr<char[]> BlockPool::take() {
+  if (spare_.empty()) return std::make_unique_for_overwrite<char[]>(TextStream::kBlock + 1);
+  std::unique_ptr<char[]> block = std::move(spare_.back());
+  spare_.pop_back();
+  return block;
+}
+
+void BlockPool::give(std::unique_ptr<char[]> block) { spare_.push_back(std::move(block)); }
+
+TextStream::TextStream(std::unique_ptr<ByteSource> src, BlockPool* pool)
+    : src_(std::move(src)),
+      pool_(pool),
+      buf_(pool != nullptr ? pool->take() : std::make_unique_for_overwrite<char[]>(kBlock + 1)),
+      cur_(buf_.get() + 1),
+      end_(cur_),
+      mark_(cur_) {}
+
+TextStream::~TextStream() {
+  if (pool_ != nullptr) {
+    try {
+      pool_->give(std::move(buf_));
+    } catch (const std::bad_alloc&) {
+      // The block is simply freed.
+    }
+  }
+}
+
+int TextStream::refill() {
+  sync();  // the consumer sees the old block before it is replaced
+  while (!done_) {
+    char* data = buf_.get() + 1;
+    long got = src_->read_block(data, kBlock);
+    if (got < 0) {
+      failed_ = true;
+      done_ = true;
+      break;
+    }
+    if (got == 0) {
+      done_ = true;
+      break;
+    }
+    char* stop = data + got;
+    // Ctrl-Z ends the data: nothing from it on is ever delivered.
+    if (char* z = static_cast<char*>(std::memchr(data, 26, static_cast<std::size_t>(got)))) {
+      stop = z;
+      done_ = true;
+    }
+    // Every CR is dropped wherever it stands; compact in place.
+    char* w = static_cast<char*>(std::memchr(data, '\r', static_cast<std::size_t>(stop - data)));
+    if (w != nullptr) {
+      for (char* r = w; r != stop; ++r) {
+        if (*r != '\r') *w++ = *r;
+      }
+      stop = w;
+    }
+    cur_ = mark_ = data;
+    end_ = stop;
+    if (cur_ != end_) return static_cast<unsigned char>(*cur_++);
+  }
+  cur_ = end_ = mark_ = buf_.get() + 1;
+  return kEnd;
+}
+
+bool TextStream::read_line(std::string& line) {
+  line.clear();
+  bool any = false;
+  for (;;) {
+    // A line cut short by a read failure is not handed on as a name.
+    if (!fill()) return any && !failed_;
+    any = true;
+    const char* nl = static_cast<const char*>(
+        std::memchr(cur_, '\n', static_cast<std::size_t>(end_ - cur_)));
+    if (nl != nullptr) {
+      line.append(cur_, static_cast<std::size_t>(nl - cur_));
+      cur_ = const_cast<char*>(nl + 1);
+      return true;
+    }
+    line.append(cur_, static_cast<std::size_t>(end_ - cur_));
+    cur_ = end_;
+  }
+}
+
+}  // namespace qz
