@@ -1,8 +1,10 @@
-// Sharing independent pieces of work out to a few threads.
+// Sharing independent pieces of work out to a pool of threads made once.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -20,32 +22,134 @@ inline unsigned worker_count(std::size_t pieces, unsigned most) {
   return n;
 }
 
-/// Calls job(i) for every i in [0, count) on `threads` threads, this one
-/// among them, each taking the next piece in turn. The first exception a
-/// job throws is thrown again here once every thread has ended.
-template <typename Job>
-void share_out(std::size_t count, unsigned threads, Job job) {
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_mutex;
-  auto work = [&] {
-    try {
-      for (std::size_t i = next++; i < count; i = next++) job(i);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
+/// A fixed set of helper threads that take part in one round of work at a
+/// time, with the thread that starts the round among them. The helpers are
+/// made at the first round that can use them and live until the pool goes,
+/// so a run makes them once however many rounds it has. Rounds are started
+/// by one thread at a time.
+class WorkerPool {
+ public:
+  /// A pool of at most `threads` threads in all, the caller of a round
+  /// counted among them; none is made yet.
+  explicit WorkerPool(unsigned threads) : wanted_(threads == 0 ? 0 : threads - 1) {}
+  /// Ends and joins the helpers.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  /// Calls job(i) for every i in [0, count) on the pool's threads, this one
+  /// among them, each taking the next piece in turn. The first exception a
+  /// job throws is thrown again here once every piece is done or skipped.
+  template <typename Job>
+  void share_out(std::size_t count, Job job) {
+    if (count == 0) return;
+    if (count == 1 || wanted_ == 0) {
+      for (std::size_t i = 0; i < count; ++i) job(i);
+      return;
     }
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) {
+    run_round(count, [](void* context, std::size_t i) { (*static_cast<Job*>(context))(i); }, &job);
+  }
+  /// Threads a round runs on, this one included (helpers made so far, once
+  /// a round has run).
+  unsigned threads() const { return static_cast<unsigned>(helpers_.size()) + 1; }
+
+ private:
+  /// One piece of a round's work, given its context.
+  using Piece = void (*)(void* context, std::size_t i);
+  /// Runs one round on the helpers and this thread.
+  void run_round(std::size_t count, Piece piece, void* context);
+  /// Makes the helpers (as many as can be had).
+  void start();
+  /// A helper: takes part in every round until the pool ends.
+  void helper_loop();
+  /// Takes pieces of the current round until none is left.
+  void take_pieces();
+
+  unsigned wanted_;                 ///< helpers to make
+  bool started_ = false;            ///< start() has run
+  std::vector<std::thread> helpers_;  ///< the helper threads
+
+  std::mutex mutex_;                 ///< guards the round fields below
+  std::condition_variable wake_;     ///< a round began, or the pool ends
+  std::condition_variable done_;     ///< a helper left the round
+  uint64_t round_ = 0;               ///< number of the current round
+  bool stop_ = false;                ///< the helpers are to end
+  unsigned busy_ = 0;                ///< helpers inside the current round
+  Piece piece_ = nullptr;            ///< the current round's work
+  void* context_ = nullptr;          ///< its context
+  std::size_t count_ = 0;            ///< its number of pieces
+  std::atomic<std::size_t> next_{0};  ///< the next piece to take
+  std::exception_ptr failure_;       ///< the first exception of the round
+};
+
+inline WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : helpers_) t.join();
+}
+
+inline void WorkerPool::start() {
+  started_ = true;
+  for (unsigned t = 0; t < wanted_; ++t) {
     try {
-      helpers.emplace_back(work);
+      helpers_.emplace_back(&WorkerPool::helper_loop, this);
     } catch (const std::system_error&) {
-      break;  // fewer threads, or none: this one does the rest
+      break;  // fewer helpers, or none: the caller does the rest
     }
   }
-  work();
-  for (std::thread& t : helpers) t.join();
+}
+
+inline void WorkerPool::take_pieces() {
+  try {
+    for (std::size_t i = next_++; i < count_; i = next_++) piece_(context_, i);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) failure_ = std::current_exception();
+    next_ = count_;  // the pieces not yet begun are skipped
+  }
+}
+
+inline void WorkerPool::helper_loop() {
+  uint64_t seen = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+    if (stop_) return;
+    seen = round_;
+    ++busy_;
+    lock.unlock();
+    take_pieces();
+    lock.lock();
+    if (--busy_ == 0) done_.notify_all();
+  }
+}
+
+inline void WorkerPool::run_round(std::size_t count, Piece piece, void* context) {
+  if (!started_) start();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    piece_ = piece;
+    context_ = context;
+    count_ = count;
+    next_ = 0;
+    failure_ = nullptr;
+    ++round_;
+  }
+  wake_.notify_all();
+  take_pieces();
+  std::exception_ptr failure;
+  {
+    // Every piece is taken; wait for the helpers still inside the round, so
+    // that none touches its work after this returns. A helper that wakes
+    // late finds no piece left.
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return busy_ == 0; });
+    failure = failure_;
+    failure_ = nullptr;
+  }
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -45,8 +45,7 @@ struct PendingTokens {
     if (batch == nullptr) batch = recorder->acquire();
     // The whole buffer, a fixed size the compiler copies without a call.
     static_assert(TokenBatch::kText == kTokenLimit + 1);
-    std::memcpy(batch->text[count], token, TokenBatch::kText);
-    batch->lengths[count] = static_cast<uint32_t>(length);
+    batch->add(token, static_cast<uint32_t>(length));
     probes[count].at = end;
     ++count;
   }
@@ -57,8 +56,8 @@ struct PendingTokens {
     auto* p = static_cast<PendingTokens*>(self);
     p->listing->listing_write(run, n, p->probes, p->count);
     if (p->count == 0) return;
-    for (std::size_t i = 0; i < p->count; ++i) p->batch->lines[i] = p->probes[i].line;
-    p->batch->count = p->count;
+    p->batch->base = 0;
+    for (std::size_t i = 0; i < p->count; ++i) p->batch->local[i] = p->probes[i].line;
     TokenBatch* done = p->batch;
     p->batch = nullptr;
     p->count = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "run/process_file.h"
 #include "xref/report.h"
@@ -9,7 +10,7 @@
 namespace qz {
 
 Run::Run(FileSystem& file_system, ByteSink& sink)
-    : fs(file_system), console(&sink) {
+    : fs(file_system), console(&sink), pool(worker_count(2, 8)) {
   pages.settings = &settings;
   pages.console = &console;
   pages.top_file_name = &top_file_name;
@@ -79,8 +80,12 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
     run.console.write("QZ: C XREF Utility  v2.0\n\n");
   }
 
-  run.symbols.init(&run.alpha, &run.console, s.listing_only);
-  if (!s.listing_only) run.recorder = std::make_unique<Recorder>(run.symbols, run.console);
+  if (!s.listing_only) {
+    unsigned threads = Recorder::recording_threads(std::thread::hardware_concurrency());
+    run.symbols.set_shards(threads == 0 ? 1 : threads);
+    run.symbols.init(&run.console);
+    run.recorder = std::make_unique<Recorder>(run.symbols, run.console, threads != 0);
+  }
   run.listing.alloc_line_buffer(s, run.console);
   if (s.include_path.empty()) s.include_path = kDefaultIncludePath;
 
@@ -95,10 +100,10 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
     run.recorder->finish();
     run.recorder.reset();
     run.top_file_name.clear();
-    run.alpha.alpha_finish(run.symbols.identifiers);
-    print_report(run.pages, run.settings, run.symbols, run.alpha);
+    run.symbols.alpha_finish(run.pool);
+    print_report(run.pages, run.settings, run.symbols, run.pool);
     run.console.write("\nUnique    Symbols: ");
-    run.console.put_int(run.symbols.unique_symbols);
+    run.console.put_int(run.symbols.unique_symbols());
     run.console.put('\n');
   }
   if (s.list_to_file) {

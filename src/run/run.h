@@ -11,12 +11,12 @@
 #include "base/exit.h"
 #include "base/file_system.h"
 #include "base/out_stream.h"
+#include "base/parallel.h"
 #include "base/text_stream.h"
 #include "listing/listing.h"
 #include "listing/pages.h"
-#include "xref/alpha.h"
 #include "xref/recorder.h"
-#include "xref/symbols.h"
+#include "xref/shards.h"
 
 namespace qz {
 
@@ -32,8 +32,8 @@ struct Run {
   std::unique_ptr<OutStream> list_out;     ///< buffered list file
   Pages pages;                             ///< list output and page state
   Listing listing;                         ///< line buffer and line counters
-  SymbolTable symbols;                     ///< identifiers and references
-  AlphaIndex alpha;                        ///< alphabetical lists
+  ShardedTable symbols;                    ///< identifiers and references
+  WorkerPool pool;                         ///< helpers for the sort and the report
   std::unique_ptr<Recorder> recorder;      ///< records identifiers, unless -l
   BlockPool read_blocks;                   ///< read buffers for the source files
   std::string top_file_name;               ///< the top-level file being listed

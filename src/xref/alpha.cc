@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "base/parallel.h"
 
 namespace qz {
 
@@ -64,16 +63,20 @@ void AlphaIndex::sort_list(int l, const RecordView<IdentifierBlock>& identifiers
   for (std::size_t i = 0; i < keyed.size(); ++i) m[i] = keyed[i].ref;
 }
 
+void AlphaIndex::alpha_finish_list(int l, const RecordView<IdentifierBlock>& identifiers) {
+  std::vector<Keyed> keyed;
+  sort_list(l, identifiers, keyed);
+}
+
 void AlphaIndex::alpha_finish(const RecordView<IdentifierBlock>& identifiers) {
+  std::vector<Keyed> keyed;
+  for (int l = 0; l < kLists; ++l) sort_list(l, identifiers, keyed);
+}
+
+std::size_t AlphaIndex::size() const {
   std::size_t total = 0;
   for (const std::vector<BlockRef>& m : members_) total += m.size();
-  // The lists are independent, so a large table sorts them side by side;
-  // a small one is not worth a thread.
-  unsigned threads = total < 200000 ? 1 : worker_count(kLists, 4);
-  share_out(kLists, threads, [&](std::size_t l) {
-    std::vector<Keyed> keyed;
-    sort_list(static_cast<int>(l), identifiers, keyed);
-  });
+  return total;
 }
 
 }  // namespace qz

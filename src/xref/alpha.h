@@ -28,6 +28,10 @@ class AlphaIndex {
   void alpha_insert(BlockRef block, const char* name);
   /// Orders every list and links head, tail and alpha_next of its members.
   void alpha_finish(const RecordView<IdentifierBlock>& identifiers);
+  /// Orders list l alone and links it (lists may be ordered side by side).
+  void alpha_finish_list(int l, const RecordView<IdentifierBlock>& identifiers);
+  /// Identifiers gathered in all lists.
+  std::size_t size() const;
   /// After alpha_finish: the members of list l in the order of its links.
   const std::vector<BlockRef>& members(int l) const { return members_[l]; }
 

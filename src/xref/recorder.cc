@@ -1,140 +1,219 @@
 #include "xref/recorder.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
 namespace qz {
 
-void record_batch(SymbolTable& table, TokenBatch& batch) {
-  std::size_t n = batch.count;
+namespace {
+
+// Times a waiting thread looks again before it goes to sleep: about as long
+// as a batch takes to fill, so a thread that keeps up is never put to sleep
+// and woken for every batch.
+constexpr int kSpins = 2000;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+unsigned Recorder::recording_threads(unsigned cores) {
+  if (cores <= 1) return 0;
+  if (cores <= 3) return 1;
+  if (cores <= 5) return 2;
+  if (cores <= 8) return 3;
+  return 4;
+}
+
+Recorder::Recorder(ShardedTable& table, OutStream& console, bool threaded)
+    : table_(table), console_(console) {
+  unsigned shards = table_.shard_count();
+  lanes_ = std::make_unique<Lane[]>(shards);
+  if (!threaded) return;
+  for (unsigned s = 0; s < shards; ++s) table_.shard(s).defer_failures(true);
+  try {
+    for (unsigned s = 0; s < shards; ++s) threads_.emplace_back(&Recorder::loop, this, s);
+    threaded_ = true;
+  } catch (const std::system_error&) {
+    // Not every thread to be had: the ones made end at once, and every batch
+    // is recorded as it is handed over.
+    stop_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    stop_ = false;
+    for (unsigned s = 0; s < shards; ++s) table_.shard(s).defer_failures(false);
+  }
+}
+
+Recorder::~Recorder() {
+  stop_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  for (unsigned s = 0; s < table_.shard_count(); ++s) table_.shard(s).defer_failures(false);
+}
+
+void Recorder::record_shard(unsigned s, const TokenBatch& batch, uint64_t seq) {
+  SymbolTable& table = table_.shard(s);
+  // The places of this shard's names in the batch.
+  uint16_t mine[TokenBatch::kMax];
+  std::size_t n = 0;
+  if (table_.shard_count() == 1) {
+    for (std::size_t i = 0; i < batch.count; ++i) mine[n++] = static_cast<uint16_t>(i);
+  } else {
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      if (table_.shard_of_bucket(batch.buckets[i]) == s) mine[n++] = static_cast<uint16_t>(i);
+    }
+  }
   // Each name needs its lookup slot, its record and its last block, one
   // after the other. The fetches of names a few places ahead are started
   // while a name is recorded, so they overlap instead of coming one by one;
   // a few at a time, since the processor can wait for only so many.
   constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < n + 3 * kAhead; ++i) {
-    if (i < n) {
-      batch.hashes[i] = lookup_hash(batch.text[i], batch.lengths[i]);
-      table.prefetch(batch.hashes[i]);
-    }
-    if (i >= kAhead && i - kAhead < n) table.prefetch_record(batch.hashes[i - kAhead]);
-    if (i >= 2 * kAhead && i - 2 * kAhead < n) table.prefetch_last_block(batch.hashes[i - 2 * kAhead]);
-    if (i >= 3 * kAhead) {
-      std::size_t j = i - 3 * kAhead;
-      table.record_reference(batch.text[j], batch.lengths[j], batch.lines[j], batch.hashes[j]);
-    }
-  }
-  batch.count = 0;
-}
-
-Recorder::Recorder(SymbolTable& table, OutStream& console) : table_(table), console_(console) {
-  for (std::size_t i = 0; i < kBatches; ++i) {
-    all_.push_back(std::make_unique<TokenBatch>());
-    free_.push_back(all_.back().get());
-  }
-  table_.defer_failures(true);
+  std::size_t j = 0;
   try {
-    thread_ = std::thread(&Recorder::loop, this);
-    threaded_ = true;
-  } catch (const std::system_error&) {
-    // No thread to be had: every batch is recorded as it is handed over.
-    table_.defer_failures(false);
+    for (std::size_t i = 0; i < n + 3 * kAhead; ++i) {
+      if (i < n) table.prefetch(batch.hashes[mine[i]]);
+      if (i >= kAhead && i - kAhead < n) table.prefetch_record(batch.hashes[mine[i - kAhead]]);
+      if (i >= 2 * kAhead && i - 2 * kAhead < n) table.prefetch_last_block(batch.hashes[mine[i - 2 * kAhead]]);
+      if (i >= 3 * kAhead) {
+        j = i - 3 * kAhead;
+        std::size_t k = mine[j];
+        table.record_reference(batch.text[k], batch.lengths[k], batch.base + batch.local[k], batch.hashes[k]);
+      }
+    }
+  } catch (const SymbolTable::Failure& f) {
+    lanes_[s].failure = f.message;
+    lanes_[s].failed_at = seq * TokenBatch::kMax + mine[j];
+    failed_ = true;
+  } catch (const std::bad_alloc&) {
+    lanes_[s].failure = "\nERROR: Unable to allocate identifier block\n";
+    lanes_[s].failed_at = seq * TokenBatch::kMax + mine[j];
+    failed_ = true;
   }
 }
 
-Recorder::~Recorder() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
+bool Recorder::wait_for_batch(uint64_t seq) {
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (published_.load(std::memory_order_acquire) > seq) return true;
+    if (stop_.load(std::memory_order_relaxed)) return false;
+    relax();
   }
-  changed_.notify_all();
-  if (threaded_) thread_.join();
-  table_.defer_failures(false);
-}
-
-void Recorder::loop() {
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-    if (stop_) return;
-    TokenBatch* batch = queue_.front();
-    queue_.pop_front();
-    busy_ = true;
-    lock.unlock();
-    const char* failed = nullptr;
-    try {
-      record_batch(table_, *batch);
-    } catch (const SymbolTable::Failure& f) {
-      failed = f.message;
-    } catch (const std::bad_alloc&) {
-      failed = "\nERROR: Unable to allocate identifier block\n";
+  // Counted as asleep before looking once more, so that a batch handed over
+  // after this look finds the count and wakes this thread.
+  sleepers_.fetch_add(1);
+  while (published_.load() <= seq && !stop_.load()) work_.wait(lock);
+  sleepers_.fetch_sub(1);
+  return !stop_.load();
+}
+
+void Recorder::release(TokenBatch* batch) {
+  if (batch->readers.fetch_sub(1) != 1) return;
+  batch->count = 0;
+  std::lock_guard<std::mutex> lock(free_mutex_);
+  free_.push_back(batch);
+}
+
+void Recorder::loop(unsigned s) {
+  Lane& lane = lanes_[s];
+  for (uint64_t seq = 0;; ++seq) {
+    if (!wait_for_batch(seq)) return;
+    TokenBatch* batch = ring_[seq % kRing];
+    // After a failure nothing more is recorded here; the batches are still
+    // read to the end, so they come back and nobody waits for this thread.
+    if (lane.failure == nullptr) record_shard(s, *batch, seq);
+    release(batch);
+    lane.done.store(seq + 1);
+    if (producer_waiting_.load()) {
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      room_.notify_all();
     }
-    lock.lock();
-    busy_ = false;
-    batch->count = 0;
-    free_.push_back(batch);
-    if (failed != nullptr) {
-      // Nothing more is recorded; the run ends where the scan next asks.
-      failure_ = failed;
-      for (TokenBatch* b : queue_) free_.push_back(b);
-      queue_.clear();
-      changed_.notify_all();
-      return;
-    }
-    changed_.notify_all();
   }
+}
+
+void Recorder::wait_for_lanes(uint64_t seq) {
+  auto all_done = [&] {
+    for (unsigned s = 0; s < table_.shard_count(); ++s) {
+      if (lanes_[s].done.load() < seq) return false;
+    }
+    return true;
+  };
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (all_done()) return;
+    relax();
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  producer_waiting_ = true;
+  while (!all_done()) room_.wait(lock);
+  producer_waiting_ = false;
 }
 
 void Recorder::check_failure() {
+  if (!failed_.load()) return;
+  // Every thread goes on to the last batch handed over, recording or not,
+  // so once all are there no failure earlier than the one found can come.
+  wait_for_lanes(published_.load());
   const char* message = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    message = failure_;
+  uint64_t first = UINT64_MAX;
+  for (unsigned s = 0; s < table_.shard_count(); ++s) {
+    if (lanes_[s].failure != nullptr && lanes_[s].failed_at < first) {
+      first = lanes_[s].failed_at;
+      message = lanes_[s].failure;
+    }
   }
-  if (message != nullptr) {
-    console_.write(message);
-    exit_run(1);
-  }
+  console_.write(message);
+  exit_run(1);
 }
 
 TokenBatch* Recorder::acquire() {
-  TokenBatch* batch = nullptr;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !free_.empty() || failure_ != nullptr; });
-    if (failure_ == nullptr) {
-      batch = free_.back();
-      free_.pop_back();
-    }
+  std::lock_guard<std::mutex> lock(free_mutex_);
+  if (free_.empty()) {
+    all_.push_back(std::make_unique<TokenBatch>());
+    return all_.back().get();
   }
-  if (batch == nullptr) check_failure();
+  TokenBatch* batch = free_.back();
+  free_.pop_back();
   return batch;
 }
 
 void Recorder::submit(TokenBatch* batch) {
   if (!threaded_) {
-    record_batch(table_, *batch);
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(batch);
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (failure_ == nullptr) {
-      queue_.push_back(batch);
-    } else {
+    for (unsigned s = 0; s < table_.shard_count(); ++s) record_shard(s, *batch, 0);
+    batch->count = 0;
+    {
+      std::lock_guard<std::mutex> lock(free_mutex_);
       free_.push_back(batch);
     }
+    check_failure();
+    return;
   }
-  changed_.notify_all();
   check_failure();
+  uint64_t seq = published_.load(std::memory_order_relaxed);
+  // The slot of batch seq is free once every thread is past seq - kRing.
+  if (seq >= kRing) wait_for_lanes(seq - kRing + 1);
+  batch->readers.store(table_.shard_count(), std::memory_order_relaxed);
+  ring_[seq % kRing] = batch;
+  published_.store(seq + 1);
+  if (sleepers_.load() != 0) {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    work_.notify_all();
+  }
 }
 
 void Recorder::finish() {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || failure_ != nullptr; });
-  }
+  if (!threaded_) return;
+  wait_for_lanes(published_.load());
   check_failure();
 }
 

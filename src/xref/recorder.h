@@ -1,77 +1,128 @@
-// Recording identifiers on a thread of its own, in the order the scan finds
-// them, while the scan and the listing go on.
+// Recording identifiers on threads of their own, in the order the scan finds
+// them, while the scan and the listing go on: one thread for each shard of
+// the table, every thread reading every batch and recording its own names.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "base/out_stream.h"
 #include "base/exit.h"
-#include "xref/symbols.h"
+#include "base/line_number.h"
+#include "base/out_stream.h"
+#include "xref/shards.h"
 
 namespace qz {
 
 /// Identifiers with their listing line numbers, to be recorded in order.
+/// Filled by one thread, then read by every recording thread at once.
 struct TokenBatch {
-  static constexpr std::size_t kMax = 256;  ///< identifiers a batch holds
+  static constexpr std::size_t kMax = 512;  ///< identifiers a batch holds
   static constexpr std::size_t kText = 66;  ///< bytes kept of each name, NUL included
 
-  std::size_t count = 0;       ///< identifiers in the batch
-  int32_t lines[kMax];         ///< the listing line of each
-  uint32_t lengths[kMax];      ///< the length of each name
-  uint32_t hashes[kMax];       ///< lookup_hash of each name, filled when recorded
-  char text[kMax][kText];      ///< each name, NUL-terminated
+  /// Appends a name: kText bytes are copied from token, whose name of
+  /// `length` bytes is NUL-terminated; its hashes are worked out here, by
+  /// the thread that fills the batch, so that no recording thread repeats it.
+  void add(const char* token, uint32_t length) {
+    std::memcpy(text[count], token, kText);
+    lengths[count] = length;
+    hashes[count] = lookup_hash(token, length);
+    buckets[count] = static_cast<uint16_t>(hash_index(token, length));
+    ++count;
+  }
+  /// Whether the batch is full.
+  bool full() const { return count == kMax; }
+
+  std::size_t count = 0;   ///< identifiers in the batch
+  LineNumber base = 0;     ///< the listing line that `local` counts from
+  LineNumber local[kMax];  ///< the listing line of each, less base
+  uint32_t lengths[kMax];  ///< the length of each name
+  uint32_t hashes[kMax];   ///< lookup_hash of each name
+  uint16_t buckets[kMax];  ///< hash_index of each name
+  char text[kMax][kText];  ///< each name, NUL-terminated
+  std::atomic<unsigned> readers{0};  ///< recording threads yet to read it
 };
 
-/// Records a batch into the table, in order.
-void record_batch(SymbolTable& table, TokenBatch& batch);
-
-/// Takes filled batches and records them on its own thread, one after the
-/// other, so that the symbol table's memory waits overlap the scan. Nothing
-/// else touches the table until finish() has returned.
+/// Takes filled batches and records them into the table, each shard on a
+/// thread of its own that reads every batch in the order handed over and
+/// records the names of its buckets; or, without threads, on the thread that
+/// hands them over. Nothing else touches the table until finish() returns.
 class Recorder {
  public:
-  /// Starts the recording thread for table; failures are told on console.
-  Recorder(SymbolTable& table, OutStream& console);
-  /// Stops the thread; batches not yet recorded are dropped.
+  /// Records into table, on one thread per shard when `threaded` (and the
+  /// threads can be had), else as batches are handed over; failures are
+  /// told on console.
+  Recorder(ShardedTable& table, OutStream& console, bool threaded);
+  /// Stops the threads; batches not yet recorded are dropped.
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  /// An empty batch to fill; waits while every batch is in use.
+  /// Shards (each with its thread) worth using on a machine of `cores`
+  /// cores; 0 when recording is best done without a thread of its own.
+  static unsigned recording_threads(unsigned cores);
+
+  /// An empty batch to fill; safe from any thread, and never waits.
   TokenBatch* acquire();
-  /// Hands a filled batch over for recording.
+  /// Hands a filled batch over for recording; batches are recorded in the
+  /// order of these calls, which come from one thread. Waits while many
+  /// batches wait for recording.
   void submit(TokenBatch* batch);
-  /// Waits until every batch handed over is recorded. A failure of the
+  /// Waits until every batch handed over is recorded. A failure of a
   /// recording thread (memory exhausted) ends the run here with its message.
   void finish();
 
  private:
-  /// The recording thread: records queued batches until stopped.
-  void loop();
-  /// Ends the run with the recording thread's message, if it failed.
+  /// One recording thread's place in the stream of batches.
+  struct alignas(64) Lane {
+    std::atomic<uint64_t> done{0};       ///< batches it has finished with
+    const char* failure = nullptr;       ///< message of its failure, if any
+    uint64_t failed_at = 0;              ///< where: batch * kMax + token
+  };
+  static constexpr uint64_t kRing = 64;  ///< batches handed over and not yet recorded, at most
+
+  /// The recording thread of shard s.
+  void loop(unsigned s);
+  /// Waits until batch `seq` is handed over; false when stopped first.
+  bool wait_for_batch(uint64_t seq);
+  /// Returns a batch that every thread has read to the free list.
+  void release(TokenBatch* batch);
+  /// Waits until every thread has finished with batch seq - 1 (and so
+  /// with all before it).
+  void wait_for_lanes(uint64_t seq);
+  /// Ends the run with the earliest failure once every thread has stopped
+  /// at or after it, if a thread has failed.
   void check_failure();
+  /// Records the names of shard s in batch, in order.
+  void record_shard(unsigned s, const TokenBatch& batch, uint64_t seq);
 
-  static constexpr std::size_t kBatches = 8;  ///< batches in use at most
+  ShardedTable& table_;                           ///< where identifiers go
+  OutStream& console_;                            ///< where a failure is told
+  bool threaded_ = false;                         ///< the recording threads run
 
-  SymbolTable& table_;                             ///< where identifiers go
-  OutStream& console_;                             ///< where a failure is told
-  std::vector<std::unique_ptr<TokenBatch>> all_;   ///< every batch, owned
-  std::vector<TokenBatch*> free_;                  ///< batches ready to fill
-  std::deque<TokenBatch*> queue_;                  ///< filled batches, oldest first
-  bool busy_ = false;                              ///< the thread is recording a batch
-  bool stop_ = false;                              ///< the thread is to end
-  const char* failure_ = nullptr;                  ///< message of the thread's failure
-  bool threaded_ = false;                          ///< the recording thread runs
-  std::mutex mutex_;                               ///< guards the fields above
-  std::condition_variable changed_;                ///< signals any change of them
-  std::thread thread_;                             ///< the recording thread
+  std::mutex free_mutex_;                         ///< guards all_ and free_
+  std::vector<std::unique_ptr<TokenBatch>> all_;  ///< every batch, owned
+  std::vector<TokenBatch*> free_;                 ///< batches ready to fill
+
+  TokenBatch* ring_[kRing] = {};                  ///< batch seq sits at seq % kRing
+  std::atomic<uint64_t> published_{0};            ///< batches handed over
+  std::unique_ptr<Lane[]> lanes_;                 ///< one per recording thread
+  std::atomic<bool> failed_{false};               ///< some thread has failed
+  std::atomic<bool> stop_{false};                 ///< the threads are to end
+  // A thread sleeps only after finding nothing to do for a while, and is
+  // woken only when it sleeps: the counts say whether a wake-up is needed.
+  std::atomic<unsigned> sleepers_{0};             ///< recording threads asleep
+  std::atomic<bool> producer_waiting_{false};     ///< the handing thread is asleep
+  std::mutex mutex_;                              ///< for sleeping and waking
+  std::condition_variable work_;                  ///< a batch was handed over, or stop
+  std::condition_variable room_;                  ///< a thread finished a batch
+  std::vector<std::thread> threads_;              ///< the recording threads
 };
 
 }  // namespace qz

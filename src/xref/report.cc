@@ -6,9 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/parallel.h"
-#include "xref/alpha.h"
-#include "xref/symbols.h"
 
 namespace qz {
 
@@ -92,12 +89,12 @@ void put_line_number(EntryText& t, const SmallNumbers& small, int32_t v) {
 }
 
 // Entries order[0..n), after an entry whose name began with previous_first.
-void format_entries(const SymbolTable& symbols, const BlockRef* order, std::size_t n, char previous_first,
+void format_entries(const ShardedTable& symbols, const EntryRef* order, std::size_t n, char previous_first,
                     int32_t per_line, const SmallNumbers& small, EntryText& t) {
-  const RecordView<IdentifierBlock>& ids = symbols.identifiers;
-  const RecordView<ReferenceBlock>& refs = symbols.references;
   for (std::size_t i = 0; i < n; ++i) {
-    const IdentifierBlock& ident = ids[order[i]];
+    const SymbolTable& shard = symbols.shard(order[i].shard);
+    const RecordView<ReferenceBlock>& refs = shard.references;
+    const IdentifierBlock& ident = shard.identifiers[order[i].ref];
     // One empty line before the first entry of each first character.
     if (ident.name[0] != previous_first) {
       t.newline();
@@ -154,37 +151,39 @@ void write_entries(Pages& pages, EntryText& t) {
 
 }  // namespace
 
-void print_report(Pages& pages, const Settings& settings, const SymbolTable& symbols,
-                  const AlphaIndex& alpha) {
+void print_report(Pages& pages, const Settings& settings, const ShardedTable& symbols, WorkerPool& pool) {
   pages.report_phase = true;
   int32_t per_line = (settings.page_width - 35) / 5;
   pages.print_page_header();
   OutStream& out = pages.out();
-  const RecordView<IdentifierBlock>& ids = symbols.identifiers;
 
   static const SmallNumbers small;
-  std::vector<BlockRef> order;
+  std::vector<EntryRef> order;
   for (int l = 0; l < AlphaIndex::kLists; ++l) {
-    const std::vector<BlockRef>& m = alpha.members(l);
+    const std::vector<EntryRef>& m = symbols.members(l);
     order.insert(order.end(), m.begin(), m.end());
   }
-  // The entries are made in chunks, side by side on a few threads when the
-  // table is large (each entry's records lie far apart in memory, and their
-  // fetches then overlap), and written in order on this one, where the
+  // The entries are made in chunks, side by side on the pool when the table
+  // is large (each entry's records lie far apart in memory, and their
+  // fetches then overlap), and written in order on this thread, where the
   // lines are counted into pages.
   constexpr std::size_t kChunk = 1024;
   constexpr std::size_t kRound = 32;
   std::size_t chunks = (order.size() + kChunk - 1) / kChunk;
-  unsigned workers = chunks < 4 ? 1 : worker_count(chunks, 4);
   std::vector<EntryText> texts(std::min(chunks, kRound));
+  auto make_chunk = [&](std::size_t first, std::size_t c) {
+    std::size_t begin = (first + c) * kChunk;
+    std::size_t n = std::min(kChunk, order.size() - begin);
+    char previous = begin == 0 ? '\0' : symbols.identifier(order[begin - 1]).name[0];
+    format_entries(symbols, order.data() + begin, n, previous, per_line, small, texts[c]);
+  };
   for (std::size_t first = 0; first < chunks; first += kRound) {
     std::size_t count = std::min(kRound, chunks - first);
-    share_out(count, workers, [&](std::size_t c) {
-      std::size_t begin = (first + c) * kChunk;
-      std::size_t n = std::min(kChunk, order.size() - begin);
-      char previous = begin == 0 ? '\0' : ids[order[begin - 1]].name[0];
-      format_entries(symbols, order.data() + begin, n, previous, per_line, small, texts[c]);
-    });
+    if (chunks < 4) {
+      for (std::size_t c = 0; c < count; ++c) make_chunk(first, c);
+    } else {
+      pool.share_out(count, [&](std::size_t c) { make_chunk(first, c); });
+    }
     for (std::size_t c = 0; c < count; ++c) write_entries(pages, texts[c]);
   }
   pages.list_newline();
@@ -193,12 +192,12 @@ void print_report(Pages& pages, const Settings& settings, const SymbolTable& sym
   pages.print_page_header();
   int32_t number = 0;
   for (int b = 0; b < SymbolTable::kBuckets; ++b) {
-    const HashBucket& bucket = symbols.hash_table[b];
+    const HashBucket& bucket = symbols.bucket(b);
     if (bucket.chain_length == 0) continue;
     ++number;
     // Counted before it is written, so a due page break comes first.
     pages.count_output_line();
-    const IdentifierBlock& head = ids[bucket.head];
+    const IdentifierBlock& head = symbols.shard(symbols.shard_of_bucket(b)).identifiers[bucket.head];
     out.put_int(number, 5);
     out.put(' ');
     out.put_hex4(static_cast<unsigned>(b));

@@ -6,11 +6,12 @@
 
 namespace qz {
 
-int hash_index(const char* name) {
+int hash_index(const char* name) { return hash_index(name, static_cast<uint32_t>(std::strlen(name))); }
+
+int hash_index(const char* name, uint32_t length) {
   uint16_t v = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
-    v = static_cast<uint16_t>(v * 10u + *p);
-  }
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+  for (uint32_t i = 0; i < length; ++i) v = static_cast<uint16_t>(v * 10u + p[i]);
   // Read as a signed 16-bit number, a v of 32768 or more is negative; its
   // magnitude, taken in a wider type, picks the bucket.
   int32_t wide = v < 32768 ? v : 65536 - static_cast<int32_t>(v);
@@ -116,7 +117,21 @@ void SymbolTable::grow_index() {
   index_mask_ = mask;
 }
 
-void SymbolTable::record_reference(const char* name, uint32_t length, int32_t line, uint32_t h) {
+BlockRef SymbolTable::find(const char* name, uint32_t length) const {
+  if (index_.empty()) return 0;
+  uint32_t h = lookup_hash(name, length);
+  for (uint64_t i = h & index_mask_; index_[i] != 0; i = (i + 1) & index_mask_) {
+    uint64_t slot = index_[i];
+    if (static_cast<uint32_t>(slot >> 32) != h) continue;
+    const IdentifierBlock& b = identifiers[static_cast<BlockRef>(slot)];
+    if (b.length == length && std::memcmp(b.name, name, length) == 0) return static_cast<BlockRef>(slot);
+  }
+  return 0;
+}
+
+void SymbolTable::record_reference(const char* name, uint32_t length, LineNumber wide_line, uint32_t h) {
+  // The blocks hold 32-bit numbers, the listing's own width.
+  int32_t line = static_cast<int32_t>(wide_line);
   if (listing_only_) return;
   if (std::size_t{identifier_count_} * 10 >= index_.size() * 7) grow_index();
   uint64_t i = h & index_mask_;

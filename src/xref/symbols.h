@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/line_number.h"
 #include "base/out_stream.h"
 #include "base/exit.h"
 
@@ -130,11 +131,13 @@ class SymbolTable {
   /// listing_only nothing is ever recorded.
   void init(AlphaIndex* alpha, OutStream* console, bool listing_only);
   /// Records one occurrence of name on listing line `line`.
-  void record_reference(const char* name, uint32_t length, int32_t line) {
+  void record_reference(const char* name, uint32_t length, LineNumber line) {
     record_reference(name, length, line, lookup_hash(name, length));
   }
   /// The same, with the name's lookup_hash already computed.
-  void record_reference(const char* name, uint32_t length, int32_t line, uint32_t hash);
+  void record_reference(const char* name, uint32_t length, LineNumber line, uint32_t hash);
+  /// The identifier of that name, or 0 if it was never recorded.
+  BlockRef find(const char* name, uint32_t length) const;
   /// Starts loading the lookup slot of a name with this hash, so that a batch
   /// of names waits for memory once and not once per name.
   void prefetch(uint32_t hash) const {
@@ -203,5 +206,7 @@ class SymbolTable {
 
 /// Bucket number, 0 to 748, of a name, by the 16-bit hash of the chains.
 int hash_index(const char* name);
+/// The same for the length bytes at name (no terminator needed).
+int hash_index(const char* name, uint32_t length);
 
 }  // namespace qz

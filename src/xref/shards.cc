@@ -1,0 +1,123 @@
+#include "xref/shards.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qz {
+
+void ShardedTable::set_shards(unsigned shards) {
+  shards = std::clamp(shards, 1u, kMaxShards);
+  shards_.clear();
+  alphas_.clear();
+  for (unsigned s = 0; s < shards; ++s) {
+    shards_.push_back(std::make_unique<SymbolTable>());
+    alphas_.push_back(std::make_unique<AlphaIndex>());
+  }
+  // Neighbouring buckets go to different shards: the chains' lengths vary
+  // a great deal, and dealing the buckets out in turn evens the shards.
+  for (int b = 0; b < SymbolTable::kBuckets; ++b) bucket_shard_[b] = static_cast<uint8_t>(b % shards);
+  for (std::vector<EntryRef>& m : members_) m.clear();
+}
+
+void ShardedTable::init(OutStream* console) {
+  for (unsigned s = 0; s < shard_count(); ++s) shards_[s]->init(alphas_[s].get(), console, false);
+}
+
+void ShardedTable::record_reference(const char* name, uint32_t length, int32_t line) {
+  shards_[bucket_shard_[hash_index(name)]]->record_reference(name, length, line);
+}
+
+int64_t ShardedTable::unique_symbols() const {
+  int64_t total = 0;
+  for (const std::unique_ptr<SymbolTable>& s : shards_) total += s->unique_symbols;
+  return total;
+}
+
+namespace {
+
+// Byte-wise order of two names, the one that ends first being the smaller.
+bool name_less(const IdentifierBlock& a, const IdentifierBlock& b) {
+  int c = std::memcmp(a.name, b.name, std::min(a.length, b.length));
+  return c != 0 ? c < 0 : a.length < b.length;
+}
+
+}  // namespace
+
+void ShardedTable::merge_list(int l) {
+  std::vector<EntryRef>& out = members_[l];
+  out.clear();
+  std::size_t total = 0;
+  for (const std::unique_ptr<AlphaIndex>& a : alphas_) total += a->members(l).size();
+  out.reserve(total);
+  // Where each shard's sorted list stands; the smallest name of all the
+  // shards' next members is taken each time (few shards: a plain scan).
+  struct Cursor {
+    const BlockRef* at;
+    const BlockRef* end;
+  };
+  std::vector<Cursor> cursors;
+  std::vector<uint32_t> shard_of_cursor;
+  for (unsigned s = 0; s < shard_count(); ++s) {
+    const std::vector<BlockRef>& m = alphas_[s]->members(l);
+    if (m.empty()) continue;
+    cursors.push_back({m.data(), m.data() + m.size()});
+    shard_of_cursor.push_back(s);
+  }
+  while (!cursors.empty()) {
+    std::size_t best = 0;
+    const IdentifierBlock* best_id = &shards_[shard_of_cursor[0]]->identifiers[*cursors[0].at];
+    for (std::size_t c = 1; c < cursors.size(); ++c) {
+      const IdentifierBlock& id = shards_[shard_of_cursor[c]]->identifiers[*cursors[c].at];
+      if (name_less(id, *best_id)) {
+        best = c;
+        best_id = &id;
+      }
+    }
+    out.push_back({shard_of_cursor[best], *cursors[best].at});
+    if (++cursors[best].at == cursors[best].end) {
+      cursors.erase(cursors.begin() + static_cast<std::ptrdiff_t>(best));
+      shard_of_cursor.erase(shard_of_cursor.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+  }
+}
+
+void ShardedTable::alpha_finish(WorkerPool& pool) {
+  std::size_t total = 0;
+  for (const std::unique_ptr<AlphaIndex>& a : alphas_) total += a->size();
+  const std::size_t lists = AlphaIndex::kLists;
+  const std::size_t pieces = lists * shard_count();
+  // The lists of the shards are independent, so a large table sorts them
+  // side by side; a small one is not worth waking the pool for.
+  auto sort_piece = [&](std::size_t p) {
+    unsigned s = static_cast<unsigned>(p / lists);
+    alphas_[s]->alpha_finish_list(static_cast<int>(p % lists), shards_[s]->identifiers);
+  };
+  auto merge_piece = [&](std::size_t l) { merge_list(static_cast<int>(l)); };
+  if (total < 200000) {
+    for (std::size_t p = 0; p < pieces; ++p) sort_piece(p);
+    for (std::size_t l = 0; l < lists; ++l) merge_piece(l);
+    return;
+  }
+  pool.share_out(pieces, sort_piece);
+  pool.share_out(lists, merge_piece);
+}
+
+std::vector<LineNumber> ShardedTable::find(std::string_view name) const {
+  std::vector<LineNumber> lines;
+  // Names longer than a token are never recorded; the bucket is taken from
+  // a NUL-terminated copy, as the table takes it.
+  if (name.empty() || name.size() > 65 || name.find('\0') != std::string_view::npos) return lines;
+  char text[66];
+  std::memcpy(text, name.data(), name.size());
+  text[name.size()] = '\0';
+  const SymbolTable& table = *shards_[bucket_shard_[hash_index(text)]];
+  BlockRef id = table.find(text, static_cast<uint32_t>(name.size()));
+  if (id == 0) return lines;
+  for (BlockRef r = table.identifiers[id].first_ref; r != 0; r = table.references[r].next) {
+    const ReferenceBlock& block = table.references[r];
+    for (int k = 0; k < block.count; ++k) lines.push_back(block.lines[k]);
+  }
+  return lines;
+}
+
+}  // namespace qz

@@ -1,0 +1,80 @@
+// The symbol table in shards: each shard a whole table of its own that owns
+// a fixed share of the 749 hash buckets, so that several threads can record
+// side by side, each into its own shard, in the run's order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/line_number.h"
+#include "base/out_stream.h"
+#include "base/parallel.h"
+#include "xref/alpha.h"
+#include "xref/symbols.h"
+
+namespace qz {
+
+/// An identifier of a sharded table: its shard and its record there.
+struct EntryRef {
+  uint32_t shard;  ///< the shard that holds it
+  BlockRef ref;    ///< its record in that shard
+};
+
+/// Several symbol tables, each with its alphabetical index, that together
+/// hold the run's identifiers. A name's bucket decides its shard, so every
+/// name, every chain and every bucket's statistics live in one shard whole;
+/// a shard that receives its own names in the run's order is exactly the
+/// part of the single table that those buckets make.
+class ShardedTable {
+ public:
+  static constexpr unsigned kMaxShards = 8;  ///< most shards a table has
+
+  /// An empty table of one shard.
+  ShardedTable() { set_shards(1); }
+  /// Makes the table empty in `shards` shards (1 to kMaxShards).
+  void set_shards(unsigned shards);
+  /// Wires every shard to its index and the console for out-of-memory messages.
+  void init(OutStream* console);
+
+  /// Number of shards.
+  unsigned shard_count() const { return static_cast<unsigned>(shards_.size()); }
+  /// The shard that owns bucket b.
+  unsigned shard_of_bucket(int bucket) const { return bucket_shard_[bucket]; }
+  /// Shard s.
+  SymbolTable& shard(unsigned s) { return *shards_[s]; }
+  /// Shard s, to read.
+  const SymbolTable& shard(unsigned s) const { return *shards_[s]; }
+
+  /// Records one occurrence of name on listing line `line`, in its shard
+  /// (on the calling thread).
+  void record_reference(const char* name, uint32_t length, int32_t line);
+
+  /// Identifiers made, over all shards.
+  int64_t unique_symbols() const;
+  /// Bucket b, from the shard that owns it.
+  const HashBucket& bucket(int b) const { return shards_[bucket_shard_[b]]->hash_table[b]; }
+  /// The record of an identifier.
+  const IdentifierBlock& identifier(EntryRef e) const { return shards_[e.shard]->identifiers[e.ref]; }
+
+  /// Puts every alphabetical list in order, over all shards, on pool.
+  void alpha_finish(WorkerPool& pool);
+  /// After alpha_finish: the members of list l in ascending order of names.
+  const std::vector<EntryRef>& members(int l) const { return members_[l]; }
+
+  /// The listing lines of every occurrence of name, in the order recorded;
+  /// empty when it was never recorded.
+  std::vector<LineNumber> find(std::string_view name) const;
+
+ private:
+  /// Merges the sorted lists l of every shard into members_[l].
+  void merge_list(int l);
+
+  std::vector<std::unique_ptr<SymbolTable>> shards_;  ///< the shards
+  std::vector<std::unique_ptr<AlphaIndex>> alphas_;   ///< each shard's index
+  uint8_t bucket_shard_[SymbolTable::kBuckets] = {};  ///< owner of each bucket
+  std::vector<EntryRef> members_[AlphaIndex::kLists];  ///< the merged lists
+};
+
+}  // namespace qz
