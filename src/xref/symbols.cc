@@ -30,15 +30,24 @@ void SymbolTable::out_of_memory(const char* message) {
   exit_run(1);
 }
 
+char* RecordArena::take_chunk() {
+  if (chunks_left_ == 0) {
+    HugeBlock block(static_cast<char*>(allocate_huge(kHugePageBytes)));
+    blocks_.push_back(std::move(block));
+    chunks_left_ = kHugePageBytes / kChunkBytes;
+  }
+  return blocks_.back().get() + kHugePageBytes - kChunkBytes * chunks_left_--;
+}
+
 void RecordArena::new_chunk(std::size_t bytes) {
   if (chunks_.empty()) {
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkBytes));
+    chunks_.push_back(take_chunk());
     used_ = 8;  // reference 0 is the null link
     room_ = kChunkBytes - 8;
     if (bytes <= room_) return;
   }
   if (bytes > kChunkBytes) throw std::bad_alloc();
-  chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkBytes));
+  chunks_.push_back(take_chunk());
   used_ = 0;
   room_ = kChunkBytes;
 }
@@ -100,7 +109,7 @@ BlockRef SymbolTable::add_reference(BlockRef block, int32_t line) {
 
 void SymbolTable::grow_index() {
   std::size_t size = index_.empty() ? (std::size_t{1} << 12) : index_.size() * 2;
-  std::vector<uint64_t> bigger;
+  std::vector<uint64_t, HugePageAllocator<uint64_t>> bigger;
   try {
     bigger.assign(size, 0);
   } catch (const std::bad_alloc&) {

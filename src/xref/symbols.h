@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/huge_memory.h"
 #include "base/line_number.h"
 #include "base/out_stream.h"
 #include "base/exit.h"
@@ -61,15 +62,23 @@ class RecordArena {
   }
   /// Address of the record r.
   char* address(BlockRef r) const {
-    return chunks_[r >> kOffsetBits].get() + (std::size_t{r & ((1u << kOffsetBits) - 1)} << 3);
+    return chunks_[r >> kOffsetBits] + (std::size_t{r & ((1u << kOffsetBits) - 1)} << 3);
   }
 
  private:
   /// Starts a chunk for a record of bytes; throws std::bad_alloc beyond a chunk.
   void new_chunk(std::size_t bytes);
+  /// The memory of a new chunk; throws std::bad_alloc.
+  char* take_chunk();
 
+  static_assert(kHugePageBytes % kChunkBytes == 0, "chunks tile a huge page");
   /// The chunks, kChunkBytes each; the first keeps reference 0 unused.
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<char*> chunks_;
+  /// The memory the chunks are cut from: huge-page blocks, since the records
+  /// are reached at random and ordinary pages make every reach a TLB miss.
+  std::vector<HugeBlock> blocks_;
+  /// Chunks of the last block not yet taken.
+  std::size_t chunks_left_ = 0;
   /// Bytes taken in the last chunk.
   std::size_t used_ = 0;
   /// Bytes left in the last chunk.
@@ -199,7 +208,8 @@ class SymbolTable {
   // Open-addressed lookup over the names, so that finding an identifier does
   // not walk its chain: slot = (hash << 32 | identifier number).
   /// The lookup slots, 0 when empty; a power of two, kept under 70% full.
-  std::vector<uint64_t> index_;
+  /// Probed at random, so in huge pages once large.
+  std::vector<uint64_t, HugePageAllocator<uint64_t>> index_;
   /// index_.size() - 1, to wrap slot numbers.
   uint64_t index_mask_ = 0;
 };

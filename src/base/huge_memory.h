@@ -1,0 +1,62 @@
+// Memory for large tables that are read at random: blocks aligned to the
+// 2 MiB huge page, which the system is asked to back with huge pages, so
+// that one TLB entry covers 512 times as much of the table.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+
+namespace qz {
+
+/// Size and alignment of a huge page.
+inline constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
+
+/// Uninitialised memory of bytes (rounded up to kHugePageBytes), aligned to
+/// kHugePageBytes and marked for huge pages where the system has them.
+/// Throws std::bad_alloc.
+void* allocate_huge(std::size_t bytes);
+/// Frees memory that allocate_huge gave.
+void free_huge(void* p) noexcept;
+
+/// Deleter of memory from allocate_huge.
+struct HugeFree {
+  /// Frees p.
+  void operator()(char* p) const noexcept { free_huge(p); }
+};
+/// One block from allocate_huge, owned.
+using HugeBlock = std::unique_ptr<char[], HugeFree>;
+
+/// A container allocator that takes blocks of a huge page or more from
+/// allocate_huge and smaller ones from the ordinary heap.
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;  ///< what is allocated
+
+  HugePageAllocator() = default;
+  /// Converts from the allocator of another type.
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
+
+  /// Room for n objects.
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    if (n * sizeof(T) >= kHugePageBytes) return static_cast<T*>(allocate_huge(n * sizeof(T)));
+    return std::allocator<T>().allocate(n);
+  }
+  /// Frees the room of n objects at p.
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) >= kHugePageBytes) {
+      free_huge(p);
+    } else {
+      std::allocator<T>().deallocate(p, n);
+    }
+  }
+  /// All such allocators are interchangeable.
+  template <typename U>
+  bool operator==(const HugePageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace qz
