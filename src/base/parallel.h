@@ -13,10 +13,13 @@
 
 namespace qz {
 
+/// Cores this process may run on (at least 1).
+unsigned usable_cores();
+
 /// Threads worth using for work split `pieces` ways: at most `most`, no more
-/// than the machine's cores, and one when there is little to share.
+/// than the usable cores, and one when there is little to share.
 inline unsigned worker_count(std::size_t pieces, unsigned most) {
-  unsigned cores = std::thread::hardware_concurrency();
+  unsigned cores = usable_cores();
   unsigned n = cores < most ? cores : most;
   if (n == 0 || pieces < 2) n = 1;
   return n;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "run/process_file.h"
 #include "xref/report.h"
@@ -81,7 +80,7 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
   }
 
   if (!s.listing_only) {
-    unsigned threads = Recorder::recording_threads(std::thread::hardware_concurrency());
+    unsigned threads = Recorder::recording_threads(usable_cores());
     run.symbols.set_shards(threads == 0 ? 1 : threads);
     run.symbols.init(&run.console);
     run.recorder = std::make_unique<Recorder>(run.symbols, run.console, threads != 0);
