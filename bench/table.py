@@ -10,14 +10,18 @@ import os
 import re
 import sys
 
-# The targets: (input, what, limit).
+# The targets: (label, row, against row, limit on row / against row).
 TARGETS = {
-    "kernel": [("qz / cat", "cat", 3.0), ("qz / ctags -x", "ctags -x", 0.2)],
-    "tree": [("qz / cat", "cat", 3.0), ("qz / ctags -x", "ctags -x", 0.1)],
+    "kernel": [("qz / cat", "qz", "cat", 3.0), ("qz / ctags -x", "qz", "ctags -x", 0.15)],
+    "tree": [
+        ("qz / cat", "qz", "cat", 2.0),
+        ("qz / ctags -x", "qz", "ctags -x", 0.05),
+        ("qz, 2 cores / cat, 2 cores", "qz, 2 cores", "cat, 2 cores", 3.0),
+    ],
 }
 RSS_LIMIT_KB = {"tree": 1_000_000_000 // 1024}  # 1 GB
 LINEAR_LIMIT = 2.1
-GENERATED_LIMIT_S = 3.0
+GENERATED_LIMIT_S = 1.5
 
 DESCRIPTION = {
     "kernel": "every *.c and *.h under kernel/ of Linux 6.1",
@@ -118,9 +122,9 @@ def table(results, names, out, input_name):
     if u is not None:
         lines.append(f"qz counted {u:,} unique symbols.")
     checks = []
-    for label, peer, limit in TARGETS.get(input_name, []):
-        if peer in res:
-            v = qz["median"] / res[peer]["median"]
+    for label, row, peer, limit in TARGETS.get(input_name, []):
+        if row in res and peer in res:
+            v = res[row]["median"] / res[peer]["median"]
             checks.append(f"{label} = {v:.2f} (target <= {limit}: {verdict(v <= limit)})")
     if input_name in RSS_LIMIT_KB:
         kb = rss_kb(results, input_name, "qz")

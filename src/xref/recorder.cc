@@ -8,10 +8,13 @@ namespace qz {
 
 namespace {
 
-// Times a waiting thread looks again before it goes to sleep: about as long
-// as a batch takes to fill, so a thread that keeps up is never put to sleep
-// and woken for every batch.
-constexpr int kSpins = 2000;
+// Times a waiting thread looks again before it goes to sleep (some
+// microseconds): long enough to ride out a short gap, short enough that a
+// thread with nothing to do does not hold a core others could use.
+constexpr int kSpins = 200;
+// A sleeping recording thread is woken once this many batches wait for it,
+// so that it records them in one go instead of being woken for each.
+constexpr uint64_t kWakeAfter = 8;
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -142,7 +145,15 @@ void Recorder::loop(unsigned s) {
   }
 }
 
+void Recorder::wake_sleepers() {
+  if (sleepers_.load() == 0) return;
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  work_.notify_all();
+}
+
 void Recorder::wait_for_lanes(uint64_t seq) {
+  // Sleepers left waiting for a fuller ring are needed now.
+  wake_sleepers();
   auto all_done = [&] {
     for (unsigned s = 0; s < table_.shard_count(); ++s) {
       if (lanes_[s].done.load() < seq) return false;
@@ -206,8 +217,9 @@ void Recorder::submit(TokenBatch* batch) {
   ring_[seq % kRing] = batch;
   published_.store(seq + 1);
   if (sleepers_.load() != 0) {
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    work_.notify_all();
+    uint64_t behind = 0;
+    for (unsigned s = 0; s < table_.shard_count(); ++s) behind = std::max(behind, seq + 1 - lanes_[s].done.load());
+    if (behind >= kWakeAfter) wake_sleepers();
   }
 }
 

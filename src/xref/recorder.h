@@ -93,6 +93,8 @@ class Recorder {
   bool wait_for_batch(uint64_t seq);
   /// Returns a batch that every thread has read to the free list.
   void release(TokenBatch* batch);
+  /// Wakes the recording threads if any sleeps.
+  void wake_sleepers();
   /// Waits until every thread has finished with batch seq - 1 (and so
   /// with all before it).
   void wait_for_lanes(uint64_t seq);
