@@ -119,10 +119,19 @@ prepare_generated() {
   stamp=$(sha256sum "$BENCH_DIR/gen_input.py" | cut -c1-16)
   if [ "$(cat "$GEN_DIR/.stamp" 2>/dev/null)" != "$stamp" ]; then
     say "generating 1,000,000 identifiers and 10,000,000 references in $GEN_DIR"
-    rm -rf "$GEN_DIR"
-    mkdir -p "$GEN_DIR"
-    python3 "$BENCH_DIR/gen_input.py" "$GEN_DIR" || die "generator failed"
-    echo "$stamp" >"$GEN_DIR/.stamp"
+    # Made aside and moved into place, so that a run started meanwhile (by
+    # someone else sharing QZ_BENCH_WORK) never reads half-made files.
+    mkdir -p "$WORK"
+    local made
+    made=$(mktemp -d "$WORK/generated.XXXXXX")
+    python3 "$BENCH_DIR/gen_input.py" "$made" || { rm -rf "$made"; die "generator failed"; }
+    echo "$stamp" >"$made/.stamp"
+    if [ "$(cat "$GEN_DIR/.stamp" 2>/dev/null)" != "$stamp" ]; then
+      rm -rf "$GEN_DIR"
+      mv "$made" "$GEN_DIR" || die "could not move the generated input into place"
+    else
+      rm -rf "$made"
+    fi
   fi
   (cd "$GEN_DIR" && find_sources .) >"$NAMES_DIR/generated.names"
 }

@@ -52,15 +52,33 @@ class WorkerPool {
     }
     run_round(count, [](void* context, std::size_t i) { (*static_cast<Job*>(context))(i); }, &job);
   }
-  /// Threads a round runs on, this one included (helpers made so far, once
-  /// a round has run).
-  unsigned threads() const { return static_cast<unsigned>(helpers_.size()) + 1; }
+  /// Starts a round of job(i) for every i in [0, count) on the helpers
+  /// alone and returns at once, so that this thread can do other work in
+  /// the meantime; job must live until end_round(). Without helpers nothing
+  /// is done until end_round().
+  template <typename Job>
+  void begin_round(std::size_t count, Job& job) {
+    begin(count, [](void* context, std::size_t i) { (*static_cast<Job*>(context))(i); }, &job);
+  }
+  /// Joins the round begun: takes the pieces left, waits for the helpers
+  /// and throws again the first exception a job threw.
+  void end_round();
+  /// Ends the round begun without doing the pieces not yet taken, and
+  /// without throwing (for leaving a scope by an exception).
+  void abandon_round() noexcept;
 
  private:
   /// One piece of a round's work, given its context.
   using Piece = void (*)(void* context, std::size_t i);
   /// Runs one round on the helpers and this thread.
-  void run_round(std::size_t count, Piece piece, void* context);
+  void run_round(std::size_t count, Piece piece, void* context) {
+    begin(count, piece, context);
+    end_round();
+  }
+  /// Hands a round to the helpers.
+  void begin(std::size_t count, Piece piece, void* context);
+  /// Waits until no helper is inside the round; returns its first exception.
+  std::exception_ptr wait_for_helpers();
   /// Makes the helpers (as many as can be had).
   void start();
   /// A helper: takes part in every round until the pool ends.
@@ -130,7 +148,7 @@ inline void WorkerPool::helper_loop() {
   }
 }
 
-inline void WorkerPool::run_round(std::size_t count, Piece piece, void* context) {
+inline void WorkerPool::begin(std::size_t count, Piece piece, void* context) {
   if (!started_) start();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -142,18 +160,28 @@ inline void WorkerPool::run_round(std::size_t count, Piece piece, void* context)
     ++round_;
   }
   wake_.notify_all();
+}
+
+inline std::exception_ptr WorkerPool::wait_for_helpers() {
+  // Every piece is taken; wait for the helpers still inside the round, so
+  // that none touches its work after this returns. A helper that wakes
+  // late finds no piece left.
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return busy_ == 0; });
+  std::exception_ptr failure = failure_;
+  failure_ = nullptr;
+  return failure;
+}
+
+inline void WorkerPool::end_round() {
   take_pieces();
-  std::exception_ptr failure;
-  {
-    // Every piece is taken; wait for the helpers still inside the round, so
-    // that none touches its work after this returns. A helper that wakes
-    // late finds no piece left.
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return busy_ == 0; });
-    failure = failure_;
-    failure_ = nullptr;
-  }
+  std::exception_ptr failure = wait_for_helpers();
   if (failure) std::rethrow_exception(failure);
+}
+
+inline void WorkerPool::abandon_round() noexcept {
+  next_ = count_;
+  wait_for_helpers();
 }
 
 }  // namespace qz

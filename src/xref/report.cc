@@ -129,14 +129,23 @@ void format_entries(const ShardedTable& symbols, const EntryRef* order, std::siz
 }
 
 // Writes the lines of t, each counted for the page after it is written, as
-// list_newline does.
+// list_newline does. The lines up to the one that fills a page go out in
+// one write, and that line's count brings the header.
 void write_entries(Pages& pages, EntryText& t) {
   OutStream& out = pages.out();
+  const std::size_t lines = t.ends.size();
   std::size_t start = 0;
-  for (std::size_t end : t.ends) {
+  for (std::size_t i = 0; i < lines;) {
+    // The line that makes the count pass a page's lines is the last of the
+    // run; page_lines never exceeds kPageLines between lines.
+    std::size_t room = static_cast<std::size_t>(Pages::kPageLines + 1 - pages.page_lines);
+    std::size_t take = std::min(room, lines - i);
+    std::size_t end = t.ends[i + take - 1];
     out.write(t.text.get() + start, end - start);
+    pages.page_lines += static_cast<int32_t>(take - 1);
     pages.count_output_line();
     start = end;
+    i += take;
   }
   t.used = 0;
   t.ends.clear();
@@ -148,6 +157,16 @@ void write_entries(Pages& pages, EntryText& t) {
     std::vector<std::size_t>().swap(t.ends);
   }
 }
+
+// Undoes a round begun on the pool if the writing of the one before it
+// ends the run (a failed write), so no helper touches the texts after.
+struct RoundGuard {
+  WorkerPool& pool;
+  bool active = false;
+  ~RoundGuard() {
+    if (active) pool.abandon_round();
+  }
+};
 
 }  // namespace
 
@@ -166,25 +185,45 @@ void print_report(Pages& pages, const Settings& settings, const ShardedTable& sy
   // The entries are made in chunks, side by side on the pool when the table
   // is large (each entry's records lie far apart in memory, and their
   // fetches then overlap), and written in order on this thread, where the
-  // lines are counted into pages.
+  // lines are counted into pages. While this thread writes one round of
+  // chunks, the pool makes the next into the other set of texts.
   constexpr std::size_t kChunk = 1024;
   constexpr std::size_t kRound = 32;
   std::size_t chunks = (order.size() + kChunk - 1) / kChunk;
-  std::vector<EntryText> texts(std::min(chunks, kRound));
-  auto make_chunk = [&](std::size_t first, std::size_t c) {
-    std::size_t begin = (first + c) * kChunk;
+  std::size_t rounds = (chunks + kRound - 1) / kRound;
+  std::vector<EntryText> texts[2];
+  texts[0].resize(std::min(chunks, kRound));
+  texts[1].resize(chunks > kRound ? kRound : 0);
+  std::size_t round = 0;  // the round the pool makes
+  auto make_chunk = [&](std::size_t c) {
+    std::size_t begin = (round * kRound + c) * kChunk;
+    if (begin >= order.size()) return;
     std::size_t n = std::min(kChunk, order.size() - begin);
     char previous = begin == 0 ? '\0' : symbols.identifier(order[begin - 1]).name[0];
-    format_entries(symbols, order.data() + begin, n, previous, per_line, small, texts[c]);
+    format_entries(symbols, order.data() + begin, n, previous, per_line, small, texts[round % 2][c]);
   };
-  for (std::size_t first = 0; first < chunks; first += kRound) {
-    std::size_t count = std::min(kRound, chunks - first);
-    if (chunks < 4) {
-      for (std::size_t c = 0; c < count; ++c) make_chunk(first, c);
-    } else {
-      pool.share_out(count, [&](std::size_t c) { make_chunk(first, c); });
+  auto write_round = [&](std::size_t r) {
+    std::size_t count = std::min(kRound, chunks - r * kRound);
+    for (std::size_t c = 0; c < count; ++c) write_entries(pages, texts[r % 2][c]);
+  };
+  if (chunks < 4) {
+    for (std::size_t c = 0; c < chunks; ++c) make_chunk(c);
+    write_round(0);
+  } else if (rounds > 0) {
+    pool.share_out(kRound, make_chunk);
+    RoundGuard guard{pool};
+    for (std::size_t r = 0; r < rounds; ++r) {
+      if (r + 1 < rounds) {
+        round = r + 1;
+        pool.begin_round(kRound, make_chunk);
+        guard.active = true;
+      }
+      write_round(r);
+      if (guard.active) {
+        guard.active = false;
+        pool.end_round();
+      }
     }
-    for (std::size_t c = 0; c < count; ++c) write_entries(pages, texts[c]);
   }
   pages.list_newline();
 
