@@ -19,8 +19,10 @@ LINUX_TARBALL=/usr/src/linux-source-6.1.tar.xz
 LINUX_DIR=$WORK/linux-source-6.1
 GEN_DIR=$WORK/generated
 NAMES_DIR=$WORK/names
-OUT_DIR=$WORK/out
-RESULTS_DIR=$WORK/results
+# QZ_BENCH_OUT puts the outputs and results elsewhere, e.g. apart from
+# others who share the inputs of one QZ_BENCH_WORK.
+OUT_DIR=${QZ_BENCH_OUT:-$WORK}/out
+RESULTS_DIR=${QZ_BENCH_OUT:-$WORK}/results
 
 say() { printf '== %s\n' "$*" >&2; }
 die() { printf 'bench: %s\n' "$*" >&2; exit 1; }
