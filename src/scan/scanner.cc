@@ -8,8 +8,6 @@ constexpr uint8_t class_of(int c) {
   uint8_t k = 0;
   bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   bool digit = c >= '0' && c <= '9';
-  if (letter) k |= kLetter;
-  if (digit) k |= kDigit;
   if (letter || c == '_' || c == '0' || c == '#') k |= kTokenStart;
   if (letter || digit || c == '_') k |= kTokenCont;
   if (c == '/' || c == '"' || c == '\'' || c == '\\') k |= kCodeSpecial;
