@@ -1,6 +1,5 @@
 #include "scan/reserved.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace qz {
@@ -78,11 +77,6 @@ int compare_reserved_words(const char* token, std::size_t length) {
     if (w == token_upper) return 0;
   }
   return 1;
-}
-
-int is_cross_referenced(const char* token, const Settings& settings) {
-  if (settings.xref_reserved) return 1;
-  return compare_reserved_words(token, std::strlen(token));
 }
 
 }  // namespace qz

@@ -8,10 +8,6 @@
 
 namespace qz {
 
-/// 1 when token is to be handled (an identifier, or "#include"); 0 for one of
-/// the reserved words, in any case, unless settings ask for them (-r).
-int is_cross_referenced(const char* token, const Settings& settings);
-
 /// For each letter a to z, a bit for each length of a reserved word that
 /// begins with it.
 extern const uint16_t kReservedLengths[26];
@@ -20,7 +16,9 @@ extern const uint16_t kReservedLengths[26];
 /// quick test of first letter and length.
 int compare_reserved_words(const char* token, std::size_t length);
 
-/// The same for a token whose length is known.
+/// 1 when the token of that length is to be handled (an identifier, or
+/// "#include"); 0 for one of the reserved words, in any case, unless settings
+/// ask for them (-r).
 inline int is_cross_referenced(const char* token, std::size_t length, const Settings& settings) {
   if (settings.xref_reserved || length > 15) return 1;
   // Most tokens differ from every reserved word in first letter or length.

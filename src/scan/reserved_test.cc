@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,10 +36,7 @@ std::vector<std::string> spellings(const std::string& upper) {
 int filter(const std::string& token, bool xref_reserved) {
   qz::Settings s;
   s.xref_reserved = xref_reserved;
-  int by_string = qz::is_cross_referenced(token.c_str(), s);
-  int by_length = qz::is_cross_referenced(token.c_str(), token.size(), s);
-  EXPECT_EQ(by_string, by_length) << token;
-  return by_string;
+  return qz::is_cross_referenced(token.c_str(), token.size(), s);
 }
 
 TEST(Reserved, AllThirtyEightWordsInAnyCaseAreLeftOut) {
@@ -67,7 +63,7 @@ TEST(Reserved, OnlyWholeWordsMatch) {
 TEST(Reserved, TokenIsNotChanged) {
   qz::Settings s;
   char token[] = "Int";
-  EXPECT_EQ(qz::is_cross_referenced(token, s), 0);
+  EXPECT_EQ(qz::is_cross_referenced(token, 3, s), 0);
   EXPECT_STREQ(token, "Int");
 }
 
