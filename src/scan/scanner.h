@@ -17,7 +17,21 @@ enum CharClass : uint8_t {
   kCommentSpecial = 8,  ///< '*', '/', '\\': acts on the scan inside a comment
 };
 
-/// The 256-entry class table.
+/// The classes of byte c, 0 to 255: the rule the class table is made from.
+constexpr uint8_t char_class(int c) {
+  uint8_t k = 0;
+  bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  bool digit = c >= '0' && c <= '9';
+  if (letter || c == '_' || c == '0' || c == '#') k |= kTokenStart;
+  if (letter || digit || c == '_') k |= kTokenCont;
+  if (c == '/' || c == '"' || c == '\'' || c == '\\') k |= kCodeSpecial;
+  if (c == '*' || c == '/' || c == '\\') k |= kCommentSpecial;
+  return k;
+}
+
+/// The 256-entry class table, char_class of every byte. The SIMD searches
+/// of base/byte_search.h hard-code the kTokenStart, kTokenCont and
+/// kCodeSpecial sets; a unit test holds them to this table.
 extern const uint8_t kCharClass[256];
 
 
@@ -30,10 +44,10 @@ struct SourceReader {
   const char* token_end = nullptr;  ///< where the last token ended in the stream's buffer
 };
 
-/// The end of the data: sets end_flag (and read_failed after a read failure,
-/// with everything read before it handed on) and gives 0. The scanner never
+/// Marks the end of the data: sets end_flag, and read_failed after a read
+/// failure, with everything read before it handed on. The scanner never
 /// fails; whoever drives it tells of the failure.
-int read_char_at_end(SourceReader& src);
+void mark_end_of_data(SourceReader& src);
 
 /// The state of one scan: zero in code, and again whenever a character is
 /// returned.

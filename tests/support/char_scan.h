@@ -11,7 +11,8 @@ namespace qz_test {
 inline int read_char(qz::SourceReader& src) {
   int c = src.stream->get();
   if (c != qz::TextStream::kEnd) return c;
-  return qz::read_char_at_end(src);
+  qz::mark_end_of_data(src);
+  return 0;
 }
 
 /// With raw, one character as read. Otherwise reads until a character stands
