@@ -33,7 +33,9 @@ TextStream::~TextStream() {
 }
 
 int TextStream::refill() {
-  sync();  // the consumer sees the old block before it is replaced
+  // The consumer sees the old block before it is replaced: the places of
+  // tokens waiting for their line number (run/process_file.cc) point into it.
+  sync();
   while (!done_) {
     char* data = buf_.get();
     long got = src_->read_block(data, kBlock);

@@ -54,6 +54,8 @@ struct PendingTokens {
   bool full() const { return count == TokenBatch::kMax; }
 
   static void consume(void* self, const char* run, std::size_t n) {
+    // Every waiting place lies in this run: next_token reads up to each token's
+    // end, and the stream hands on all it has read (base/text_stream.h).
     auto* p = static_cast<PendingTokens*>(self);
     p->listing->listing_write(run, n, p->probes, p->count);
     if (p->count == 0) return;
