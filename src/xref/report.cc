@@ -195,6 +195,8 @@ void print_report(Pages& pages, const Settings& settings, const ShardedTable& sy
   texts[0].resize(std::min(chunks, kRound));
   texts[1].resize(chunks > kRound ? kRound : 0);
   std::size_t round = 0;  // the round the pool makes
+  // The jobs only format: every write, and with it any write hook that may
+  // end the run, stays on this thread.
   auto make_chunk = [&](std::size_t c) {
     std::size_t begin = (round * kRound + c) * kChunk;
     if (begin >= order.size()) return;

@@ -20,7 +20,7 @@ void ShardedTable::set_shards(unsigned shards) {
 }
 
 void ShardedTable::init(OutStream* console) {
-  for (unsigned s = 0; s < shard_count(); ++s) shards_[s]->init(alphas_[s].get(), console, false);
+  for (unsigned s = 0; s < shard_count(); ++s) shards_[s]->init(alphas_[s].get(), console);
 }
 
 void ShardedTable::record_reference(const char* name, uint32_t length, int32_t line) {
