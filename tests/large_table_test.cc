@@ -142,7 +142,8 @@ TEST(LargeTable, AnyNumberOfShardsHoldsTheSingleTable) {
       table.set_shards(shards);
       table.init(&console);
       {
-        qz::Recorder recorder(table, console, threaded);
+        // Threaded from the first batch on, or from part-way through.
+        qz::Recorder recorder(table, console, threaded, shards == 3 ? 2000 : 0);
         qz::TokenBatch* batch = nullptr;
         for (const auto& [name, at] : occurrences) {
           if (batch == nullptr) {

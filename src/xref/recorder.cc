@@ -25,25 +25,29 @@ inline void relax() {
 }  // namespace
 
 unsigned Recorder::recording_threads(unsigned cores) {
+  // With one thread listing, two recording threads keep up with it on the
+  // largest tables; more only added hand-offs and wake-ups (measured on the
+  // generated input with 1 to 6).
   if (cores <= 1) return 0;
   if (cores <= 3) return 1;
-  if (cores <= 5) return 2;
-  if (cores <= 8) return 3;
-  return 4;
+  return 2;
 }
 
-Recorder::Recorder(ShardedTable& table, OutStream& console, bool threaded)
-    : table_(table), console_(console) {
+Recorder::Recorder(ShardedTable& table, OutStream& console, bool threaded, int64_t threads_from)
+    : table_(table), console_(console), threads_wanted_(threaded), threads_from_(threads_from) {
+  lanes_ = std::make_unique<Lane[]>(table_.shard_count());
+}
+
+void Recorder::start_threads() {
+  threads_wanted_ = false;
   unsigned shards = table_.shard_count();
-  lanes_ = std::make_unique<Lane[]>(shards);
-  if (!threaded) return;
   for (unsigned s = 0; s < shards; ++s) table_.shard(s).defer_failures(true);
   try {
     for (unsigned s = 0; s < shards; ++s) threads_.emplace_back(&Recorder::loop, this, s);
     threaded_ = true;
   } catch (const std::system_error&) {
     // Not every thread to be had: the ones made end at once, and every batch
-    // is recorded as it is handed over.
+    // is recorded as it is handed over, as before.
     stop_ = true;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -199,6 +203,11 @@ TokenBatch* Recorder::acquire() {
 }
 
 void Recorder::submit(TokenBatch* batch) {
+  // A table that still fits in the caches is recorded quicker here than it
+  // is handed to other threads; once it outgrows them, each name costs a
+  // few cache misses, and the threads take over (from a batch boundary, so
+  // each shard still sees its names in order).
+  if (threads_wanted_ && table_.unique_symbols() >= threads_from_) start_threads();
   if (!threaded_) {
     for (unsigned s = 0; s < table_.shard_count(); ++s) record_shard(s, *batch, 0);
     batch->count = 0;

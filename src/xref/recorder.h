@@ -51,14 +51,17 @@ struct TokenBatch {
 
 /// Takes filled batches and records them into the table, each shard on a
 /// thread of its own that reads every batch in the order handed over and
-/// records the names of its buckets; or, without threads, on the thread that
-/// hands them over. Nothing else touches the table until finish() returns.
+/// records the names of its buckets; or, without threads and while the
+/// table is small, on the thread that hands them over. Nothing else touches
+/// the table until finish() returns.
 class Recorder {
  public:
-  /// Records into table, on one thread per shard when `threaded` (and the
-  /// threads can be had), else as batches are handed over; failures are
-  /// told on console.
-  Recorder(ShardedTable& table, OutStream& console, bool threaded);
+  static constexpr int64_t kThreadsFrom = 65536;  ///< identifiers made before the threads start
+
+  /// Records into table as batches are handed over, and when `threaded`,
+  /// once the table holds threads_from identifiers, on one thread per shard
+  /// (if the threads can be had); failures are told on console.
+  Recorder(ShardedTable& table, OutStream& console, bool threaded, int64_t threads_from = kThreadsFrom);
   /// Stops the threads; batches not yet recorded are dropped.
   ~Recorder();
   Recorder(const Recorder&) = delete;
@@ -87,6 +90,8 @@ class Recorder {
   };
   static constexpr uint64_t kRing = 64;  ///< batches handed over and not yet recorded, at most
 
+  /// Starts the recording threads, or goes on without them.
+  void start_threads();
   /// The recording thread of shard s.
   void loop(unsigned s);
   /// Waits until batch `seq` is handed over; false when stopped first.
@@ -107,6 +112,8 @@ class Recorder {
   ShardedTable& table_;                           ///< where identifiers go
   OutStream& console_;                            ///< where a failure is told
   bool threaded_ = false;                         ///< the recording threads run
+  bool threads_wanted_ = false;                   ///< the threads are to start once the table is large
+  int64_t threads_from_;                          ///< identifiers made before they start
 
   std::mutex free_mutex_;                         ///< guards all_ and free_
   std::vector<std::unique_ptr<TokenBatch>> all_;  ///< every batch, owned
