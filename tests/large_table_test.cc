@@ -5,7 +5,11 @@
 // holds what the single table holds.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -15,6 +19,7 @@
 #include "fuzz/expected_run.h"
 #include "support/memory_io.h"
 #include "support/memory_run.h"
+#include "base/exit.h"
 #include "xref/recorder.h"
 #include "xref/shards.h"
 
@@ -192,5 +197,56 @@ TEST(LargeTable, AnyNumberOfShardsHoldsTheSingleTable) {
   EXPECT_TRUE(single.find(std::string(70, 'a')).empty());
   EXPECT_FALSE(single.find(occurrences.front().first).empty());
 }
+
+}  // namespace
+
+namespace {
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Memory running out on a recording thread ends the run on the submitting
+// thread with the allocation's message and status 1, after every thread has
+// stopped; in a child process, whose address space is limited once the
+// recording threads run.
+TEST(LargeTableDeathTest, MemoryRunningOutOnARecordingThreadEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    std::string text;
+    qz::StringSink sink(&text);
+    qz::OutStream console(&sink);
+    qz::ShardedTable table;
+    table.set_shards(2);
+    table.init(&console);
+    int status = 0;
+    try {
+      qz::Recorder recorder(table, console, true, 0);
+      long n = 0;
+      for (int b = 0;; ++b) {
+        qz::TokenBatch* batch = recorder.acquire();
+        while (!batch->full()) {
+          char name[qz::TokenBatch::kText] = {};
+          int len = std::snprintf(name, sizeof name, "name_%ld", n++);
+          batch->local[batch->count] = 1;
+          batch->add(name, static_cast<uint32_t>(len));
+        }
+        recorder.submit(batch);
+        if (b == 0) {
+          // The threads run now; what is left of the address space soon ends.
+          long pages = 0;
+          std::ifstream("/proc/self/statm") >> pages;
+          rlimit limit{};
+          limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * 4096 + (rlim_t{48} << 20);
+          setrlimit(RLIMIT_AS, &limit);
+        }
+      }
+    } catch (const qz::ExitRequest& e) {
+      status = e.status;
+    }
+    console.flush();
+    std::fputs(text.c_str(), stderr);
+    std::exit(status);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(1), "ERROR: Unable to allocate (identifier|identifier name|reference) block");
+}
+#endif
 
 }  // namespace
