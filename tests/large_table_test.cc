@@ -150,6 +150,7 @@ TEST(LargeTable, AnyNumberOfShardsHoldsTheSingleTable) {
         // Threaded from the first batch on, or from part-way through.
         qz::Recorder recorder(table, console, threaded, shards == 3 ? 2000 : 0);
         qz::TokenBatch* batch = nullptr;
+        int batches = 0;
         for (const auto& [name, at] : occurrences) {
           if (batch == nullptr) {
             batch = recorder.acquire();
@@ -160,6 +161,8 @@ TEST(LargeTable, AnyNumberOfShardsHoldsTheSingleTable) {
           batch->local[batch->count] = at - 100;
           batch->add(text, static_cast<uint32_t>(name.size()));
           if (batch->full()) {
+            // Batches come hashed by their filler or not, in turn.
+            if (++batches % 2 == 0) batch->hash_names();
             recorder.submit(batch);
             batch = nullptr;
           }

@@ -72,15 +72,20 @@ Recorder::~Recorder() {
 
 void Recorder::record_shard(unsigned s, const TokenBatch& batch, uint64_t seq) {
   SymbolTable& table = table_.shard(s);
-  // The places of this shard's names in the batch.
+  // The places of this shard's names in the batch, and their lookup hashes.
   uint16_t mine[TokenBatch::kMax];
+  uint32_t hash[TokenBatch::kMax];
   std::size_t n = 0;
-  if (table_.shard_count() == 1) {
-    for (std::size_t i = 0; i < batch.count; ++i) mine[n++] = static_cast<uint16_t>(i);
-  } else {
-    for (std::size_t i = 0; i < batch.count; ++i) {
-      if (table_.shard_of_bucket(batch.buckets[i]) == s) mine[n++] = static_cast<uint16_t>(i);
+  const bool one = table_.shard_count() == 1;
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    if (batch.hashed) {
+      if (!one && table_.shard_of_bucket(batch.buckets[i]) != s) continue;
+      hash[n] = batch.hashes[i];
+    } else {
+      if (!one && table_.shard_of_bucket(hash_index(batch.text[i], batch.lengths[i])) != s) continue;
+      hash[n] = lookup_hash(batch.text[i], batch.lengths[i]);
     }
+    mine[n++] = static_cast<uint16_t>(i);
   }
   // Each name needs its lookup slot, its record and its last block, one
   // after the other. The fetches of names a few places ahead are started
@@ -90,13 +95,13 @@ void Recorder::record_shard(unsigned s, const TokenBatch& batch, uint64_t seq) {
   std::size_t j = 0;
   try {
     for (std::size_t i = 0; i < n + 3 * kAhead; ++i) {
-      if (i < n) table.prefetch(batch.hashes[mine[i]]);
-      if (i >= kAhead && i - kAhead < n) table.prefetch_record(batch.hashes[mine[i - kAhead]]);
-      if (i >= 2 * kAhead && i - 2 * kAhead < n) table.prefetch_last_block(batch.hashes[mine[i - 2 * kAhead]]);
+      if (i < n) table.prefetch(hash[i]);
+      if (i >= kAhead && i - kAhead < n) table.prefetch_record(hash[i - kAhead]);
+      if (i >= 2 * kAhead && i - 2 * kAhead < n) table.prefetch_last_block(hash[i - 2 * kAhead]);
       if (i >= 3 * kAhead) {
         j = i - 3 * kAhead;
         std::size_t k = mine[j];
-        table.record_reference(batch.text[k], batch.lengths[k], batch.base + batch.local[k], batch.hashes[k]);
+        table.record_reference(batch.text[k], batch.lengths[k], batch.base + batch.local[k], hash[j]);
       }
     }
   } catch (const SymbolTable::Failure& f) {
@@ -128,6 +133,7 @@ bool Recorder::wait_for_batch(uint64_t seq) {
 void Recorder::release(TokenBatch* batch) {
   if (batch->readers.fetch_sub(1) != 1) return;
   batch->count = 0;
+  batch->hashed = false;
   std::lock_guard<std::mutex> lock(free_mutex_);
   free_.push_back(batch);
 }
@@ -211,6 +217,7 @@ void Recorder::submit(TokenBatch* batch) {
   if (!threaded_) {
     for (unsigned s = 0; s < table_.shard_count(); ++s) record_shard(s, *batch, 0);
     batch->count = 0;
+    batch->hashed = false;
     {
       std::lock_guard<std::mutex> lock(free_mutex_);
       free_.push_back(batch);

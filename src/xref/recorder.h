@@ -27,24 +27,32 @@ struct TokenBatch {
   static constexpr std::size_t kText = 66;  ///< bytes kept of each name, NUL included
 
   /// Appends a name: kText bytes are copied from token, whose name of
-  /// `length` bytes is NUL-terminated; its hashes are worked out here, by
-  /// the thread that fills the batch, so that no recording thread repeats it.
+  /// `length` bytes is NUL-terminated.
   void add(const char* token, uint32_t length) {
     std::memcpy(text[count], token, kText);
     lengths[count] = length;
-    hashes[count] = lookup_hash(token, length);
-    buckets[count] = static_cast<uint16_t>(hash_index(token, length));
     ++count;
+  }
+  /// Works out every name's hashes, for a thread that fills batches while
+  /// others wait to hand them over; a batch handed over without them has
+  /// them worked out by the recording threads instead.
+  void hash_names() {
+    for (std::size_t i = 0; i < count; ++i) {
+      hashes[i] = lookup_hash(text[i], lengths[i]);
+      buckets[i] = static_cast<uint16_t>(hash_index(text[i], lengths[i]));
+    }
+    hashed = true;
   }
   /// Whether the batch is full.
   bool full() const { return count == kMax; }
 
   std::size_t count = 0;   ///< identifiers in the batch
+  bool hashed = false;     ///< hashes and buckets are filled
   LineNumber base = 0;     ///< the listing line that `local` counts from
   LineNumber local[kMax];  ///< the listing line of each, less base
   uint32_t lengths[kMax];  ///< the length of each name
-  uint32_t hashes[kMax];   ///< lookup_hash of each name
-  uint16_t buckets[kMax];  ///< hash_index of each name
+  uint32_t hashes[kMax];   ///< lookup_hash of each name, once hashed
+  uint16_t buckets[kMax];  ///< hash_index of each name, once hashed
   char text[kMax][kText];  ///< each name, NUL-terminated
   std::atomic<unsigned> readers{0};  ///< recording threads yet to read it
 };

@@ -177,11 +177,7 @@ void print_report(Pages& pages, const Settings& settings, const ShardedTable& sy
   OutStream& out = pages.out();
 
   static const SmallNumbers small;
-  std::vector<EntryRef> order;
-  for (int l = 0; l < AlphaIndex::kLists; ++l) {
-    const std::vector<EntryRef>& m = symbols.members(l);
-    order.insert(order.end(), m.begin(), m.end());
-  }
+  const std::vector<EntryRef>& order = symbols.report_order();
   // The entries are made in chunks, side by side on the pool when the table
   // is large (each entry's records lie far apart in memory, and their
   // fetches then overlap), and written in order on this thread, where the

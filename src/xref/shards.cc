@@ -16,7 +16,8 @@ void ShardedTable::set_shards(unsigned shards) {
   // Neighbouring buckets go to different shards: the chains' lengths vary
   // a great deal, and dealing the buckets out in turn evens the shards.
   for (int b = 0; b < SymbolTable::kBuckets; ++b) bucket_shard_[b] = static_cast<uint8_t>(b % shards);
-  for (std::vector<EntryRef>& m : members_) m.clear();
+  order_.clear();
+  for (std::size_t& start : list_start_) start = 0;
 }
 
 void ShardedTable::init(OutStream* console) {
@@ -44,11 +45,7 @@ bool name_less(const IdentifierBlock& a, const IdentifierBlock& b) {
 }  // namespace
 
 void ShardedTable::merge_list(int l) {
-  std::vector<EntryRef>& out = members_[l];
-  out.clear();
-  std::size_t total = 0;
-  for (const std::unique_ptr<AlphaIndex>& a : alphas_) total += a->members(l).size();
-  out.reserve(total);
+  EntryRef* out = order_.data() + list_start_[l];
   // Where each shard's sorted list stands; the smallest name of all the
   // shards' next members is taken each time (few shards: a plain scan).
   struct Cursor {
@@ -73,7 +70,7 @@ void ShardedTable::merge_list(int l) {
         best_id = &id;
       }
     }
-    out.push_back({shard_of_cursor[best], *cursors[best].at});
+    *out++ = {shard_of_cursor[best], *cursors[best].at};
     if (++cursors[best].at == cursors[best].end) {
       cursors.erase(cursors.begin() + static_cast<std::ptrdiff_t>(best));
       shard_of_cursor.erase(shard_of_cursor.begin() + static_cast<std::ptrdiff_t>(best));
@@ -93,6 +90,14 @@ void ShardedTable::alpha_finish(WorkerPool& pool) {
     alphas_[s]->alpha_finish_list(static_cast<int>(p % lists), shards_[s]->identifiers);
   };
   auto merge_piece = [&](std::size_t l) { merge_list(static_cast<int>(l)); };
+  // Each list's place in the report's order is known before any is merged.
+  list_start_[0] = 0;
+  for (std::size_t l = 0; l < lists; ++l) {
+    std::size_t size = 0;
+    for (const std::unique_ptr<AlphaIndex>& a : alphas_) size += a->members(static_cast<int>(l)).size();
+    list_start_[l + 1] = list_start_[l] + size;
+  }
+  order_.resize(total);
   if (total < 200000) {
     for (std::size_t p = 0; p < pieces; ++p) sort_piece(p);
     for (std::size_t l = 0; l < lists; ++l) merge_piece(l);

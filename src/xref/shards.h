@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -61,20 +62,25 @@ class ShardedTable {
   /// Puts every alphabetical list in order, over all shards, on pool.
   void alpha_finish(WorkerPool& pool);
   /// After alpha_finish: the members of list l in ascending order of names.
-  const std::vector<EntryRef>& members(int l) const { return members_[l]; }
+  std::span<const EntryRef> members(int l) const {
+    return {order_.data() + list_start_[l], order_.data() + list_start_[l + 1]};
+  }
+  /// After alpha_finish: every identifier in the report's order, list by list.
+  const std::vector<EntryRef>& report_order() const { return order_; }
 
   /// The listing lines of every occurrence of name, in the order recorded;
   /// empty when it was never recorded.
   std::vector<LineNumber> find(std::string_view name) const;
 
  private:
-  /// Merges the sorted lists l of every shard into members_[l].
+  /// Merges the sorted lists l of every shard into their place in order_.
   void merge_list(int l);
 
   std::vector<std::unique_ptr<SymbolTable>> shards_;  ///< the shards
   std::vector<std::unique_ptr<AlphaIndex>> alphas_;   ///< each shard's index
   uint8_t bucket_shard_[SymbolTable::kBuckets] = {};  ///< owner of each bucket
-  std::vector<EntryRef> members_[AlphaIndex::kLists];  ///< the merged lists
+  std::vector<EntryRef> order_;                          ///< the merged lists, one after the other
+  std::size_t list_start_[AlphaIndex::kLists + 1] = {};  ///< where each list begins in order_
 };
 
 }  // namespace qz
