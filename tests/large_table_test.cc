@@ -168,6 +168,12 @@ TEST(LargeTable, AnyNumberOfShardsHoldsTheSingleTable) {
           }
         }
         if (batch != nullptr) recorder.submit(batch);
+        // A batch filled and then dropped records nothing.
+        qz::TokenBatch* dropped = recorder.acquire();
+        char text[qz::TokenBatch::kText] = "dropped_name";
+        dropped->local[0] = 1;
+        dropped->add(text, 12);
+        recorder.discard(dropped);
         recorder.finish();
       }
       table.alpha_finish(workers);
@@ -192,6 +198,7 @@ TEST(LargeTable, AnyNumberOfShardsHoldsTheSingleTable) {
         }
       }
       for (const std::string& name : pool) ASSERT_EQ(table.find(name), single.find(name)) << what << ", " << name;
+      ASSERT_TRUE(table.find("dropped_name").empty()) << what;
     }
   }
   // A name never recorded, and texts that no token can be, have no lines.

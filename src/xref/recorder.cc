@@ -131,11 +131,7 @@ bool Recorder::wait_for_batch(uint64_t seq) {
 }
 
 void Recorder::release(TokenBatch* batch) {
-  if (batch->readers.fetch_sub(1) != 1) return;
-  batch->count = 0;
-  batch->hashed = false;
-  std::lock_guard<std::mutex> lock(free_mutex_);
-  free_.push_back(batch);
+  if (batch->readers.fetch_sub(1) == 1) discard(batch);
 }
 
 void Recorder::loop(unsigned s) {
@@ -208,6 +204,13 @@ TokenBatch* Recorder::acquire() {
   return batch;
 }
 
+void Recorder::discard(TokenBatch* batch) {
+  batch->count = 0;
+  batch->hashed = false;
+  std::lock_guard<std::mutex> lock(free_mutex_);
+  free_.push_back(batch);
+}
+
 void Recorder::submit(TokenBatch* batch) {
   // A table that still fits in the caches is recorded quicker here than it
   // is handed to other threads; once it outgrows them, each name costs a
@@ -216,12 +219,7 @@ void Recorder::submit(TokenBatch* batch) {
   if (threads_wanted_ && table_.unique_symbols() >= threads_from_) start_threads();
   if (!threaded_) {
     for (unsigned s = 0; s < table_.shard_count(); ++s) record_shard(s, *batch, 0);
-    batch->count = 0;
-    batch->hashed = false;
-    {
-      std::lock_guard<std::mutex> lock(free_mutex_);
-      free_.push_back(batch);
-    }
+    discard(batch);
     check_failure();
     return;
   }

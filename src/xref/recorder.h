@@ -81,6 +81,9 @@ class Recorder {
 
   /// An empty batch to fill; safe from any thread, and never waits.
   TokenBatch* acquire();
+  /// Gives back a batch from acquire() that will not be handed over (its
+  /// unit's work was dropped); safe from any thread.
+  void discard(TokenBatch* batch);
   /// Hands a filled batch over for recording; batches are recorded in the
   /// order of these calls, which come from one thread. Waits while many
   /// batches wait for recording.
