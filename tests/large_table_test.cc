@@ -229,6 +229,11 @@ TEST(LargeTableDeathTest, MemoryRunningOutOnARecordingThreadEndsTheRun) {
     int status = 0;
     try {
       qz::Recorder recorder(table, console, true, 0);
+      // Batches enough for a full ring made beforehand, so that only the
+      // recording threads allocate once memory is short.
+      std::vector<qz::TokenBatch*> spare;
+      for (int i = 0; i < 80; ++i) spare.push_back(recorder.acquire());
+      for (qz::TokenBatch* b : spare) recorder.discard(b);
       long n = 0;
       for (int b = 0;; ++b) {
         qz::TokenBatch* batch = recorder.acquire();

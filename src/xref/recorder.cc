@@ -196,7 +196,11 @@ void Recorder::check_failure() {
 TokenBatch* Recorder::acquire() {
   std::lock_guard<std::mutex> lock(free_mutex_);
   if (free_.empty()) {
-    all_.push_back(std::make_unique<TokenBatch>());
+    // Room in the free list for every batch, so that giving one back (on a
+    // recording thread too) never allocates.
+    auto batch = std::make_unique<TokenBatch>();
+    free_.reserve(all_.size() + 1);
+    all_.push_back(std::move(batch));
     return all_.back().get();
   }
   TokenBatch* batch = free_.back();
