@@ -91,7 +91,24 @@ void put_line_number(EntryText& t, const SmallNumbers& small, int32_t v) {
 // Entries order[0..n), after an entry whose name began with previous_first.
 void format_entries(const ShardedTable& symbols, const EntryRef* order, std::size_t n, char previous_first,
                     int32_t per_line, const SmallNumbers& small, EntryText& t) {
+  // The entries' records lie far apart: the records of entries a few
+  // places ahead are fetched while one is formatted, then, once they are
+  // in, the first block of their numbers, then its next block, which was
+  // made later and lies elsewhere.
+  constexpr std::size_t kAhead = 4;
+  auto record_of = [&](std::size_t k) -> const IdentifierBlock& {
+    return symbols.shard(order[k].shard).identifiers[order[k].ref];
+  };
+  auto blocks_of = [&](std::size_t k) -> const RecordView<ReferenceBlock>& {
+    return symbols.shard(order[k].shard).references;
+  };
   for (std::size_t i = 0; i < n; ++i) {
+    if (i + 3 * kAhead < n) __builtin_prefetch(&record_of(i + 3 * kAhead));
+    if (i + 2 * kAhead < n) __builtin_prefetch(&blocks_of(i + 2 * kAhead)[record_of(i + 2 * kAhead).first_ref]);
+    if (i + kAhead < n) {
+      BlockRef next = blocks_of(i + kAhead)[record_of(i + kAhead).first_ref].next;
+      if (next != 0) __builtin_prefetch(&blocks_of(i + kAhead)[next]);
+    }
     const SymbolTable& shard = symbols.shard(order[i].shard);
     const RecordView<ReferenceBlock>& refs = shard.references;
     const IdentifierBlock& ident = shard.identifiers[order[i].ref];
