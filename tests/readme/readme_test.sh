@@ -14,8 +14,8 @@
 #                                 each must be one this script knows (see
 #                                 check_static), which says why it is not run
 #                                 as it stands and checks what can be checked.
-# In the scratch folder, qz on the PATH and build/release are the build under
-# test, and HOME is a folder of its own, so nothing outside is touched.
+# In the scratch folder, qz and its companions on the PATH and build/release
+# are the build under test, and HOME is a folder of its own, so nothing outside is touched.
 set -u
 
 src=${1:?usage: readme_test.sh SOURCE_DIR BUILD_DIR QZ_BINARY}
@@ -30,6 +30,10 @@ blocks=$work/blocks
 mkdir -p "$scratch/bin" "$scratch/build" "$scratch/home" "$blocks"
 cp -R "$src/examples" "$scratch/examples"
 ln -s "$qz" "$scratch/bin/qz"
+# The companions are built next to qz.
+for tool in qz-where qz-names; do
+  [ -x "$(dirname "$qz")/$tool" ] && ln -s "$(dirname "$qz")/$tool" "$scratch/bin/$tool"
+done
 ln -s "$build" "$scratch/build/release"
 
 failures=0
@@ -131,7 +135,8 @@ check_static() {
       # Reason: none; it runs as written, into the scratch HOME.
       run_in_scratch "$1" > "$work/install" 2>&1 ||
         { fail "'$1' failed:"; sed 's/^/    /' "$work/install"; }
-      for f in bin/qz share/man/man1/qz.1; do
+      for f in bin/qz bin/qz-where bin/qz-names share/man/man1/qz.1 \
+               share/man/man1/qz-where.1 share/man/man1/qz-names.1; do
         [ -f "$scratch/home/.local/$f" ] || fail "'$1' installs no $f"
       done
       ;;

@@ -1,0 +1,332 @@
+// The lookup companion and the run's line map: answers worked out by hand,
+// and answers held against the report and listing of the same run.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/line_map.h"
+#include "run/run.h"
+#include "support/memory_io.h"
+#include "tools/tool_io.h"
+#include "tools/where.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Result where(const std::vector<std::string>& args, qz::MemoryFileSystem& fs) {
+  Result r;
+  std::vector<std::string> argv{"qz-where"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  qz::StringSink out(&r.out);
+  qz::StringSink err(&r.err);
+  r.status = qz::qz_where(argv, fs, out, err);
+  return r;
+}
+
+TEST(LineMap, SegmentsMapNumbersOneForOne) {
+  qz::LineMap map;
+  map.open_segment(1, "main.c", 1);
+  map.open_segment(3, "defs.h", 1);
+  map.open_segment(5, "empty.h", 1);  // gave no line: the next one replaces it
+  map.open_segment(5, "main.c", 3);
+  map.close(8);
+  ASSERT_EQ(map.segments().size(), 3u);
+  struct Case {
+    qz::LineNumber n;
+    const char* file;
+    qz::LineNumber line;
+  };
+  for (const Case& c : {Case{1, "main.c", 1}, Case{2, "main.c", 2}, Case{3, "defs.h", 1},
+                        Case{4, "defs.h", 2}, Case{5, "main.c", 3}, Case{7, "main.c", 5}}) {
+    qz::LineOrigin o;
+    ASSERT_TRUE(map.locate(c.n, o)) << c.n;
+    EXPECT_EQ(*o.file_name, c.file) << c.n;
+    EXPECT_EQ(map.names()[o.file], c.file) << c.n;
+    EXPECT_EQ(o.file_line, c.line) << c.n;
+  }
+  qz::LineOrigin o;
+  EXPECT_FALSE(map.locate(0, o));
+  EXPECT_FALSE(map.locate(8, o));  // never written
+  EXPECT_EQ(map.names().size(), 3u);
+}
+
+// A run records one segment at each file start and each return from an
+// include; a file that cannot be opened leaves the numbering alone.
+TEST(LineMap, RecordedByTheRun) {
+  qz::MemoryFileSystem fs;
+  fs.add("a.c", "#include \"b.h\"\nx\n#include \"none.h\"\ny\n");
+  fs.add("b.h", "p\nq\n");
+  fs.add("c.c", "z");  // no final line end
+  std::string console, err;
+  qz::StringSink console_sink(&console), err_sink(&err);
+  qz::Run run(fs, err_sink);
+  qz::LineMap map;
+  qz::NullSink discard;
+  run.line_map = &map;
+  run.output_sink = &discard;
+  ASSERT_EQ(qz::run_qz(run, {"qz", "-il", "a.c", "c.c"}, err_sink), 0);
+  EXPECT_EQ(err, "\nERROR: Unable to open input file: none.h\n");
+  std::vector<std::string> got;
+  for (const qz::LineSegment& s : map.segments()) {
+    got.push_back(std::to_string(s.listing_line) + " " + map.names()[s.file] + ":" +
+                  std::to_string(s.file_line));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"1 a.c:1", "2 b.h:1", "4 a.c:2", "6 a.c:4", "7 c.c:1"}));
+  EXPECT_EQ(map.end(), 8);
+  EXPECT_EQ(run.symbols.find("x"), (std::vector<qz::LineNumber>{4}));
+  EXPECT_EQ(run.symbols.find("z"), (std::vector<qz::LineNumber>{7}));
+  EXPECT_TRUE(run.symbols.find("nothing").empty());
+}
+
+// Worked by hand: a header included twice, a forced break, reserved words.
+TEST(Where, AnswersWorkedByHand) {
+  qz::MemoryFileSystem fs;
+  fs.add("main.c",
+         "#include \"defs.h\"\r\n"
+         "int total;\n"
+         "/* count in a comment */\n"
+         "int f(void) { return count + total; }\n"
+         "#include \"defs.h\"\n"
+         "char *s = \"count\";\n");
+  fs.add("defs.h", "int count;\n#define MAX 10\n");
+  // -w31: segments of 20 characters; bb stands behind the break of line 1.
+  fs.add("w.c", "aaaaaaaaaaaaaaaaaaa bb\ncc\n");
+  fs.add("last.c", "aaaaaaaaaaaaaaaaaaa bb\n");
+  fs.add("names", "main.c\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-il", "count", "main.c"}, 0, "defs.h:1:int count;\nmain.c:4:int f(void) { return count + total; }\ndefs.h:1:int count;\n", ""},
+      {{"-il", "-e", "total", "-eMAX", "main.c"}, 0,
+       "main.c:2:int total;\nmain.c:4:int f(void) { return count + total; }\ndefs.h:2:#define MAX 10\ndefs.h:2:#define MAX 10\n", ""},
+      // Without -il the header is not read: count stands only in main.c.
+      {{"count", "main.c"}, 0, "main.c:4:int f(void) { return count + total; }\n", ""},
+      // The Names file, the CR of line 1 dropped from the text.
+      {{"-il", "-fnames", "-n", "1", "-n10"}, 0, "main.c:1:#include \"defs.h\"\nmain.c:6:char *s = \"count\";\n", ""},
+      {{"-il", "-r", "-e", "int", "-n", "3", "main.c"}, 0,
+       "defs.h:1:int count;\nmain.c:2:int total;\nmain.c:4:int f(void) { return count + total; }\n"
+       "defs.h:1:int count;\ndefs.h:2:#define MAX 10\n", ""},
+      {{"-il", "int", "main.c"}, 1, "", "qz-where: 'int' is a reserved word, recorded only with -r\n"},
+      {{"-il", "nowhere", "main.c"}, 1, "", ""},
+      {{"-il", "-n", "11", "main.c"}, 1, "", "qz-where: no listing line 11 (the listing has 10 numbered lines)\n"},
+      // bb is recorded under the next line's number, and given that line.
+      {{"-w31", "-e", "bb", "-e", "cc", "w.c"}, 0, "w.c:2:cc\nw.c:2:cc\n", ""},
+      {{"-w31", "-e", "aaaaaaaaaaaaaaaaaaa", "w.c"}, 0, "w.c:1:aaaaaaaaaaaaaaaaaaa bb\n", ""},
+      // At the run's last line that number has no line: the last one it is.
+      {{"-w31", "bb", "last.c"}, 0, "last.c:1:aaaaaaaaaaaaaaaaaaa bb\n", ""},
+      // -w33: bb ends the segment exactly, which breaks before the line end.
+      {{"-w33", "bb", "w.c"}, 0, "w.c:2:cc\n", ""},
+      {{"-w34", "bb", "w.c"}, 0, "w.c:1:aaaaaaaaaaaaaaaaaaa bb\n", ""},
+      // -o, -q and -s change nothing and write nothing.
+      {{"-oout.lst", "-q", "-s", "cc", "w.c"}, 0, "w.c:2:cc\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    Result r = where(c.args, fs);
+    EXPECT_EQ(r.status, c.status) << shown;
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
+  }
+  EXPECT_EQ(fs.written.count("out.lst"), 0u);
+}
+
+TEST(Where, IdentifiersAreCutAsTheScannerCutsThem) {
+  qz::MemoryFileSystem fs;
+  std::string longer(70, 'k');
+  fs.add("k.c", longer + "\n");
+  // The 65 characters kept match, whatever follows them in the question.
+  Result r = where({"-w254", longer.substr(0, 65) + "zz", "k.c"}, fs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "k.c:1:" + longer + "\n");
+  EXPECT_EQ(where({"-w254", longer.substr(0, 64), "k.c"}, fs).status, 1);
+}
+
+TEST(Where, CommandLineErrors) {
+  qz::MemoryFileSystem fs;
+  fs.add("a.c", "x\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {{"-x", "a.c"}, 2, "qz-where: unknown option '-x'\nTry 'qz-where --help'"},
+      {{"--frobnicate", "x", "a.c"}, 2, "qz-where: unknown option '--frobnicate'"},
+      {{"-", "x", "a.c"}, 2, "qz-where: unknown option '-'"},
+      {{"-l", "x", "a.c"}, 2, "qz-where: '-l' refused"},
+      {{"-t1", "x", "a.c"}, 2, "qz-where: invalid switch '-t1': Error in switch t."},
+      {{"-iz", "x", "a.c"}, 2, "qz-where: invalid switch '-iz': Error in switch i."},
+      {{"x", "a.c", "-e"}, 2, "qz-where: option requires an argument -- 'e'"},
+      {{"-n", "0", "a.c"}, 2, "qz-where: invalid listing line number '0'"},
+      {{"-n", "4x", "a.c"}, 2, "qz-where: invalid listing line number '4x'"},
+      {{"x"}, 2, "qz-where: no source file"},
+      {{}, 2, "qz-where: no identifier to look up"},
+      // A run that qz ends with an error answers nothing.
+      {{"-fmissing", "x", "a.c"}, 2, "ERROR: Unable to open Names file - missing\n"
+                                     "qz-where: the run of qz failed, so nothing was looked up\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    Result r = where(c.args, fs);
+    EXPECT_EQ(r.status, c.status) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start) << shown;
+  }
+  Result help = where({"--help", "-x"}, fs);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.substr(0, 17), "Usage: qz-where [");
+  Result version = where({"--version"}, fs);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.substr(0, 14), "qz-where (qz) ");
+}
+
+// --- Held against the report and the listing of the same run of qz ---
+
+struct ListingLine {
+  qz::LineNumber file_line;
+  std::string text;  // the numbered segment
+};
+
+struct Printed {
+  std::map<qz::LineNumber, ListingLine> listing;                 // by listing number
+  std::map<std::string, std::vector<qz::LineNumber>> report;   // name to numbers
+};
+
+// Reads the list file that qz -o wrote: numbered lines ("%4d %4d: ")
+// until the first report entry ("%-33.32s: "), then the entries.
+Printed read_list_file(const std::string& text) {
+  Printed p;
+  std::istringstream in(text);
+  std::string line, name;
+  bool in_report = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '\f') continue;
+    if (!in_report && line.size() >= 35 && line[0] != ' ' && line[33] == ':') in_report = true;
+    if (!in_report) {
+      std::size_t colon = line.find(": ");
+      if (line.size() < 11 || line.compare(0, 11, std::string(11, ' ')) == 0) continue;
+      if (colon == std::string::npos) continue;
+      std::istringstream nums(line.substr(0, colon));
+      qz::LineNumber n = 0, f = 0;
+      if (nums >> n >> f) p.listing[n] = {f, line.substr(colon + 2)};
+      continue;
+    }
+    if (line.size() < 35) continue;
+    if (line[0] != ' ') {
+      name = line.substr(0, 33);
+      name.erase(name.find_last_not_of(' ') + 1);
+    }
+    std::istringstream nums(line.substr(35));
+    qz::LineNumber n;
+    while (nums >> n) p.report[name].push_back(n);
+  }
+  return p;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+TEST(Where, AnswersAreTheReportsReferences) {
+  qz::MemoryFileSystem fs;
+  // No tabs, so a numbered segment is the start of its source line.
+  fs.add("top.c",
+         "#include \"util.h\"\n"
+         "#include <sys.h>\n"
+         "static int counter = 0; /* counter in a comment */\n"
+         "int very_long_function_name_for_breaking(int first_argument, int second_argument) { return first_argument; }\n"
+         "\n"
+         "#include \"util.h\"\n"
+         "char *text = \"counter\"; int after_string;\n"
+         "#include \"missing.h\"\n"
+         "void last(void) { counter++; helper(counter); }");
+  fs.add("util.h", "int helper(int value);\n#define UTIL_MAX 100 /* helper */\n");
+  fs.add("sys/sys.h", "typedef int sys_t; sys_t helper_sys;\n#include \"util.h\"\n");
+  fs.add("second.c", "int second(void) { return helper(1) + counter; }\n");
+  const std::vector<std::vector<std::string>> switch_sets = {
+      {"-i", "-psys/"}, {"-il", "-r"}, {"-is", "-psys/", "-w40"}, {"-i", "-psys/", "-w31", "-r", "-t8"}, {}};
+  for (const std::vector<std::string>& switches : switch_sets) {
+    std::vector<std::string> qz_args{"qz", "-olist"};
+    qz_args.insert(qz_args.end(), switches.begin(), switches.end());
+    qz_args.insert(qz_args.end(), {"top.c", "second.c"});
+    std::string console, err;
+    qz::StringSink console_sink(&console), err_sink(&err);
+    ASSERT_EQ(qz::run_qz(qz_args, fs, console_sink, err_sink), 0);
+    Printed printed = read_list_file(fs.written["list"]);
+    ASSERT_FALSE(printed.report.empty());
+    std::string shown;
+    for (const std::string& a : switches) shown += a + " ";
+
+    // Every listing number: the file line the listing shows, and a text
+    // that the listed segment begins.
+    std::vector<std::string> args = switches;
+    for (const auto& [n, l] : printed.listing) {
+      args.push_back("-n");
+      args.push_back(std::to_string(n));
+    }
+    args.insert(args.end(), {"top.c", "second.c"});
+    Result numbers = where(args, fs);
+    ASSERT_EQ(numbers.status, 0) << shown;
+    std::vector<std::string> answers = lines_of(numbers.out);
+    ASSERT_EQ(answers.size(), printed.listing.size()) << shown;
+    std::map<qz::LineNumber, std::string> answer_of;
+    std::size_t k = 0;
+    for (const auto& [n, l] : printed.listing) {
+      const std::string& a = answers[k++];
+      answer_of[n] = a;
+      std::size_t c1 = a.find(':'), c2 = a.find(':', c1 + 1);
+      std::string file = a.substr(0, c1);
+      EXPECT_EQ(a.substr(c1 + 1, c2 - c1 - 1), std::to_string(l.file_line)) << shown << a;
+      std::string text = a.substr(c2 + 1);
+      EXPECT_EQ(text.substr(0, l.text.size()), l.text) << shown << a;
+      // And the text is that line of that file.
+      auto src = fs.open_read(file == "sys.h" ? "sys/sys.h" : file);
+      ASSERT_NE(src, nullptr) << a;
+      std::vector<std::string> file_lines;
+      char buf[4096];
+      std::string data;
+      for (long got; (got = src->read_block(buf, sizeof buf)) > 0;) data.append(buf, static_cast<std::size_t>(got));
+      file_lines = lines_of(data);
+      ASSERT_LE(static_cast<std::size_t>(l.file_line), file_lines.size()) << a;
+      EXPECT_EQ(file_lines[static_cast<std::size_t>(l.file_line - 1)], text) << shown << a;
+    }
+
+    // Every identifier of the report: its lines are the answers for its numbers.
+    for (const auto& [name, refs] : printed.report) {
+      if (name.size() >= 32) continue;  // the report shows no more of a name
+      std::vector<std::string> id_args = switches;
+      id_args.insert(id_args.end(), {"-e", name, "top.c", "second.c"});
+      Result r = where(id_args, fs);
+      ASSERT_EQ(r.status, 0) << shown << name;
+      std::string expected;
+      for (qz::LineNumber n : refs) {
+        // The run's last number may lie past the listing (a forced break
+        // on its last line): that is the last line.
+        qz::LineNumber m = printed.listing.count(n) ? n : printed.listing.rbegin()->first;
+        expected += answer_of[m] + "\n";
+      }
+      EXPECT_EQ(r.out, expected) << shown << name;
+    }
+  }
+}
+
+}  // namespace
