@@ -66,15 +66,20 @@ TEST(LineMap, RecordedByTheRun) {
   fs.add("a.c", "#include \"b.h\"\nx\n#include \"none.h\"\ny\n");
   fs.add("b.h", "p\nq\n");
   fs.add("c.c", "z");  // no final line end
-  std::string console, err;
-  qz::StringSink console_sink(&console), err_sink(&err);
-  qz::Run run(fs, err_sink);
+  std::string console, err, output;
+  qz::StringSink console_sink(&console), err_sink(&err), output_sink(&output);
+  qz::Run run(fs, console_sink);
   qz::LineMap map;
-  qz::NullSink discard;
   run.line_map = &map;
-  run.output_sink = &discard;
-  ASSERT_EQ(qz::run_qz(run, {"qz", "-il", "a.c", "c.c"}, err_sink), 0);
-  EXPECT_EQ(err, "\nERROR: Unable to open input file: none.h\n");
+  run.output_sink = &output_sink;
+  ASSERT_EQ(qz::run_qz(run, {"qz", "-il", "-ox.lst", "a.c", "c.c"}, err_sink), 0);
+  // The console has only the messages; -o is not acted on; everything else
+  // goes to the output sink, the count of symbols last.
+  EXPECT_EQ(console, "\nERROR: Unable to open input file: none.h\n");
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(fs.written.empty());
+  EXPECT_NE(output.find("   5    3: #include \"none.h\"\n"), std::string::npos) << output;
+  EXPECT_EQ(output.substr(output.size() - 22), "\nUnique    Symbols: 5\n");
   std::vector<std::string> got;
   for (const qz::LineSegment& s : map.segments()) {
     got.push_back(std::to_string(s.listing_line) + " " + map.names()[s.file] + ":" +

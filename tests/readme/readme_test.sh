@@ -151,6 +151,14 @@ check_static() {
           { fail "the manual page renders with warnings:"; sed 's/^/    /' "$work/man.err"; }
         grep -q 'EXIT STATUS' "$work/man.out" ||
           fail "the rendered manual page has no EXIT STATUS section"
+        # The companions' pages, installed beside it, must render cleanly too.
+        for page in qz-where.1 qz-names.1; do
+          (cd "$scratch" && MANWIDTH=80 MANPAGER=cat \
+             man --warnings -l "$scratch/home/.local/share/man/man1/$page") \
+            > /dev/null 2> "$work/man.err"
+          [ -s "$work/man.err" ] &&
+            { fail "the manual page $page renders with warnings:"; sed 's/^/    /' "$work/man.err"; }
+        done
       else
         printf 'note: man is not installed; the manual page was not rendered\n'
       fi
