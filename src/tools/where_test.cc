@@ -304,7 +304,7 @@ TEST(Where, AnswersAreTheReportsReferences) {
       std::string text = a.substr(c2 + 1);
       EXPECT_EQ(text.substr(0, l.text.size()), l.text) << shown << a;
       // And the text is that line of that file.
-      auto src = fs.open_read(file == "sys.h" ? "sys/sys.h" : file);
+      auto src = fs.open_read(file);
       ASSERT_NE(src, nullptr) << a;
       std::vector<std::string> file_lines;
       char buf[4096];
