@@ -151,7 +151,9 @@ check_static() {
       [ -f "$src/tests/package/package_test.sh" ] &&
         sh -n "$src/tests/package/package_test.sh" ||
         fail "tests/package/package_test.sh is missing or does not parse"
-      (cd "$build" && ctest -N < /dev/null 2>/dev/null) | grep -q ': package$' ||
+      # Sanitizer builds are not hardened, so they have no package test.
+      grep -q '^QZ_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" ||
+        (cd "$build" && ctest -N < /dev/null 2>/dev/null) | grep -q ': package$' ||
         fail "the build folder has no CTest test 'package'"
       ;;
     'scripts/check')
