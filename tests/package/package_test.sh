@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the Debian package from a finished build and checks it as a
-# distribution would: lintian shows no error and no warning, the package
+# distribution would: lintian shows no error, warning or info tag, the package
 # holds every program with its compressed manual page, the README and the
 # examples, and the commands of each manual's EXAMPLES section run from the
 # installed documentation folder.
@@ -44,16 +44,17 @@ set -- "$work"/pkg/qz_*.deb
 deb=$1
 printf 'package: %s\n' "${deb##*/}"
 
-# Lintian's info tags are shown; an error or a warning fails the test.
-lintian --info --display-info --fail-on error,warning "$deb" \
+# An error, a warning or an info tag fails the test; a tag that cannot
+# apply is overridden in packaging/lintian-overrides, with the reason.
+lintian --info --display-info --fail-on error,warning,info "$deb" \
   > "$work/lintian.out" 2> "$work/lintian.err"
 status=$?
 grep -v '^running with root privileges' "$work/lintian.err" >> "$work/lintian.out"
 if [ -s "$work/lintian.out" ]; then
   sed 's/^/    lintian: /' "$work/lintian.out"
 fi
-if [ "$status" -ne 0 ] || grep -q '^[EW]: ' "$work/lintian.out"; then
-  fail "lintian finds errors or warnings (status $status)"
+if [ "$status" -ne 0 ] || grep -q '^[EWI]: ' "$work/lintian.out"; then
+  fail "lintian finds errors, warnings or info tags (status $status)"
 fi
 
 root=$work/root
