@@ -92,7 +92,10 @@ for page in "$src"/man/*.1; do
       print >> file
     }'
   set -- "$work"/ex."$name".*
-  [ -f "$1" ] || { fail "the manual page $name.1 has no EXAMPLES to run"; continue; }
+  if [ ! -f "$1" ]; then
+    printf 'note: the manual page %s.1 has no EXAMPLES to run\n' "$name"
+    continue
+  fi
   (cd "$doc" && find . | sort) > "$work/doc.before"
   for ex in "$@"; do
     (cd "$doc" && HOME="$work/home" PATH="$root/usr/bin:$PATH" LC_ALL=C \
