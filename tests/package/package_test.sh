@@ -65,7 +65,10 @@ for f in README.md.gz copyright changelog.gz examples/hello.c examples/greet.h; 
 done
 
 # Every manual page of the source tree ships compressed, with its program,
-# renders without warnings, and its EXAMPLES run from the doc folder.
+# and renders without warnings. A page whose EXAMPLES say that they run in
+# /usr/share/doc/qz (qz's own do) gets them run there: each .EX ... .EE
+# block is one shell session, with roff escapes turned back into the
+# characters a reader types; the other pages show runs on real projects.
 mkdir -p "$work/home"
 for page in "$src"/man/*.1; do
   name=${page##*/}
@@ -80,22 +83,23 @@ for page in "$src"/man/*.1; do
     sed 's/^/    /' "$work/man.err"
   fi
 
-  # Each .EX ... .EE block of EXAMPLES is one shell session; roff escapes
-  # are turned back into the characters a reader types.
   gzip -dc "$man_gz" | awk -v dir="$work" -v name="$name" '
     /^\.SH / { inside = ($0 ~ /^\.SH "?EXAMPLES"?$/); next }
     !inside { next }
+    /cd \/usr\/share\/doc\/qz/ { printf "" > (dir "/runs." name) }
     /^\.EX/ { n++; file = dir "/ex." name "." n; printf "" > file; inblock = 1; next }
     /^\.EE/ { inblock = 0; close(file); next }
     inblock {
       gsub(/\\-/, "-"); gsub(/\\\(aq/, "\047"); gsub(/\\e/, "\\"); gsub(/\\&/, "")
       print >> file
     }'
-  set -- "$work"/ex."$name".*
-  if [ ! -f "$1" ]; then
-    printf 'note: the manual page %s.1 has no EXAMPLES to run\n' "$name"
+  if [ ! -f "$work/runs.$name" ]; then
+    [ "$name" != qz ] ||
+      fail "the EXAMPLES of qz.1 no longer say that they run in /usr/share/doc/qz"
     continue
   fi
+  set -- "$work"/ex."$name".*
+  [ -f "$1" ] || { fail "the EXAMPLES of $name.1 hold no command"; continue; }
   (cd "$doc" && find . | sort) > "$work/doc.before"
   for ex in "$@"; do
     (cd "$doc" && HOME="$work/home" PATH="$root/usr/bin:$PATH" LC_ALL=C \
