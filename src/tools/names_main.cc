@@ -1,6 +1,7 @@
 // qz-names: the Names file of whole folders that a run of qz gets through.
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   qz::FileSink out(stdout, false);
   qz::FileSink err(stderr, false);
-  return qz::qz_names(args, out, err);
+  try {
+    return qz::qz_names(args, out, err);
+  } catch (const std::exception& e) {
+    // Memory or a thread that cannot be had: said, never a crash.
+    std::fprintf(stderr, "qz-names: %s\n", e.what());
+    return 2;
+  }
 }

@@ -1,6 +1,7 @@
 // qz-where: where the references of qz's report stand in the sources.
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,11 @@ int main(int argc, char** argv) {
   qz::RealFileSystem fs;
   qz::FileSink out(stdout, false);
   qz::FileSink err(stderr, false);
-  return qz::qz_where(args, fs, out, err);
+  try {
+    return qz::qz_where(args, fs, out, err);
+  } catch (const std::exception& e) {
+    // Memory or a thread that cannot be had: said, never a crash.
+    std::fprintf(stderr, "qz-where: %s\n", e.what());
+    return 2;
+  }
 }
