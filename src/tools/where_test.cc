@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -251,9 +253,90 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// Where each listing number came from, by a model of its own: every file's
+// lines in order, an included file's lines right after its #include line.
+using Origins = std::vector<std::pair<std::string, qz::LineNumber>>;
+
+// Runs qz with -olist and the switches over the files, and holds qz-where's
+// answers to what that run printed: for every listing number the file line
+// the listing shows, a text that the numbered segment begins (for lines
+// without tabs), that line of that file, and the model's file and line when
+// there is a model; for every identifier of the report, one answer for each
+// of its numbers.
+void check_against_report(qz::MemoryFileSystem& fs, const std::vector<std::string>& switches,
+                          const std::vector<std::string>& files, const Origins* model) {
+  std::vector<std::string> qz_args{"qz", "-olist"};
+  qz_args.insert(qz_args.end(), switches.begin(), switches.end());
+  qz_args.insert(qz_args.end(), files.begin(), files.end());
+  std::string console, err;
+  qz::StringSink console_sink(&console), err_sink(&err);
+  ASSERT_EQ(qz::run_qz(qz_args, fs, console_sink, err_sink), 0) << console;
+  Printed printed = read_list_file(fs.written["list"]);
+  std::string shown;
+  for (const std::string& a : qz_args) shown += a + " ";
+  if (model != nullptr) {
+    ASSERT_EQ(printed.listing.size(), model->size()) << shown;
+  }
+
+  std::vector<std::string> args = switches;
+  for (const auto& [n, l] : printed.listing) {
+    args.push_back("-n");
+    args.push_back(std::to_string(n));
+  }
+  args.insert(args.end(), files.begin(), files.end());
+  Result numbers = where(args, fs);
+  ASSERT_EQ(numbers.status, printed.listing.empty() ? 1 : 0) << shown;
+  std::vector<std::string> answers = lines_of(numbers.out);
+  ASSERT_EQ(answers.size(), printed.listing.size()) << shown;
+  std::map<qz::LineNumber, std::string> answer_of;
+  std::size_t k = 0;
+  for (const auto& [n, l] : printed.listing) {
+    const std::string& a = answers[k++];
+    answer_of[n] = a;
+    std::size_t c1 = a.find(':'), c2 = a.find(':', c1 + 1);
+    ASSERT_NE(c2, std::string::npos) << a;
+    std::string file = a.substr(0, c1);
+    EXPECT_EQ(a.substr(c1 + 1, c2 - c1 - 1), std::to_string(l.file_line)) << shown << a;
+    std::string text = a.substr(c2 + 1);
+    if (text.find('\t') == std::string::npos) {
+      EXPECT_EQ(text.substr(0, l.text.size()), l.text) << shown << a;
+    }
+    if (model != nullptr) {
+      EXPECT_EQ(file, (*model)[static_cast<std::size_t>(n - 1)].first) << shown << n;
+      EXPECT_EQ(l.file_line, (*model)[static_cast<std::size_t>(n - 1)].second) << shown << n;
+    }
+    auto src = fs.open_read(file);
+    ASSERT_NE(src, nullptr) << a;
+    char buf[4096];
+    std::string data;
+    for (long got; (got = src->read_block(buf, sizeof buf)) > 0;) data.append(buf, static_cast<std::size_t>(got));
+    std::vector<std::string> file_lines = lines_of(data);
+    ASSERT_LE(static_cast<std::size_t>(l.file_line), file_lines.size()) << a;
+    std::string line = file_lines[static_cast<std::size_t>(l.file_line - 1)];
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_EQ(line, text) << shown << a;
+  }
+
+  for (const auto& [name, refs] : printed.report) {
+    if (name.size() >= 32) continue;  // the report shows no more of a name
+    std::vector<std::string> id_args = switches;
+    id_args.insert(id_args.end(), {"-e", name});
+    id_args.insert(id_args.end(), files.begin(), files.end());
+    Result r = where(id_args, fs);
+    ASSERT_EQ(r.status, 0) << shown << name;
+    std::string expected;
+    for (qz::LineNumber n : refs) {
+      // The run's last number may lie past the listing (a forced break
+      // on its last line): that is the last line.
+      qz::LineNumber m = printed.listing.count(n) ? n : printed.listing.rbegin()->first;
+      expected += answer_of[m] + "\n";
+    }
+    EXPECT_EQ(r.out, expected) << shown << name;
+  }
+}
+
 TEST(Where, AnswersAreTheReportsReferences) {
   qz::MemoryFileSystem fs;
-  // No tabs, so a numbered segment is the start of its source line.
   fs.add("top.c",
          "#include \"util.h\"\n"
          "#include <sys.h>\n"
@@ -267,70 +350,70 @@ TEST(Where, AnswersAreTheReportsReferences) {
   fs.add("util.h", "int helper(int value);\n#define UTIL_MAX 100 /* helper */\n");
   fs.add("sys/sys.h", "typedef int sys_t; sys_t helper_sys;\n#include \"util.h\"\n");
   fs.add("second.c", "int second(void) { return helper(1) + counter; }\n");
-  const std::vector<std::vector<std::string>> switch_sets = {
-      {"-i", "-psys/"}, {"-il", "-r"}, {"-is", "-psys/", "-w40"}, {"-i", "-psys/", "-w31", "-r", "-t8"}, {}};
-  for (const std::vector<std::string>& switches : switch_sets) {
-    std::vector<std::string> qz_args{"qz", "-olist"};
-    qz_args.insert(qz_args.end(), switches.begin(), switches.end());
-    qz_args.insert(qz_args.end(), {"top.c", "second.c"});
-    std::string console, err;
-    qz::StringSink console_sink(&console), err_sink(&err);
-    ASSERT_EQ(qz::run_qz(qz_args, fs, console_sink, err_sink), 0);
-    Printed printed = read_list_file(fs.written["list"]);
-    ASSERT_FALSE(printed.report.empty());
-    std::string shown;
-    for (const std::string& a : switches) shown += a + " ";
+  for (const std::vector<std::string>& switches : std::vector<std::vector<std::string>>{
+           {"-i", "-psys/"}, {"-il", "-r"}, {"-is", "-psys/", "-w40"},
+           {"-i", "-psys/", "-w31", "-r", "-t8"}, {}}) {
+    check_against_report(fs, switches, {"top.c", "second.c"}, nullptr);
+  }
+}
 
-    // Every listing number: the file line the listing shows, and a text
-    // that the listed segment begins.
-    std::vector<std::string> args = switches;
-    for (const auto& [n, l] : printed.listing) {
-      args.push_back("-n");
-      args.push_back(std::to_string(n));
-    }
-    args.insert(args.end(), {"top.c", "second.c"});
-    Result numbers = where(args, fs);
-    ASSERT_EQ(numbers.status, 0) << shown;
-    std::vector<std::string> answers = lines_of(numbers.out);
-    ASSERT_EQ(answers.size(), printed.listing.size()) << shown;
-    std::map<qz::LineNumber, std::string> answer_of;
-    std::size_t k = 0;
-    for (const auto& [n, l] : printed.listing) {
-      const std::string& a = answers[k++];
-      answer_of[n] = a;
-      std::size_t c1 = a.find(':'), c2 = a.find(':', c1 + 1);
-      std::string file = a.substr(0, c1);
-      EXPECT_EQ(a.substr(c1 + 1, c2 - c1 - 1), std::to_string(l.file_line)) << shown << a;
-      std::string text = a.substr(c2 + 1);
-      EXPECT_EQ(text.substr(0, l.text.size()), l.text) << shown << a;
-      // And the text is that line of that file.
-      auto src = fs.open_read(file);
-      ASSERT_NE(src, nullptr) << a;
-      std::vector<std::string> file_lines;
-      char buf[4096];
-      std::string data;
-      for (long got; (got = src->read_block(buf, sizeof buf)) > 0;) data.append(buf, static_cast<std::size_t>(got));
-      file_lines = lines_of(data);
-      ASSERT_LE(static_cast<std::size_t>(l.file_line), file_lines.size()) << a;
-      EXPECT_EQ(file_lines[static_cast<std::size_t>(l.file_line - 1)], text) << shown << a;
-    }
-
-    // Every identifier of the report: its lines are the answers for its numbers.
-    for (const auto& [name, refs] : printed.report) {
-      if (name.size() >= 32) continue;  // the report shows no more of a name
-      std::vector<std::string> id_args = switches;
-      id_args.insert(id_args.end(), {"-e", name, "top.c", "second.c"});
-      Result r = where(id_args, fs);
-      ASSERT_EQ(r.status, 0) << shown << name;
-      std::string expected;
-      for (qz::LineNumber n : refs) {
-        // The run's last number may lie past the listing (a forced break
-        // on its last line): that is the last line.
-        qz::LineNumber m = printed.listing.count(n) ? n : printed.listing.rbegin()->first;
-        expected += answer_of[m] + "\n";
+// Random sources: identifiers of every length up to past the cut, tabs,
+// comments and strings, CR LF line ends, lines long enough to break at every
+// width, local includes a few levels deep, a last line without its line end.
+TEST(Where, RandomSourcesAnswerAsTheReport) {
+  std::mt19937 rng(1414);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 12; ++round) {
+    qz::MemoryFileSystem fs;
+    std::map<std::string, std::vector<std::string>> lines_of_file;
+    const int kFiles = 4;
+    for (int f = kFiles - 1; f >= 0; --f) {
+      std::string name = std::string("f").append(std::to_string(f)).append(f == 0 ? ".c" : ".h");
+      std::vector<std::string> lines;
+      int count = 1 + pick(12);
+      for (int i = 0; i < count; ++i) {
+        std::string line;
+        if (f + 1 < kFiles && pick(5) == 0) {
+          // Only files of higher numbers: no cycle.
+          line = std::string("#include \"f").append(std::to_string(f + 1 + pick(kFiles - f - 1))).append(".h\"");
+        } else {
+          for (int w = pick(8); w > 0; --w) {
+            switch (pick(6)) {
+              case 0: line += std::string(static_cast<std::size_t>(1 + pick(70)), static_cast<char>('a' + pick(3))); break;
+              case 1: line += "\t"; break;
+              case 2: line += "/* not_me */"; break;
+              case 3: line += "\"nor_me\""; break;
+              case 4: line += "int"; break;
+              default: line.append("id").append(std::to_string(pick(9))); break;
+            }
+            line += pick(3) == 0 ? "" : " ";
+          }
+        }
+        lines.push_back(line);
       }
-      EXPECT_EQ(r.out, expected) << shown << name;
+      std::string text;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        text += lines[i];
+        bool last = i + 1 == lines.size();
+        if (!(last && pick(3) == 0)) text += pick(4) == 0 ? "\r\n" : "\n";
+      }
+      fs.add(name, text);
+      lines_of_file[name] = lines;
     }
+    Origins model;
+    std::function<void(const std::string&)> expand = [&](const std::string& name) {
+      const std::vector<std::string>& lines = lines_of_file[name];
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        model.emplace_back(name, static_cast<qz::LineNumber>(i + 1));
+        if (lines[i].starts_with("#include \"")) expand(lines[i].substr(10, lines[i].size() - 11));
+      }
+    };
+    expand("f0.c");
+    expand("f2.h");
+    std::vector<std::string> switches{"-il", std::string("-w").append(std::to_string(31 + pick(224))),
+                                      std::string("-t").append(std::to_string(2 + pick(9)))};
+    if (pick(2) == 0) switches.push_back("-r");
+    check_against_report(fs, switches, {"f0.c", "f2.h"}, &model);
   }
 }
 
