@@ -206,7 +206,8 @@ bool read_lines(FileSystem& fs, const std::string& name, std::unordered_map<Line
     it->second = line;
     --left;
   }
-  return !stream.failed();
+  // A line not found: the file changed, or was a pipe that cannot be read twice.
+  return !stream.failed() && left == 0;
 }
 
 }  // namespace
@@ -269,7 +270,8 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
   for (std::size_t f = 0; f < texts.size(); ++f) {
     if (texts[f].empty()) continue;
     if (!read_lines(fs, map.names()[f], texts[f])) {
-      tell(err, kProgram, "cannot read " + host_path(map.names()[f]) + " again");
+      tell(err, kProgram, "cannot read the lines of " + host_path(map.names()[f]) +
+                              " again: their text is left empty");
       read_failed = true;
     }
   }

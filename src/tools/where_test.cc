@@ -162,6 +162,29 @@ TEST(Where, IdentifiersAreCutAsTheScannerCutsThem) {
   EXPECT_EQ(where({"-w254", longer.substr(0, 64), "k.c"}, fs).status, 1);
 }
 
+// A source that gives its data only once (a pipe): the answers keep their
+// files and lines, the text is left empty, and that is an error.
+TEST(Where, ASourceThatCannotBeReadAgain) {
+  class Once final : public qz::FileSystem {
+   public:
+    qz::MemoryFileSystem files;
+    int opened = 0;
+    std::unique_ptr<qz::ByteSource> open_read(const std::string& name) override {
+      return files.open_read(opened++ == 0 ? name : "empty");
+    }
+    std::unique_ptr<qz::ByteSink> open_write(const std::string& name) override {
+      return files.open_write(name);
+    }
+  } fs;
+  fs.files.add("pipe", "int a;\nint b;\n");
+  fs.files.add("empty", "");
+  std::string out, err;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  EXPECT_EQ(qz::qz_where({"qz-where", "b", "pipe"}, fs, out_sink, err_sink), 2);
+  EXPECT_EQ(out, "pipe:2:\n");
+  EXPECT_EQ(err, "qz-where: cannot read the lines of pipe again: their text is left empty\n");
+}
+
 TEST(Where, CommandLineErrors) {
   qz::MemoryFileSystem fs;
   fs.add("a.c", "x\n");
