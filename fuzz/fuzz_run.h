@@ -19,7 +19,7 @@
 // opened, which the run reports and goes on from.
 //
 // Besides ending with status 0 or 1 with nothing on standard error, a run
-// must give exactly what the plain model of expected_run.h gives: status,
+// must give exactly what the plain model of support/model/run.h gives: status,
 // standard output and list file. When list writes are made to fail, the
 // list file must be a beginning of the model's and the console must end
 // with the write error.
@@ -37,7 +37,7 @@
 #include "base/out_stream.h"
 #include "support/memory_io.h"
 #include "run/run.h"
-#include "expected_run.h"
+#include "support/model/run.h"
 
 namespace qz_fuzz {
 

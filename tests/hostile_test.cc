@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/expected_list.h"
+#include "support/model/list.h"
 #include "../fuzz/fuzz_run.h"
 #include "support/run_binary.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "expected_list.h"
+#include "support/model/list.h"
 
 namespace qz_fuzz {
 
