@@ -254,7 +254,7 @@ TEST(FuzzRegressions, BinaryRunsEndCleanly) {
 // (threads it cannot start are done without) or ends with the message of
 // what it could not allocate and status 1: never a crash.
 TEST(Hostile, TightMemoryEndsCleanly) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's own mappings need more than these limits";
 #else
   WorkDir dir("memory");

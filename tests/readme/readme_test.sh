@@ -123,7 +123,7 @@ check_static() {
         fail "'build/release/qz -il examples/hello.c' shows an error: $(grep ERROR "$work/setup")"
       ;;
     'scripts/check')
-      # Reason: it builds two trees and runs every test, this one included.
+      # Reason: it builds four trees and runs every test, this one included.
       [ -x "$src/scripts/check" ] && sh -n "$src/scripts/check" ||
         fail "scripts/check is missing, not executable or does not parse"
       ;;
