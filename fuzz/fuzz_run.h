@@ -75,42 +75,21 @@ inline Outcome run_input(const uint8_t* data, std::size_t size) {
   const unsigned faults = size > 2 ? (data[2] >> 4) & 3u : 0u;
   const long fail_at = size > 3 ? 16L * data[3] : 0L;
   const long read_fail = (faults & 1u) ? fail_at : -1;
+  const long write_limit = (faults & 2u) ? fail_at : -1;
   const std::vector<std::string> args = fuzz_args(data, size);
   const std::string names[] = {"f.c", std::string(qz::kDefaultIncludePath) + "f.c", "names"};
 
   std::map<std::string, qz_model::ModelFile> files;
   for (const std::string& name : names) files[name] = qz_model::ModelFile{text, read_fail};
   const qz_test::BothRuns both =
-      qz_test::run_both(files, args, kOpenBudget, "out.lst", (faults & 2u) ? fail_at : -1);
-  const qz_model::ModelResult& want = both.want;
+      qz_test::run_both(files, args, kOpenBudget, "out.lst", write_limit);
 
   Outcome outcome;
   outcome.status = both.got.status;
   outcome.err = both.got.err;
   std::string& problem = outcome.problem;
   if (outcome.status != 0 && outcome.status != 1) problem += "exit status not 0 or 1; ";
-  const std::string& list = both.got.list;
-  const std::string write_error = "\nERROR: Write error on list output file - out.lst\n";
-  if ((faults & 2u) != 0 && want.list.size() > static_cast<std::size_t>(fail_at)) {
-    // The list writes fail part-way: what reached the file is a beginning of
-    // the listing, and the console is cut where the failure was found.
-    const std::string& con = both.got.console;
-    bool ends_with_error = con.size() >= write_error.size() &&
-                           con.compare(con.size() - write_error.size(), write_error.size(),
-                                       write_error) == 0;
-    if (outcome.status != 1) problem += "failed list writes did not end with status 1; ";
-    if (!ends_with_error) {
-      problem += "failed list writes not reported last; ";
-    } else if (want.console.compare(0, con.size() - write_error.size(), con, 0,
-                                    con.size() - write_error.size()) != 0) {
-      problem += "console before the write error differs; ";
-    }
-    if (want.list.compare(0, list.size(), list) != 0) problem += "list file is no prefix of the listing; ";
-    if (!outcome.err.empty()) problem += "output on standard error; ";
-    if (both.got.list_made != want.list_made) problem += "list file made or not made wrongly; ";
-    return outcome;
-  }
-  problem += qz_test::differences(both);
+  problem += qz_test::differences_with_failed_writes(both, "out.lst", write_limit);
   return outcome;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <random>
 #include <string>
@@ -20,9 +21,11 @@ namespace {
 using Files = std::map<std::string, qz_model::ModelFile>;
 using Args = std::vector<std::string>;
 
-// Runs args over files by qz and by the model; empty when they agree.
-std::string compare(const Files& files, const Args& args) {
-  return qz_test::differences(qz_test::run_both(files, args));
+// Runs args over files by qz and by the model; empty when they agree. The
+// writes of out.lst fail past write_limit bytes when it is not negative.
+std::string compare(const Files& files, const Args& args, long write_limit = -1) {
+  return qz_test::differences_with_failed_writes(
+      qz_test::run_both(files, args, INT_MAX, "out.lst", write_limit), "out.lst", write_limit);
 }
 
 std::string joined(const Args& args) {
@@ -87,12 +90,12 @@ class Generator {
     }
   }
 
-  // A source of up to `pieces` pieces, including at most a few of `later`.
-  std::string source(int pieces, const std::vector<std::string>& later) {
+  // A source of up to `pieces` pieces, including at most `most` of `later`.
+  std::string source(int pieces, const std::vector<std::string>& later, int most = 2) {
     std::string s;
     int includes = 0;
     for (int i = 0; i < pieces; ++i) {
-      bool included = includes >= 2;
+      bool included = includes >= most;
       bool was = included;
       s += piece(later, included);
       if (included && !was) ++includes;
@@ -111,18 +114,27 @@ class Generator {
     return s;
   }
 
-  // A run: main.c and the headers it may reach, and a command line.
-  void make_run(Files& files, Args& args) {
+  // A run: main.c and the headers it may reach, a command line, and where
+  // the writes of the list file fail (-1: never).
+  void make_run(Files& files, Args& args, long& write_limit) {
     const bool custom_path = chance(30);
     const std::string path = custom_path ? "inc/" : "\\TURBOC\\INCLUDE\\";
     std::vector<std::string> headers;
     for (int k = below(5); k > 0; --k) {
       headers.push_back(std::string(chance(50) ? "s" : "h") + std::to_string(headers.size()) + ".h");
     }
-    // Each file includes only files after it, so the includes never loop.
+    // Each file includes only files after it, so the includes never loop;
+    // but now and then the last header includes itself too, which ends
+    // where the nesting is too deep.
     for (std::size_t k = 0; k < headers.size(); ++k) {
       std::vector<std::string> later(headers.begin() + static_cast<std::ptrdiff_t>(k) + 1, headers.end());
-      qz_model::ModelFile f{source(1 + below(60), later)};
+      // Once at most, or the nesting would double at every level.
+      int most = 2;
+      if (k + 1 == headers.size() && chance(20)) {
+        later.push_back(headers[k]);
+        most = 1;
+      }
+      qz_model::ModelFile f{source(1 + below(60), later, most)};
       if (chance(5)) f.fail_after = below(static_cast<int>(f.data.size()) + 1);
       files[headers[k][0] == 's' ? path + headers[k] : headers[k]] = f;
     }
@@ -134,7 +146,11 @@ class Generator {
     static const char* const kInclude[] = {"-i", "-il", "-is", "-iSL", "-IL"};
     if (chance(70)) switches.push_back(kInclude[below(5)]);
     if (chance(40)) switches.push_back("-s");
-    if (chance(40)) switches.push_back("-oout.lst");
+    write_limit = -1;
+    if (chance(40)) {
+      switches.push_back("-oout.lst");
+      if (chance(10)) write_limit = below(4000);
+    }
     if (chance(15)) switches.push_back("-l");
     if (chance(25)) switches.push_back("-r");
     if (chance(30)) switches.push_back("-q");
@@ -163,9 +179,11 @@ TEST(ModelRuns, RandomRunsGiveWhatTheModelGives) {
     Generator gen(20261222u + round);
     Files files;
     Args args;
-    gen.make_run(files, args);
-    const std::string problem = compare(files, args);
-    ASSERT_EQ(problem, "") << "round " << round << ": " << joined(args);
+    long write_limit = -1;
+    gen.make_run(files, args, write_limit);
+    const std::string problem = compare(files, args, write_limit);
+    ASSERT_EQ(problem, "") << "round " << round << ": " << joined(args)
+                           << (write_limit >= 0 ? " writes failing at " + std::to_string(write_limit) : "");
   }
 }
 

@@ -125,4 +125,37 @@ inline std::string differences(const BothRuns& both) {
   return problem;
 }
 
+/// How the two runs differ when the writes of the list file list_name were
+/// made to fail past write_limit bytes. If the model's list file is longer,
+/// qz must have written a beginning of it, ended with status 1, and shown
+/// the model's console up to where the failure was found, then the write
+/// error as its last words; otherwise the runs must agree in full.
+inline std::string differences_with_failed_writes(const BothRuns& both, const std::string& list_name,
+                                                  long write_limit) {
+  const QzResult& got = both.got;
+  const qz_model::ModelResult& want = both.want;
+  if (write_limit < 0 || want.list.size() <= static_cast<std::size_t>(write_limit)) {
+    return differences(both);
+  }
+  std::string problem;
+  const std::string write_error = "\nERROR: Write error on list output file - " + list_name + "\n";
+  const std::string& con = got.console;
+  const bool ends_with_error =
+      con.size() >= write_error.size() &&
+      con.compare(con.size() - write_error.size(), write_error.size(), write_error) == 0;
+  if (got.status != 1) problem += "failed list writes did not end with status 1; ";
+  if (!ends_with_error) {
+    problem += "failed list writes not reported last; ";
+  } else if (want.console.compare(0, con.size() - write_error.size(), con, 0,
+                                  con.size() - write_error.size()) != 0) {
+    problem += "console before the write error differs; ";
+  }
+  if (want.list.compare(0, got.list.size(), got.list) != 0) {
+    problem += "list file is no beginning of the listing; ";
+  }
+  if (!got.err.empty()) problem += "output on standard error; ";
+  if (got.list_made != want.list_made) problem += "list file made or not made wrongly; ";
+  return problem;
+}
+
 }  // namespace qz_test
