@@ -1,9 +1,10 @@
 // Whole runs in memory held to the plain model of a run, byte for byte:
 // status, standard output and list file. Seeded random sources (comments,
 // literals, escapes, long lines, tabs, CRs, NULs, includes of other
-// generated files) under random switches; and two large runs, one with
-// enough identifiers that the report is made on several threads, one with
-// enough that the alphabetical lists are sorted on several threads.
+// generated files) under random switches, half of them written as to files
+// on disk (on writer threads); and two large runs, one with enough
+// identifiers that the report is made on several threads, one with enough
+// that the alphabetical lists are sorted on several threads.
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,12 @@ using Files = std::map<std::string, qz_model::ModelFile>;
 using Args = std::vector<std::string>;
 
 // Runs args over files by qz and by the model; empty when they agree. The
-// writes of out.lst fail past write_limit bytes when it is not negative.
-std::string compare(const Files& files, const Args& args, long write_limit = -1) {
+// writes of out.lst fail past write_limit bytes when it is not negative;
+// with background, qz's output is written on writer threads.
+std::string compare(const Files& files, const Args& args, long write_limit, bool background) {
   return qz_test::differences_with_failed_writes(
-      qz_test::run_both(files, args, INT_MAX, "out.lst", write_limit), "out.lst", write_limit);
+      qz_test::run_both(files, args, INT_MAX, "out.lst", write_limit, background), "out.lst",
+      write_limit);
 }
 
 std::string joined(const Args& args) {
@@ -181,9 +184,12 @@ TEST(ModelRuns, RandomRunsGiveWhatTheModelGives) {
     Args args;
     long write_limit = -1;
     gen.make_run(files, args, write_limit);
-    const std::string problem = compare(files, args, write_limit);
+    // Every other run writes as to files on disk, on writer threads.
+    const bool background = round % 2 == 1;
+    const std::string problem = compare(files, args, write_limit, background);
     ASSERT_EQ(problem, "") << "round " << round << ": " << joined(args)
-                           << (write_limit >= 0 ? " writes failing at " + std::to_string(write_limit) : "");
+                           << (write_limit >= 0 ? " writes failing at " + std::to_string(write_limit) : "")
+                           << (background ? " (writer threads)" : "");
   }
 }
 
@@ -223,14 +229,14 @@ TEST(ModelRuns, ReportOnSeveralThreads) {
   // 6,000 names make six chunks of 1,024 entries; at width 40 every line
   // holds one number, so long entries run over page ends.
   Files files{{"big.c", qz_model::ModelFile{many_names(6000, 12, 4)}}};
-  EXPECT_EQ(compare(files, {"qz", "-s", "-w40", "-oout.lst", "big.c"}), "");
+  EXPECT_EQ(compare(files, {"qz", "-s", "-w40", "-oout.lst", "big.c"}, -1, true), "");
 }
 
 TEST(ModelRuns, SortOnSeveralThreads) {
   // Past 200,000 names the 53 lists are sorted side by side, and the report
   // is made in many rounds of chunks.
   Files files{{"huge.c", qz_model::ModelFile{many_names(210000, 2, 5)}}};
-  EXPECT_EQ(compare(files, {"qz", "-s", "huge.c"}), "");
+  EXPECT_EQ(compare(files, {"qz", "-s", "huge.c"}, -1, true), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/byte_io.h"
@@ -18,11 +19,30 @@
 
 namespace qz_test {
 
+/// A sink that hands its writes on to another, and asks for a writer
+/// thread of its own as a file sink does.
+class BackgroundSink final : public qz::ByteSink {
+ public:
+  /// Writes to inner.
+  explicit BackgroundSink(std::unique_ptr<qz::ByteSink> inner) : inner_(std::move(inner)) {}
+  /// Writes through to the inner sink.
+  bool write_block(const char* buf, std::size_t n) override { return inner_->write_block(buf, n); }
+  /// Finishes the inner sink.
+  bool finish() override { return inner_->finish(); }
+  /// True: written on the stream's writer thread.
+  bool writes_in_background() const override { return true; }
+
+ private:
+  std::unique_ptr<qz::ByteSink> inner_;
+};
+
 /// Files in memory, with a limited number of opens for reading.
 class BudgetFileSystem final : public qz::FileSystem {
  public:
-  /// A file system that allows `budget` opens for reading.
-  explicit BudgetFileSystem(int budget) : budget_(budget) {}
+  /// A file system that allows `budget` opens for reading; with background
+  /// its files are written on writer threads, as files on disk are.
+  explicit BudgetFileSystem(int budget, bool background = false)
+      : budget_(budget), background_(background) {}
   /// Opens name while the budget lasts; nullptr afterwards.
   std::unique_ptr<qz::ByteSource> open_read(const std::string& name) override {
     if (opens_ >= budget_) return nullptr;
@@ -31,13 +51,16 @@ class BudgetFileSystem final : public qz::FileSystem {
   }
   /// Creates name in memory.
   std::unique_ptr<qz::ByteSink> open_write(const std::string& name) override {
-    return files.open_write(name);
+    std::unique_ptr<qz::ByteSink> sink = files.open_write(name);
+    if (sink && background_) return std::make_unique<BackgroundSink>(std::move(sink));
+    return sink;
   }
 
   qz::MemoryFileSystem files;  ///< the files of the run
 
  private:
   int budget_;
+  bool background_;
   int opens_ = 0;
 };
 
@@ -60,17 +83,20 @@ struct BothRuns {
 /// Runs args (args[0] is the program name) by qz and by the model over
 /// files, each allowed `budget` opens for reading. The writes of the file
 /// named write_limited fail past write_limit bytes when write_limit >= 0.
+/// With background, qz writes its console and list file on writer threads.
 inline BothRuns run_both(const std::map<std::string, qz_model::ModelFile>& files,
                          const std::vector<std::string>& args, int budget = INT_MAX,
-                         const std::string& write_limited = "", long write_limit = -1) {
-  BudgetFileSystem fs(budget);
+                         const std::string& write_limited = "", long write_limit = -1,
+                         bool background = false) {
+  BudgetFileSystem fs(budget, background);
   for (const auto& [name, file] : files) fs.files.add(name, file.data, file.fail_after);
   if (write_limit >= 0) fs.files.limit_writes(write_limited, write_limit);
   BothRuns both;
   QzResult& got = both.got;
-  qz::StringSink out(&got.console);
+  std::unique_ptr<qz::ByteSink> out = std::make_unique<qz::StringSink>(&got.console);
+  if (background) out = std::make_unique<BackgroundSink>(std::move(out));
   qz::StringSink err(&got.err);
-  got.status = qz::run_qz(args, fs, out, err);
+  got.status = qz::run_qz(args, fs, *out, err);
   got.files_written = fs.files.written.size();
   if (!fs.files.written.empty()) {
     got.list_made = true;
