@@ -63,7 +63,6 @@ inline int list_of(char c) {
   return 2 * (c - 'a') + 2;
 }
 
-
 /// A readable file of the model: its bytes, and where reading fails (-1: never).
 struct ModelFile {
   std::string data;      ///< the file's bytes
@@ -103,27 +102,24 @@ class ModelRun {
     int status;
   };
 
-  // The text-mode reading of a file (CRs dropped, a Ctrl-Z ends the data,
-  // a read failure after fail_after bytes unless a Ctrl-Z came first),
-  // scanned; every character read goes to the listing.
-  PlainScan open_stream(const ModelFile& f) {
-    std::string part = f.data;
-    bool cut = f.fail_after >= 0 && static_cast<std::size_t>(f.fail_after) < f.data.size();
-    if (cut) part = f.data.substr(0, static_cast<std::size_t>(f.fail_after));
-    bool fails = cut && part.find('\x1a') == std::string::npos;
-    return PlainScan(
-        text_mode(part), fails, [this](unsigned char c) { listing_->put(c); },
-        [this] {
-          say("\nERROR: Error while processing input file - " + current_ + "\n");
-          throw Exit{1};
-        });
-  }
-
-  // The text of the Names file, and whether reading it fails at its end.
+  // The text-mode reading of a file: CRs dropped, a Ctrl-Z ends the data,
+  // and whether a read fails after fail_after bytes, unless a Ctrl-Z came
+  // first.
   static std::pair<std::string, bool> read_whole(const ModelFile& f) {
     bool cut = f.fail_after >= 0 && static_cast<std::size_t>(f.fail_after) < f.data.size();
     std::string part = cut ? f.data.substr(0, static_cast<std::size_t>(f.fail_after)) : f.data;
     return {text_mode(part), cut && part.find('\x1a') == std::string::npos};
+  }
+
+  // A source file's scan; every character read goes to the listing.
+  PlainScan open_stream(const ModelFile& f) {
+    auto [text, fails] = read_whole(f);
+    return PlainScan(
+        std::move(text), fails, [this](unsigned char c) { listing_->put(c); },
+        [this] {
+          say("\nERROR: Error while processing input file - " + current_ + "\n");
+          throw Exit{1};
+        });
   }
 
   // Every message goes to the console, which is the list output without -o.
