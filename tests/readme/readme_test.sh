@@ -152,7 +152,7 @@ check_static() {
         sh -n "$src/tests/package/package_test.sh" ||
         fail "tests/package/package_test.sh is missing or does not parse"
       # Sanitizer builds are not hardened, so they have no package test.
-      grep -q '^QZ_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" ||
+      grep -Eq '^QZ_(SANITIZE|TSAN):BOOL=ON$' "$build/CMakeCache.txt" ||
         (cd "$build" && ctest -N < /dev/null 2>/dev/null) | grep -q ': package$' ||
         fail "the build folder has no CTest test 'package'"
       ;;
