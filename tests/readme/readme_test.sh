@@ -156,12 +156,12 @@ check_static() {
         sh -n "$src/tests/package/package_test.sh" ||
         fail "tests/package/package_test.sh is missing or does not parse"
       # Sanitizer builds are not hardened, so they have no package test.
-      grep -q '^QZ_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" ||
+      grep -Eq '^QZ_(SANITIZE|TSAN):BOOL=ON$' "$build/CMakeCache.txt" ||
         (cd "$build" && ctest -N < /dev/null 2>/dev/null) | grep -q ': package$' ||
         fail "the build folder has no CTest test 'package'"
       ;;
     'scripts/check')
-      # Reason: it builds two trees and runs every test, this one included.
+      # Reason: it builds four trees and runs every test, this one included.
       [ -x "$src/scripts/check" ] && sh -n "$src/scripts/check" ||
         fail "scripts/check is missing, not executable or does not parse"
       ;;
