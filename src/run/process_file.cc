@@ -98,6 +98,7 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
     report_file(run, "\nERROR: Unable to open input file: ", name);
     return saved_file_line;
   }
+  if (run.line_map != nullptr) run.line_map->open_segment(run.listing.listing_line, name, 1);
   TextStream stream(std::move(source), &run.read_blocks);
   if (run.include_depth++ == 0) run.pages.print_page_header();
 
@@ -131,6 +132,9 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
       if (follow) {
         run.listing.file_line = process_file(run, line.name, run.listing.file_line);
         run.current_file_name = name;
+        if (run.line_map != nullptr) {
+          run.line_map->open_segment(run.listing.listing_line, name, run.listing.file_line);
+        }
       }
       continue;
     }

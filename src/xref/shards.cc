@@ -108,21 +108,9 @@ void ShardedTable::alpha_finish(WorkerPool& pool) {
 }
 
 std::vector<LineNumber> ShardedTable::find(std::string_view name) const {
-  std::vector<LineNumber> lines;
-  // Names longer than a token are never recorded; the bucket is taken from
-  // a NUL-terminated copy, as the table takes it.
-  if (name.empty() || name.size() > 65 || name.find('\0') != std::string_view::npos) return lines;
-  char text[66];
-  std::memcpy(text, name.data(), name.size());
-  text[name.size()] = '\0';
-  const SymbolTable& table = *shards_[bucket_shard_[hash_index(text)]];
-  BlockRef id = table.find(text, static_cast<uint32_t>(name.size()));
-  if (id == 0) return lines;
-  for (BlockRef r = table.identifiers[id].first_ref; r != 0; r = table.references[r].next) {
-    const ReferenceBlock& block = table.references[r];
-    for (int k = 0; k < block.count; ++k) lines.push_back(block.lines[k]);
-  }
-  return lines;
+  // The name's bucket picks the one shard that can hold it.
+  int bucket = hash_index(name.data(), static_cast<uint32_t>(name.size()));
+  return shards_[bucket_shard_[bucket]]->find(name);
 }
 
 }  // namespace qz

@@ -123,18 +123,6 @@ void SymbolTable::grow_index() {
   index_mask_ = mask;
 }
 
-BlockRef SymbolTable::find(const char* name, uint32_t length) const {
-  if (index_.empty()) return 0;
-  uint32_t h = lookup_hash(name, length);
-  for (uint64_t i = h & index_mask_; index_[i] != 0; i = (i + 1) & index_mask_) {
-    uint64_t slot = index_[i];
-    if (static_cast<uint32_t>(slot >> 32) != h) continue;
-    const IdentifierBlock& b = identifiers[static_cast<BlockRef>(slot)];
-    if (b.length == length && std::memcmp(b.name, name, length) == 0) return static_cast<BlockRef>(slot);
-  }
-  return 0;
-}
-
 void SymbolTable::record_reference(const char* name, uint32_t length, LineNumber wide_line, uint32_t h) {
   // The blocks hold 32-bit numbers, the listing's own width.
   int32_t line = static_cast<int32_t>(wide_line);
@@ -170,6 +158,26 @@ void SymbolTable::record_reference(const char* name, uint32_t length, LineNumber
   identifiers[id].first_ref = first;
   identifiers[id].last_ref = first;
   index_[i] = (uint64_t{h} << 32) | id;
+}
+
+std::vector<LineNumber> SymbolTable::find(std::string_view name) const {
+  std::vector<LineNumber> lines;
+  if (index_.empty()) return lines;
+  uint32_t length = static_cast<uint32_t>(name.size());
+  uint32_t h = lookup_hash(name.data(), length);
+  for (uint64_t i = h & index_mask_;; i = (i + 1) & index_mask_) {
+    uint64_t slot = index_[i];
+    if (slot == 0) return lines;
+    if (static_cast<uint32_t>(slot >> 32) != h) continue;
+    const IdentifierBlock& b = identifiers[static_cast<BlockRef>(slot)];
+    if (b.length != length || std::memcmp(b.name, name.data(), length) != 0) continue;
+    // The same walk as the report's: the filled slots of each block in turn.
+    for (BlockRef r = b.first_ref; r != 0; r = references[r].next) {
+      const ReferenceBlock& block = references[r];
+      for (int k = 0; k < block.count; ++k) lines.push_back(block.lines[k]);
+    }
+    return lines;
+  }
 }
 
 }  // namespace qz

@@ -1,8 +1,9 @@
-// Whole runs with large tables held to the plain model: the sharded
-// recording, the parallel sort of the lists (200,000 names and more) and the
-// report made in chunks on the pool must print what one plain pass prints,
-// report and hashing statistics alike; and the table in any number of shards
-// holds what the single table holds.
+// The table in any number of shards, recorded through the recorder with
+// and without its threads, holds what the single table holds: chains'
+// heads and lengths, the merged alphabetical order, each name's lines; and
+// a recording thread that runs out of memory ends the run cleanly. Whole
+// runs past the thresholds of the threads are held to the model in
+// model_run_test.cc.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,13 +13,10 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "fuzz/expected_run.h"
 #include "support/memory_io.h"
-#include "support/memory_run.h"
 #include "base/exit.h"
 #include "xref/recorder.h"
 #include "xref/shards.h"
@@ -35,83 +33,6 @@ std::string random_name(std::mt19937& rng) {
   std::size_t len = rng() % 12;
   for (std::size_t k = 0; k < len; ++k) n += kRest[rng() % (sizeof kRest - 1)];
   return n;
-}
-
-// A source of `distinct` names (about) used `uses` times, a few a line,
-// with comments, strings and reserved words between them.
-std::string random_source(std::mt19937& rng, std::size_t distinct, std::size_t uses) {
-  std::vector<std::string> names;
-  std::set<std::string> seen;
-  while (names.size() < distinct) {
-    std::string n = random_name(rng);
-    if (seen.insert(n).second) names.push_back(n);
-  }
-  std::string src;
-  std::size_t next_new = 0;
-  for (std::size_t u = 0; u < uses; ++u) {
-    // Every name once, then names again at random, so popular ones get
-    // long chains of reference blocks.
-    const std::string& n = next_new < names.size() ? names[next_new++] : names[rng() % names.size()];
-    src += n;
-    switch (rng() % 16) {
-      case 0: src += " /* i x */\n"; break;
-      case 1: src += " \"str i\";\n"; break;
-      case 2: src += " int while\n"; break;
-      case 3: src += "\n"; break;
-      case 4: src += "\t"; break;
-      default: src += ' '; break;
-    }
-  }
-  return src;
-}
-
-struct Both {
-  qz_test::RunResult got;
-  qz_fuzz::ModelResult want;
-  std::string list;
-};
-
-Both run_both(const std::string& source, const std::vector<std::string>& switches) {
-  qz::MemoryFileSystem fs;
-  fs.add("f.c", source);
-  std::vector<std::string> args = switches;
-  args.push_back("f.c");
-  Both b;
-  b.got = qz_test::run_in_memory(args, fs);
-  auto written = fs.written.find("out.lst");
-  if (written != fs.written.end()) b.list = written->second;
-  std::vector<std::string> model_args{"qz"};
-  model_args.insert(model_args.end(), args.begin(), args.end());
-  std::map<std::string, qz_fuzz::ModelFile> files{{"f.c", qz_fuzz::ModelFile{source, -1}}};
-  b.want = qz_fuzz::ModelRun(files, 100).run(model_args);
-  return b;
-}
-
-void expect_same(const Both& b, const std::string& what) {
-  EXPECT_EQ(b.got.status, b.want.status) << what;
-  EXPECT_TRUE(b.got.console == b.want.console)
-      << what << ": standard output\n" << qz_test::first_difference(b.got.console, b.want.console);
-  EXPECT_TRUE(b.list == b.want.list) << what << ": list file\n" << qz_test::first_difference(b.list, b.want.list);
-}
-
-TEST(LargeTable, RunsMatchThePlainModelAcrossTheThresholds) {
-  // Below the chunked report, above it (thousands of names), and above the
-  // parallel sort (200,000 names and more).
-  struct Case {
-    std::size_t distinct, uses;
-  };
-  const Case cases[] = {{300, 2000}, {9000, 40000}, {60000, 150000}, {210000, 420000}};
-  std::mt19937 rng(15);
-  for (const Case& c : cases) {
-    std::string source = random_source(rng, c.distinct, c.uses);
-    std::string width = "-w" + std::to_string(31 + rng() % 224);
-    std::vector<std::string> switches = {"-s", width};
-    if (rng() % 2 == 0) switches.push_back("-oout.lst");
-    if (rng() % 2 == 0) switches.push_back("-q");
-    Both b = run_both(source, switches);
-    std::string what = std::to_string(c.distinct) + " names, " + testing::PrintToString(switches);
-    expect_same(b, what);
-  }
 }
 
 // The same occurrences recorded into one table and into a sharded table
