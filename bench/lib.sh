@@ -113,15 +113,29 @@ prepare_tree() {
   if [ ! -s "$NAMES_DIR/tree.names" ] || [ "$NAMES_DIR/tree.names" -ot "$QZ_NAMES" ]; then
     # Files with an #include that ends qz's run (a computed include) are
     # left out for every command; qz-names finds them with qz's scanner and
-    # names each, with its line, in tree.excluded.
-    (cd "$LINUX_DIR" && "$QZ_NAMES" .) >"$NAMES_DIR/tree.names.tmp" 2>"$NAMES_DIR/tree.excluded" ||
-      die "qz-names failed: $(cat "$NAMES_DIR/tree.excluded")"
-    mv "$NAMES_DIR/tree.names.tmp" "$NAMES_DIR/tree.names"
-    rm -f "$NAMES_DIR/tree2.names"
+    # names each, with its line, in tree.excluded. Made aside and put in
+    # place only when it differs, so that the runs of others who share the
+    # folder never see the list change under them for a mere rebuild.
+    local names excluded
+    names=$(mktemp "$NAMES_DIR/tree.names.XXXXXX")
+    excluded=$(mktemp "$NAMES_DIR/tree.excluded.XXXXXX")
+    (cd "$LINUX_DIR" && "$QZ_NAMES" .) >"$names" 2>"$excluded" ||
+      { rm -f "$names"; die "qz-names failed: $(cat "$excluded"; rm -f "$excluded")"; }
+    if cmp -s "$names" "$NAMES_DIR/tree.names"; then
+      rm -f "$names" "$excluded"
+      touch "$NAMES_DIR/tree.names"
+    else
+      mv "$excluded" "$NAMES_DIR/tree.excluded"
+      mv "$names" "$NAMES_DIR/tree.names"
+      rm -f "$NAMES_DIR/tree2.names"
+    fi
   fi
   # The linear-cost check: the same tree named twice in one Names file.
   if [ ! -s "$NAMES_DIR/tree2.names" ]; then
-    cat "$NAMES_DIR/tree.names" "$NAMES_DIR/tree.names" >"$NAMES_DIR/tree2.names"
+    local twice
+    twice=$(mktemp "$NAMES_DIR/tree2.names.XXXXXX")
+    cat "$NAMES_DIR/tree.names" "$NAMES_DIR/tree.names" >"$twice"
+    mv "$twice" "$NAMES_DIR/tree2.names"
   fi
 }
 
