@@ -240,3 +240,16 @@ TEST(ModelRuns, SortOnSeveralThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModelRuns, ListWritesFailingInTheMiddleOfAReportOnSeveralThreads) {
+  // 70,000 names make three rounds of 32 chunks; the writes of the list
+  // file fail in the second round, while the pool makes the third.
+  std::string source = many_names(70000, 2, 6);
+  Files files{{"big.c", qz_model::ModelFile{source}}};
+  const long limit = static_cast<long>(source.size()) * 5 / 2;
+  EXPECT_EQ(compare(files, {"qz", "-s", "-oout.lst", "big.c"}, limit, true), "");
+}
+
+}  // namespace
