@@ -48,27 +48,23 @@ void Recorder::start_threads() {
   } catch (const std::system_error&) {
     // Not every thread to be had: the ones made end at once, and every batch
     // is recorded as it is handed over, as before.
-    stop_ = true;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-    }
-    work_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
+    stop_threads();
     stop_ = false;
-    for (unsigned s = 0; s < shards; ++s) table_.shard(s).defer_failures(false);
   }
 }
 
-Recorder::~Recorder() {
+void Recorder::stop_threads() {
   stop_ = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
   }
   work_.notify_all();
   for (std::thread& t : threads_) t.join();
+  threads_.clear();
   for (unsigned s = 0; s < table_.shard_count(); ++s) table_.shard(s).defer_failures(false);
 }
+
+Recorder::~Recorder() { stop_threads(); }
 
 void Recorder::record_shard(unsigned s, const TokenBatch& batch, uint64_t seq) {
   SymbolTable& table = table_.shard(s);

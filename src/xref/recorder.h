@@ -103,6 +103,8 @@ class Recorder {
 
   /// Starts the recording threads, or goes on without them.
   void start_threads();
+  /// Ends and joins the recording threads; the table ends failures itself again.
+  void stop_threads();
   /// The recording thread of shard s.
   void loop(unsigned s);
   /// Waits until batch `seq` is handed over; false when stopped first.
