@@ -7,6 +7,7 @@
 // including itself from nesting into exponential work.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -28,6 +29,7 @@ struct ModelFile {
 struct ModelResult {
   int status = 0;          ///< exit status
   std::string console;     ///< standard output
+  std::string err;         ///< standard error
   std::string list;        ///< the list file, with -o
   bool list_made = false;  ///< whether a list file was created
 };
@@ -43,6 +45,8 @@ class ModelRun {
   ModelResult run(const std::vector<std::string>& args) {
     try {
       phases(args);
+      // A run that ends normally says whether every top-level file opened.
+      result_.status = top_unopened_ ? 2 : 0;
     } catch (const Exit& e) {
       result_.status = e.status;
     }
@@ -157,6 +161,14 @@ class ModelRun {
       }
     }
     if (to_file_) {
+      // The list file is never made out of an existing input.
+      bool input = list_name_ == "f.c" ? std::find(args.begin() + 1, args.end(), "f.c") != args.end()
+                                       : names_ && list_name_ == names_file_;
+      if (files_.count(list_name_) != 0 && input) {
+        result_.err = "qz: the list file " + list_name_ + " is also an input\n";
+        console_ += "ERROR: Unable to create list file - " + list_name_ + "\n";
+        throw Exit{1};
+      }
       if (list_name_.empty()) {
         console_ += "ERROR: Unable to create list file - " + list_name_ + "\n";
         throw Exit{1};
@@ -364,7 +376,10 @@ class ModelRun {
       return saved;
     }
     const ModelFile* f = open(name);
+    // The list file is opened but never read.
+    if (to_file_ && name == list_name_) f = nullptr;
     if (f == nullptr) {
+      if (depth_ == 0) top_unopened_ = true;
       say("\nERROR: Unable to open input file: " + name + "\n");
       return saved;
     }
@@ -467,6 +482,7 @@ class ModelRun {
   std::string list_name_, names_file_, path_;
   int width_ = 78;
   int depth_ = 0;
+  bool top_unopened_ = false;
   std::string current_;
   std::map<std::string, std::vector<int>> refs_;
   std::vector<std::string> order_;
