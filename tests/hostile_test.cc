@@ -450,7 +450,7 @@ TEST(Hostile, TightMemoryEndsCleanly) {
     if (r.status == 0 && r.out.find("ERROR") == std::string::npos) {
       EXPECT_EQ(read_file(dir.path() / "t.lst"), want) << mb << " MB";
     } else {
-      EXPECT_EQ(r.status, r.out.find("Unable to open input file") != std::string::npos ? 0 : 1)
+      EXPECT_EQ(r.status, r.out.find("Unable to open input file") != std::string::npos ? 2 : 1)
           << mb << " MB: " << r.out;
       bool told = false;
       for (const std::string& m : kMessages) {

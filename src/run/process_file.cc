@@ -83,7 +83,7 @@ void report_file(Run& run, const char* message, const std::string& name) {
 
 }  // namespace
 
-int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line) {
+LineNumber process_file(Run& run, const std::string& name, LineNumber saved_file_line) {
   run.current_file_name = name;
   run.listing.file_line = 1;
   // Tested before any attempt to open, so a file that includes itself ends

@@ -48,7 +48,7 @@ inline RunResult run_in_memory(const std::vector<std::string>& args, qz::MemoryF
 
 /// The page header as written: form feed, title centred by the room left
 /// for the name, page number in four columns, and the empty line below it.
-inline std::string page_header(const std::string& name, int page_width, int page_number) {
+inline std::string page_header(const std::string& name, int page_width, long long page_number) {
   long room = page_width - 29 - static_cast<long>(name.size());
   long left = room >= 0 ? room / 2 : 0;
   long right = room >= 0 ? room - left : 0;
