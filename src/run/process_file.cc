@@ -54,6 +54,8 @@ struct PendingTokens {
   bool full() const { return count == TokenBatch::kMax; }
 
   static void consume(void* self, const char* run, std::size_t n) {
+    // Every waiting place lies in this run: next_token reads up to each token's
+    // end, and the stream hands on all it has read (base/text_stream.h).
     auto* p = static_cast<PendingTokens*>(self);
     p->listing->listing_write(run, n, p->probes, p->count);
     if (p->count == 0) return;
@@ -118,10 +120,10 @@ LineNumber process_file(Run& run, const std::string& name, LineNumber saved_file
   char token[kTokenLimit + 1] = {};
   int32_t length = 0;
   while (src.end_flag == 0) {
-    int got = next_token(src, token, length);
+    bool got = next_token(src, token, length);
     if (src.read_failed) read_failed(run);
-    if (got == 0) continue;
-    if (is_cross_referenced(token, static_cast<std::size_t>(length), run.settings) == 0) continue;
+    if (!got) continue;
+    if (!is_cross_referenced(token, static_cast<std::size_t>(length), run.settings)) continue;
     if (length == 8 && std::memcmp(token, "#include", 8) == 0) {
       catch_up(stream, pending.get());
       IncludeLine line = read_include_name(src, run.settings.include_path);

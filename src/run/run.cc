@@ -131,7 +131,7 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
     run.console.flush();
   }
 
-  run.symbols.init(&run.alpha, &run.console, s.listing_only);
+  run.symbols.init(&run.alpha, &run.console);
   if (!s.listing_only) run.recorder = std::make_unique<Recorder>(run.symbols, run.console);
   run.listing.alloc_line_buffer(s, run.console);
   if (s.include_path.empty()) s.include_path = kDefaultIncludePath;

@@ -25,12 +25,10 @@ Tokens tokens_of(ScanSource& src) {
   char token[qz::kTokenLimit + 1];
   for (int guard = 0; guard < 100000; ++guard) {
     int32_t length = -1;
-    int r = qz::next_token(src.reader(), token, length);
-    if (r == 1) {
+    if (qz::next_token(src.reader(), token, length)) {
       EXPECT_EQ(static_cast<std::size_t>(length), std::strlen(token));
       got.emplace_back(token);
     } else {
-      EXPECT_EQ(r, 0);
       EXPECT_EQ(length, 0);
       EXPECT_STREQ(token, "");
       EXPECT_EQ(src.reader().end_flag, 1);
@@ -137,10 +135,10 @@ TEST(NextToken, EndOfFileInsideAToken) {
   ScanSource src("int abc");
   char token[qz::kTokenLimit + 1];
   int32_t length = 0;
-  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  ASSERT_TRUE(qz::next_token(src.reader(), token, length));
   EXPECT_STREQ(token, "int");
   EXPECT_EQ(src.reader().end_flag, 0);
-  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  ASSERT_TRUE(qz::next_token(src.reader(), token, length));
   EXPECT_STREQ(token, "abc");
   EXPECT_EQ(length, 3);
   EXPECT_EQ(src.reader().end_flag, 1);  // the end of the file ended the token
@@ -148,13 +146,13 @@ TEST(NextToken, EndOfFileInsideAToken) {
 
   for (const char* discarded : {"0x1F", "#define", "12", "# "}) {
     ScanSource d(discarded);
-    EXPECT_EQ(qz::next_token(d.reader(), token, length), 0) << discarded;
+    EXPECT_FALSE(qz::next_token(d.reader(), token, length)) << discarded;
     EXPECT_EQ(d.reader().end_flag, 1);
     EXPECT_EQ(d.listed(), discarded);
   }
 
   ScanSource cut(std::string(80, 'z'));
-  ASSERT_EQ(qz::next_token(cut.reader(), token, length), 1);
+  ASSERT_TRUE(qz::next_token(cut.reader(), token, length));
   EXPECT_EQ(std::string(token), std::string(65, 'z'));
   EXPECT_EQ(cut.reader().end_flag, 1);
   EXPECT_EQ(cut.listed(), std::string(80, 'z'));
@@ -164,13 +162,13 @@ TEST(NextToken, TheCharacterEndingATokenIsListedWhenReadAgain) {
   ScanSource src("ab cd\n");
   char token[qz::kTokenLimit + 1];
   int32_t length = 0;
-  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  ASSERT_TRUE(qz::next_token(src.reader(), token, length));
   EXPECT_STREQ(token, "ab");
   EXPECT_EQ(src.listed(), "ab");
-  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  ASSERT_TRUE(qz::next_token(src.reader(), token, length));
   EXPECT_STREQ(token, "cd");
   EXPECT_EQ(src.listed(), "ab cd");  // the newline has not been listed yet
-  EXPECT_EQ(qz::next_token(src.reader(), token, length), 0);
+  EXPECT_FALSE(qz::next_token(src.reader(), token, length));
   EXPECT_EQ(src.listed(), "ab cd\n");
 }
 
@@ -178,7 +176,7 @@ TEST(NextToken, DirectiveWordLeavesTheNextCharacterToBeRead) {
   ScanSource src("#include<x.h>\n");
   char token[qz::kTokenLimit + 1];
   int32_t length = 0;
-  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  ASSERT_TRUE(qz::next_token(src.reader(), token, length));
   EXPECT_STREQ(token, "#include");
   EXPECT_EQ(length, 8);
   EXPECT_EQ(src.listed(), "#include");
