@@ -253,9 +253,9 @@ int run_shell(const fs::path& dir, const std::string& script) {
   return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
 }
 
-std::string many_lines() {
+std::string many_lines(int count = 40000) {
   std::string text;
-  for (int i = 0; i < 40000; ++i) text += "int value_" + std::to_string(i) + ";\n";
+  for (int i = 0; i < count; ++i) text += "int value_" + std::to_string(i) + ";\n";
   return text;
 }
 
@@ -316,7 +316,8 @@ TEST(Hostile, StandardOutputFileIsNotRead) {
 // SIGPIPE ends a pipe writer; the list file keeps what it was given.
 TEST(Hostile, ClosedPipeEndsQuietly) {
   WorkDir dir("pipe");
-  write_file(dir.path() / "many.c", many_lines());
+  // Enough lines that even the progress marks alone overflow a pipe's buffer.
+  write_file(dir.path() / "many.c", many_lines(300000));
   ASSERT_EQ(run_qz(dir.path(), {"-q", "-ofull.lst", "many.c"}).status, 0);
   const std::string full = read_file(dir.path() / "full.lst");
   const char* scripts[] = {
