@@ -310,6 +310,11 @@ TEST(Hostile, StandardOutputFileIsNotRead) {
   EXPECT_EQ(run_shell(dir.path(), "\"$QZ\" -l -il a.c > out.txt"), 0);
   EXPECT_NE(read_file(dir.path() / "out.txt").find("\nERROR: Unable to open input file: out.txt\n"),
             std::string::npos);
+
+  // Nor is it read as the Names file, whose names would be its own messages.
+  write_file(dir.path() / "names.txt", "a.c\n");
+  EXPECT_EQ(run_shell(dir.path(), "\"$QZ\" -l -fnames.txt >> names.txt"), 1);
+  EXPECT_EQ(read_file(dir.path() / "names.txt"), "a.c\nERROR: Unable to open Names file - names.txt\n");
 }
 
 // A closed pipe on standard output ends the run at once and silently, as
