@@ -20,66 +20,25 @@
 // nest into an exponential amount of work: past the limit a file cannot be
 // opened, which the run reports and goes on from.
 //
-// A run must give exactly what the plain model of expected_run.h gives:
-// status (0, 1 or 2), standard output, standard error and list file. When
-// list writes are made to fail, the list file must be a beginning of the
-// model's and the console must end with the write error.
+// A run must give exactly what the plain model of support/model/run.h
+// gives: status (0, 1 or 2), standard output, standard error and list file.
+// When list writes are made to fail, the list file must be a beginning of
+// the model's and the console must end with the write error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/options.h"
-#include "base/exit.h"
-#include "base/out_stream.h"
-#include "support/memory_io.h"
-#include "run/run.h"
-#include "expected_run.h"
+#include "support/model_check.h"
 
 namespace qz_fuzz {
 
 /// Opens allowed in one run: enough to reach the include nesting limit.
 inline constexpr int kOpenBudget = 100;
-
-/// Files in memory, with a limited number of opens for reading.
-class BudgetFileSystem final : public qz::FileSystem {
- public:
-  /// Opens name while the budget lasts; nullptr afterwards.
-  std::unique_ptr<qz::ByteSource> open_read(const std::string& name) override {
-    if (opens_ >= kOpenBudget) return nullptr;
-    ++opens_;
-    return files.open_read(name);
-  }
-  /// Creates name in memory.
-  std::unique_ptr<qz::ByteSink> open_write(const std::string& name) override {
-    return files.open_write(name);
-  }
-  /// The identity of name in memory.
-  std::optional<qz::FileIdentity> identity(const std::string& name) override {
-    return files.identity(name);
-  }
-
-  qz::MemoryFileSystem files;  ///< the files of the run
-
- private:
-  int opens_ = 0;
-};
-
-/// Standard output or error of a fuzz run, kept.
-class KeepSink final : public qz::ByteSink {
- public:
-  /// Appends n bytes.
-  bool write_block(const char* buf, std::size_t n) override {
-    text.append(buf, n);
-    return true;
-  }
-  std::string text;  ///< bytes written
-};
 
 /// How a fuzz run ended.
 struct Outcome {
@@ -119,59 +78,21 @@ inline Outcome run_input(const uint8_t* data, std::size_t size) {
   const unsigned faults = size > 2 ? (data[2] >> 4) & 3u : 0u;
   const long fail_at = size > 3 ? 16L * data[3] : 0L;
   const long read_fail = (faults & 1u) ? fail_at : -1;
+  const long write_limit = (faults & 2u) ? fail_at : -1;
   const std::vector<std::string> args = fuzz_args(data, size);
   const std::string names[] = {"f.c", std::string(qz::kDefaultIncludePath) + "f.c", "names"};
 
-  BudgetFileSystem fs;
-  std::map<std::string, ModelFile> model_files;
-  for (const std::string& name : names) {
-    fs.files.add(name, text, read_fail);
-    model_files[name] = ModelFile{text, read_fail};
-  }
-  if (faults & 2u) fs.files.limit_writes("out.lst", fail_at);
+  std::map<std::string, qz_model::ModelFile> files;
+  for (const std::string& name : names) files[name] = qz_model::ModelFile{text, read_fail};
+  const qz_test::BothRuns both =
+      qz_test::run_both(files, args, kOpenBudget, "out.lst", write_limit);
 
-  KeepSink out;
-  KeepSink err;
   Outcome outcome;
-  outcome.status = qz::run_qz(args, fs, out, err);
-  outcome.err = err.text;
+  outcome.status = both.got.status;
+  outcome.err = both.got.err;
   std::string& problem = outcome.problem;
   if (outcome.status < 0 || outcome.status > 2) problem += "exit status not 0, 1 or 2; ";
-
-  ModelResult want = ModelRun(model_files, kOpenBudget).run(args);
-  if (outcome.err != want.err) problem += "standard error differs; ";
-  std::string list_name;
-  for (const std::string& a : args) {
-    if (a.rfind("-o", 0) == 0) list_name = a.substr(2);
-  }
-  auto written = fs.files.written.find(list_name);
-  const bool made = written != fs.files.written.end();
-  const std::string list = made ? written->second : "";
-  const std::string write_error = "\nERROR: Write error on list output file - out.lst\n";
-  if (made != want.list_made) problem += "list file made or not made wrongly; ";
-  if ((faults & 2u) != 0 && want.list.size() > static_cast<std::size_t>(fail_at)) {
-    // The list writes fail part-way: what reached the file is a beginning of
-    // the listing, and the console is cut where the failure was found.
-    const std::string& con = out.text;
-    bool ends_with_error = con.size() >= write_error.size() &&
-                           con.compare(con.size() - write_error.size(), write_error.size(),
-                                       write_error) == 0;
-    if (outcome.status != 1) problem += "failed list writes did not end with status 1; ";
-    if (!ends_with_error) {
-      problem += "failed list writes not reported last; ";
-    } else if (want.console.compare(0, con.size() - write_error.size(), con, 0,
-                                    con.size() - write_error.size()) != 0) {
-      problem += "console before the write error differs; ";
-    }
-    if (want.list.compare(0, list.size(), list) != 0) problem += "list file is no prefix of the listing; ";
-    return outcome;
-  }
-  if (outcome.status != want.status) {
-    problem += "status " + std::to_string(outcome.status) + ", expected " +
-               std::to_string(want.status) + "; ";
-  }
-  if (out.text != want.console) problem += "standard output differs; ";
-  if (list != want.list) problem += "list file differs; ";
+  problem += qz_test::differences_with_failed_writes(both, "out.lst", write_limit);
   return outcome;
 }
 

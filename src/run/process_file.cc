@@ -101,6 +101,7 @@ LineNumber process_file(Run& run, const std::string& name, LineNumber saved_file
     report_file(run, "\nERROR: Unable to open input file: ", name);
     return saved_file_line;
   }
+  if (run.line_map != nullptr) run.line_map->open_segment(run.listing.listing_line, name, 1);
   TextStream stream(std::move(source), &run.read_blocks);
   if (run.include_depth++ == 0) run.pages.print_page_header();
 
@@ -134,6 +135,9 @@ LineNumber process_file(Run& run, const std::string& name, LineNumber saved_file
       if (follow) {
         run.listing.file_line = process_file(run, line.name, run.listing.file_line);
         run.current_file_name = name;
+        if (run.line_map != nullptr) {
+          run.line_map->open_segment(run.listing.listing_line, name, run.listing.file_line);
+        }
       }
       continue;
     }

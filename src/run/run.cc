@@ -125,7 +125,13 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
   if (args.size() < 2) usage_error(run.console, 'f');
   parse_options(args, s, run.console);
 
-  if (s.list_to_file) {
+  if (run.output_sink != nullptr) {
+    // A companion's run: everything but the messages goes to its sink.
+    s.list_to_file = false;
+    run.list_out = std::make_unique<OutStream>(run.output_sink);
+    run.list_out->set_fail_hook(list_failed, &run.pages);
+    run.pages.list_file = run.list_out.get();
+  } else if (s.list_to_file) {
     create_list_file(run, args, err);
     run.console.write("QZ: C XREF Utility  v2.0\n\n");
     run.console.flush();
@@ -142,6 +148,7 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
     process_file(run, run.top_file_name, 0);
   }
   if (s.use_names_file) read_names_file(run);
+  if (run.line_map != nullptr) run.line_map->close(run.listing.listing_line);
 
   if (!s.listing_only) {
     run.recorder->finish();
@@ -149,9 +156,14 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
     run.top_file_name.clear();
     run.alpha.alpha_finish(run.symbols.identifiers);
     print_report(run.pages, run.settings, run.symbols, run.alpha);
-    run.console.write("\nUnique    Symbols: ");
-    run.console.put_int(run.symbols.unique_symbols);
-    run.console.put('\n');
+    OutStream& count_out = run.output_sink != nullptr ? *run.list_out : run.console;
+    count_out.write("\nUnique    Symbols: ");
+    count_out.put_int(run.symbols.unique_symbols);
+    count_out.put('\n');
+  }
+  if (run.output_sink != nullptr) {
+    run.list_out->finish();
+    run.pages.list_file = nullptr;
   }
   if (s.list_to_file) {
     run.pages.list_newline();
@@ -168,7 +180,12 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
 int run_qz(const std::vector<std::string>& args, FileSystem& fs, ByteSink& console_sink,
            ByteSink& err) {
   auto run = std::make_unique<Run>(fs, console_sink);
-  ConsoleFailure failure{run.get(), &err};
+  return run_qz(*run, args, err);
+}
+
+int run_qz(Run& r, const std::vector<std::string>& args, ByteSink& err) {
+  Run* run = &r;
+  ConsoleFailure failure{run, &err};
   run->console.set_fail_hook(console_failed, &failure);
   int status = 0;
   try {

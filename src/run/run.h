@@ -15,6 +15,7 @@
 #include "base/text_stream.h"
 #include "listing/listing.h"
 #include "listing/pages.h"
+#include "run/line_map.h"
 #include "xref/alpha.h"
 #include "xref/recorder.h"
 #include "xref/symbols.h"
@@ -48,6 +49,14 @@ struct Run {
   int32_t include_depth = 0;               ///< source files open now
   bool console_failed = false;             ///< a write to standard output failed
   bool top_file_unopened = false;          ///< a top-level file could not be opened
+
+  // Hooks for the companion programs; qz itself leaves both null.
+  /// When set, the run records where every numbered listing line came from.
+  LineMap* line_map = nullptr;
+  /// When set, the listing, the report and the count of unique symbols go
+  /// here, -o is not acted on and no banner is shown; the console carries
+  /// only the messages.
+  ByteSink* output_sink = nullptr;
 };
 
 /// Deepest nesting of open source files, the top-level file included.
@@ -59,5 +68,9 @@ inline constexpr int32_t kMaxIncludeDepth = 64;
 /// was a closed pipe. Errors of writing standard output are told on err.
 int run_qz(const std::vector<std::string>& args, FileSystem& fs, ByteSink& console_sink,
            ByteSink& err);
+
+/// The same on a run object made by the caller, which may set its hooks first
+/// and read its symbol table and line map afterwards.
+int run_qz(Run& run, const std::vector<std::string>& args, ByteSink& err);
 
 }  // namespace qz

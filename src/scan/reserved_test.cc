@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "support/memory_run.h"
+#include "support/model/scan.h"
 
 namespace {
 
-const std::vector<std::string> kReserved = {
-    "ASM",    "AUTO",     "BREAK",  "CHAR",     "CDECL",   "CONST",    "CONTINUE", "CASE",
-    "DOUBLE", "DO",       "DEFAULT", "EXTERN",  "ELSE",    "ENUM",     "FLOAT",    "FOR",
-    "FAR",    "GOTO",     "INT",    "IF",       "INTERRUPT", "LONG",   "NEAR",     "PASCAL",
-    "RETURN", "REGISTER", "STRUCT", "SHORT",    "STATIC",  "SIZEOF",   "SWITCH",   "SIGNED",
-    "TYPEDEF", "UNION",   "UNSIGNED", "VOID",   "VOLATILE", "WHILE"};
+const std::vector<std::string> kReserved(std::begin(qz_model::kReservedWords),
+                                          std::end(qz_model::kReservedWords));
 
 // The same word in several mixes of case.
 std::vector<std::string> spellings(const std::string& upper) {

@@ -17,6 +17,7 @@
 #include "support/memory_io.h"
 #include "xref/symbols.h"
 
+#include "support/model/run.h"
 #include "support/table_rig.h"
 
 namespace {
@@ -29,8 +30,8 @@ using IndexRig = qz_test::TableRig;
 TEST(AlphaListIndex, UnderscoreThenEachLetterUpperBeforeLower) {
   EXPECT_EQ(qz::alpha_list_index('_'), 0);
   for (int k = 0; k < 26; ++k) {
-    EXPECT_EQ(qz::alpha_list_index(static_cast<unsigned char>('A' + k)), 2 * k + 1);
-    EXPECT_EQ(qz::alpha_list_index(static_cast<unsigned char>('a' + k)), 2 * k + 2);
+    for (char c : {static_cast<char>('A' + k), static_cast<char>('a' + k)})
+      EXPECT_EQ(qz::alpha_list_index(static_cast<unsigned char>(c)), qz_model::list_of(c)) << c;
   }
   EXPECT_EQ(qz::alpha_list_index('Y'), 49);
   EXPECT_EQ(qz::alpha_list_index('z'), 52);
@@ -73,17 +74,9 @@ TEST(AlphaIndex, SingleMemberList) {
 
 // --- The plain algorithms, as a reference for the fast paths. ---
 
-int plain_hash(const std::string& name) {
-  unsigned v = 0;
-  for (unsigned char b : name) v = (v * 10 + b) % 65536;
-  return v < 32768 ? static_cast<int>(v % 749) : static_cast<int>((65536 - v) % 749);
-}
-
-int plain_list(char c) {
-  if (c == '_') return 0;
-  if (c >= 'A' && c <= 'Z') return 2 * (c - 'A') + 1;
-  return 2 * (c - 'a') + 2;
-}
+// The bucket and the list of a name, as the model gives them.
+int plain_hash(const std::string& name) { return qz_model::bucket_of(name); }
+int plain_list(char c) { return qz_model::list_of(c); }
 
 // Byte-wise, a name that ends first being the smaller.
 bool less(const std::string& a, const std::string& b) {
