@@ -66,7 +66,7 @@ void Listing::listing_write(const char* run, std::size_t n, LineProbe* probes,
   }
 }
 
-const char* NumberText::of(int32_t v) {
+const char* NumberText::of(LineNumber v) {
   if (v == value) return text;
   if (v > 0 && v == value + 1) {
     for (std::size_t i = length; i-- > 0;) {
@@ -101,13 +101,14 @@ void Listing::listing_flush_line() {
     std::memset(p, ' ', 11);
     p += 11;
   } else {
-    // Both texts fit 16 bytes unless a number has more than 15 digits.
+    // Whole text buffers, a fixed size the compiler copies without a call;
+    // the room reserved holds both with the widest 64-bit numbers.
     const char* t = listing_text.of(listing_line);
-    std::memcpy(p, t, 16);
+    std::memcpy(p, t, sizeof listing_text.text);
     p += listing_text.length;
     *p++ = ' ';
     t = file_text.of(file_line);
-    std::memcpy(p, t, 16);
+    std::memcpy(p, t, sizeof file_text.text);
     p += file_text.length;
     *p++ = ':';
     *p++ = ' ';

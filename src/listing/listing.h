@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/line_number.h"
 #include "listing/pages.h"
 
 namespace qz {
@@ -13,8 +14,8 @@ namespace qz {
 /// wanted: `line` receives listing_line as it stands once every character
 /// before `at` has been taken.
 struct LineProbe {
-  const char* at;  ///< position in the run
-  int32_t line;    ///< listing_line there
+  const char* at;   ///< position in the run
+  LineNumber line;  ///< listing_line there
 };
 
 /// A line number together with its "%4d" text, which is brought forward
@@ -25,7 +26,7 @@ struct NumberText {
   std::size_t length = 0;  ///< characters of text
 
   /// The "%4d" text of v.
-  const char* of(int32_t v);
+  const char* of(LineNumber v);
 };
 
 /// The line buffer and the two line counters of the listing.
@@ -35,8 +36,8 @@ struct Listing {
   int32_t column = 0;             ///< characters in line_buffer
   bool line_wrapped = false;      ///< the next segment written is a continuation
   bool segment_has_nul = false;   ///< a NUL byte stands in the segment
-  int32_t listing_line = 1;       ///< number of the next numbered line, whole listing
-  int32_t file_line = 1;          ///< number of the next numbered line, its own file
+  LineNumber listing_line = 1;    ///< number of the next numbered line, whole listing
+  LineNumber file_line = 1;       ///< number of the next numbered line, its own file
   int32_t tab_width = 4;          ///< columns per tab stop
   Pages* pages = nullptr;         ///< where segments are written and counted
   NumberText listing_text;        ///< text of listing_line

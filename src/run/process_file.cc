@@ -73,15 +73,18 @@ void catch_up(TextStream& stream, PendingTokens* pending) {
   if (pending != nullptr && pending->count != 0) PendingTokens::consume(pending, stream.cur(), 0);
 }
 
+// Flushed at once, so that a run killed later keeps the message.
 void report_file(Run& run, const char* message, const std::string& name) {
   run.console.write(message);
   run.console.write(name);
   run.console.put('\n');
+  run.console.flush();
 }
+
 
 }  // namespace
 
-int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line) {
+LineNumber process_file(Run& run, const std::string& name, LineNumber saved_file_line) {
   run.current_file_name = name;
   run.listing.file_line = 1;
   // Tested before any attempt to open, so a file that includes itself ends
@@ -90,11 +93,10 @@ int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line)
     report_file(run, "\nERROR: Include nesting too deep: ", name);
     return saved_file_line;
   }
-  // The list file itself is never read: it grows as fast as it is read, so
-  // listing it would never end.
-  bool is_list_file = run.list_sink != nullptr && run.fs.same_file(name, run.settings.list_file_name);
-  std::unique_ptr<ByteSource> source = is_list_file ? nullptr : run.fs.open_read(name);
+  std::unique_ptr<ByteSource> source = run.fs.open_read(name);
+  if (source != nullptr && run.is_own_output(*source)) source.reset();
   if (source == nullptr) {
+    if (run.include_depth == 0) run.top_file_unopened = true;
     report_file(run, "\nERROR: Unable to open input file: ", name);
     return saved_file_line;
   }

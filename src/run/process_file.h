@@ -2,8 +2,9 @@
 // listed and cross-referenced in place.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "base/line_number.h"
 
 namespace qz {
 
@@ -11,6 +12,6 @@ struct Run;
 
 /// Lists and scans the file `name`; returns saved_file_line unchanged. A file
 /// that cannot be opened, or would nest too deep, is reported and skipped.
-int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line);
+LineNumber process_file(Run& run, const std::string& name, LineNumber saved_file_line);
 
 }  // namespace qz

@@ -24,7 +24,7 @@ void ShardedTable::init(OutStream* console) {
   for (unsigned s = 0; s < shard_count(); ++s) shards_[s]->init(alphas_[s].get(), console);
 }
 
-void ShardedTable::record_reference(const char* name, uint32_t length, int32_t line) {
+void ShardedTable::record_reference(const char* name, uint32_t length, LineNumber line) {
   shards_[bucket_shard_[hash_index(name)]]->record_reference(name, length, line);
 }
 

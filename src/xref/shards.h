@@ -50,7 +50,7 @@ class ShardedTable {
 
   /// Records one occurrence of name on listing line `line`, in its shard
   /// (on the calling thread).
-  void record_reference(const char* name, uint32_t length, int32_t line);
+  void record_reference(const char* name, uint32_t length, LineNumber line);
 
   /// Identifiers made, over all shards.
   int64_t unique_symbols() const;
