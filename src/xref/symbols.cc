@@ -9,9 +9,14 @@ namespace qz {
 int hash_index(const char* name) { return hash_index(name, static_cast<uint32_t>(std::strlen(name))); }
 
 int hash_index(const char* name, uint32_t length) {
-  uint16_t v = 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
-  for (uint32_t i = 0; i < length; ++i) v = static_cast<uint16_t>(v * 10u + p[i]);
+  // v = v * 10 + byte, taken modulo 2^16, four bytes a step: the same sum
+  // with a quarter of the dependent multiplications.
+  uint32_t v = 0;
+  uint32_t i = 0;
+  for (; i + 4 <= length; i += 4) v = v * 10000u + p[i] * 1000u + p[i + 1] * 100u + p[i + 2] * 10u + p[i + 3];
+  for (; i < length; ++i) v = v * 10u + p[i];
+  v &= 0xFFFFu;
   // Read as a signed 16-bit number, a v of 32768 or more is negative; its
   // magnitude, taken in a wider type, picks the bucket.
   int32_t wide = v < 32768 ? v : 65536 - static_cast<int32_t>(v);
