@@ -25,12 +25,12 @@ inline void relax() {
 }  // namespace
 
 unsigned Recorder::recording_threads(unsigned cores) {
-  // With one thread listing, two recording threads keep up with it on the
-  // largest tables; more only added hand-offs and wake-ups (measured on the
-  // generated input with 1 to 6).
-  if (cores <= 1) return 0;
-  if (cores <= 3) return 1;
-  return 2;
+  // While one thread lists every line, one recording thread keeps up with
+  // it: on the generated input two were no faster, and on the whole tree,
+  // where the listing is slower still, the second thread's hand-offs and
+  // wake-ups cost a second and more (measured with 1 to 6). A listing that
+  // runs on several threads feeds the recorders faster and wants more.
+  return cores <= 1 ? 0 : 1;
 }
 
 Recorder::Recorder(ShardedTable& table, OutStream& console, bool threaded, int64_t threads_from)
