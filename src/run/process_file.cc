@@ -2,148 +2,157 @@
 
 #include <cstring>
 
-#include "run/run.h"
+#include "base/exit.h"
 #include "scan/include_name.h"
 #include "scan/reserved.h"
 #include "scan/tokens.h"
 
 namespace qz {
 
+void Chunk::grow_tokens() {
+  std::size_t want = token_capacity == 0 ? 256 : token_capacity * 2;
+  if (want > kTokens) want = kTokens;
+  auto bigger = std::make_unique_for_overwrite<TokenSlot[]>(want);
+  if (token_count != 0) std::memcpy(bigger.get(), tokens.get(), token_count * sizeof(TokenSlot));
+  tokens = std::move(bigger);
+  token_capacity = want;
+}
+
 namespace {
+
+// A message for standard output, at its place among the unit's lines.
+void say(UnitWorker& w, const char* text, const std::string& name) {
+  RecordBuffer& out = w.chunk->records;
+  std::size_t n = std::strlen(text);
+  char* p = out.reserve(n + name.size() + 1);
+  std::memcpy(p, text, n);
+  std::memcpy(p + n, name.data(), name.size());
+  p[n + name.size()] = '\n';
+  out.commit(RecordKind::kConsole, n + name.size() + 1);
+}
 
 // A read failure ends the run, naming the file being read; what was read
 // before it is already listed.
-[[noreturn]] void read_failed(Run& run) {
-  run.console.write("\nERROR: Error while processing input file - ");
-  run.console.write(run.current_file_name);
-  run.console.put('\n');
+[[noreturn]] void read_failed(UnitWorker& w) {
+  say(w, "\nERROR: Error while processing input file - ", w.current_file_name);
   exit_run(1);
 }
 
-[[noreturn]] void include_name_error(Run& run, const IncludeLine& line) {
-  run.console.write("Error scanning #INCLUDE fileid(");
-  run.console.put(static_cast<char>('0' + line.fileid_error));
-  run.console.write("): ");
-  run.console.put(line.shown);
-  run.console.put('\n');
+[[noreturn]] void include_name_error(UnitWorker& w, const IncludeLine& line) {
+  char text[] = "Error scanning #INCLUDE fileid(0): ";
+  text[31] = static_cast<char>('0' + line.fileid_error);
+  say(w, text, std::string(1, line.shown));
   exit_run(1);
 }
 
-// Identifiers whose line number is not known yet: the listing lags behind
-// the scan, and takes the characters read in long runs. Each token waits
-// with the place where it ended; when the stream hands a run to the
-// listing, the listing tells the line number at each of those places, and
-// the batch goes to the recorder, which records the tokens in their order.
-struct PendingTokens {
-  Listing* listing = nullptr;
-  Recorder* recorder = nullptr;
-  TokenBatch* batch = nullptr;
-  std::size_t count = 0;
-  LineProbe probes[TokenBatch::kMax];
-
-  void add(const char* token, int32_t length, const char* end) {
-    if (batch == nullptr) batch = recorder->acquire();
-    // The whole buffer, a fixed size the compiler copies without a call.
-    static_assert(TokenBatch::kText == kTokenLimit + 1);
-    std::memcpy(batch->text[count], token, TokenBatch::kText);
-    batch->lengths[count] = static_cast<uint32_t>(length);
-    probes[count].at = end;
-    ++count;
+// The stream's consumer. Identifiers wait for their line number, since the
+// layout lags behind the scan and takes the characters read in long runs:
+// each waits with the place where it ended, and when the stream hands a run
+// to the layout, the layout tells the line count at each of those places.
+// A chunk that is full is handed over here, with no identifier waiting.
+void consume(void* self, const char* run, std::size_t n) {
+  auto* w = static_cast<UnitWorker*>(self);
+  w->layout.listing_write(run, n, w->probes, w->pending);
+  if (w->pending != 0) {
+    TokenSlot* slot = w->chunk->tokens.get() + (w->chunk->token_count - w->pending);
+    for (std::size_t i = 0; i < w->pending; ++i) slot[i].line = w->probes[i].line;
+    w->pending = 0;
   }
-
-  bool full() const { return count == TokenBatch::kMax; }
-
-  static void consume(void* self, const char* run, std::size_t n) {
-    auto* p = static_cast<PendingTokens*>(self);
-    p->listing->listing_write(run, n, p->probes, p->count);
-    if (p->count == 0) return;
-    for (std::size_t i = 0; i < p->count; ++i) p->batch->lines[i] = p->probes[i].line;
-    p->batch->count = p->count;
-    TokenBatch* done = p->batch;
-    p->batch = nullptr;
-    p->count = 0;
-    p->recorder->submit(done);
+  if (w->chunk->full()) {
+    w->chunk = w->sink->hand_over(std::move(w->chunk));
+    w->layout.out = &w->chunk->records;
   }
-};
+}
 
-// Lists everything read so far and hands every waiting token on.
-void catch_up(TextStream& stream, PendingTokens* pending) {
+// Lays out everything read so far and gives every waiting identifier its line.
+void catch_up(UnitWorker& w, TextStream& stream) {
   stream.sync();
-  if (pending != nullptr && pending->count != 0) PendingTokens::consume(pending, stream.cur(), 0);
+  if (w.pending != 0) consume(&w, stream.cur(), 0);
 }
 
-void report_file(Run& run, const char* message, const std::string& name) {
-  run.console.write(message);
-  run.console.write(name);
-  run.console.put('\n');
+void add_token(UnitWorker& w, const char* token, int32_t length, const char* end) {
+  TokenSlot* slot = w.chunk->add_token();
+  // The whole buffer, a fixed size the compiler copies without a call.
+  static_assert(sizeof slot->text == kTokenLimit + 1);
+  std::memcpy(slot->text, token, sizeof slot->text);
+  slot->length = static_cast<uint32_t>(length);
+  w.probes[w.pending++].at = end;
 }
 
-}  // namespace
-
-int32_t process_file(Run& run, const std::string& name, int32_t saved_file_line) {
-  run.current_file_name = name;
-  run.listing.file_line = 1;
+// Lists and scans the file `name`; returns saved_file_line unchanged. A file
+// that cannot be opened, or would nest too deep, is reported and skipped.
+int32_t process_file(UnitWorker& w, const std::string& name, int32_t saved_file_line) {
+  const Settings& settings = *w.settings;
+  w.current_file_name = name;
+  w.layout.file_line = 1;
   // Tested before any attempt to open, so a file that includes itself ends
   // cleanly instead of running out of file handles.
-  if (run.include_depth >= kMaxIncludeDepth) {
-    report_file(run, "\nERROR: Include nesting too deep: ", name);
+  if (w.include_depth >= kMaxIncludeDepth) {
+    say(w, "\nERROR: Include nesting too deep: ", name);
     return saved_file_line;
   }
   // The list file itself is never read: it grows as fast as it is read, so
   // listing it would never end.
-  bool is_list_file = run.list_sink != nullptr && run.fs.same_file(name, run.settings.list_file_name);
-  std::unique_ptr<ByteSource> source = is_list_file ? nullptr : run.fs.open_read(name);
+  bool is_list_file = w.list_file != nullptr && w.fs->same_file(name, *w.list_file);
+  std::unique_ptr<ByteSource> source = is_list_file ? nullptr : w.fs->open_read(name);
   if (source == nullptr) {
-    report_file(run, "\nERROR: Unable to open input file: ", name);
+    say(w, "\nERROR: Unable to open input file: ", name);
     return saved_file_line;
   }
-  TextStream stream(std::move(source), &run.read_blocks);
-  if (run.include_depth++ == 0) run.pages.print_page_header();
+  TextStream stream(std::move(source), &w.read_blocks);
+  if (w.include_depth++ == 0) w.chunk->records.add(RecordKind::kPageStart, nullptr, 0);
 
   SourceReader src;
   src.stream = &stream;
   src.end_flag = 0;
-  std::unique_ptr<PendingTokens> pending;
-  if (run.settings.listing_only) {
-    stream.set_consumer(&Listing::consume, &run.listing);
-  } else {
-    pending.reset(new PendingTokens);  // its arrays need no clearing
-    pending->listing = &run.listing;
-    pending->recorder = run.recorder.get();
-    stream.set_consumer(&PendingTokens::consume, pending.get());
-  }
+  stream.set_consumer(&consume, &w);
+  const bool record = !settings.listing_only;
 
   char token[kTokenLimit + 1] = {};
   int32_t length = 0;
   while (src.end_flag == 0) {
     int got = next_token(src, token, length);
-    if (src.read_failed) read_failed(run);
+    if (src.read_failed) read_failed(w);
     if (got == 0) continue;
-    if (is_cross_referenced(token, static_cast<std::size_t>(length), run.settings) == 0) continue;
+    if (is_cross_referenced(token, static_cast<std::size_t>(length), settings) == 0) continue;
     if (length == 8 && std::memcmp(token, "#include", 8) == 0) {
-      catch_up(stream, pending.get());
-      IncludeLine line = read_include_name(src, run.settings.include_path);
-      if (src.read_failed) read_failed(run);
-      if (line.fileid_error != 0) include_name_error(run, line);
-      if (line.needs_line_end) run.listing.listing_putc('\n');
-      bool follow = line.is_system ? run.settings.include_system : run.settings.include_local;
+      catch_up(w, stream);
+      IncludeLine line = read_include_name(src, settings.include_path);
+      if (src.read_failed) read_failed(w);
+      if (line.fileid_error != 0) include_name_error(w, line);
+      if (line.needs_line_end) w.layout.listing_putc('\n');
+      bool follow = line.is_system ? settings.include_system : settings.include_local;
       if (follow) {
-        run.listing.file_line = process_file(run, line.name, run.listing.file_line);
-        run.current_file_name = name;
+        w.layout.file_line = process_file(w, line.name, w.layout.file_line);
+        w.current_file_name = name;
       }
       continue;
     }
-    if (pending != nullptr) {
-      pending->add(token, length, src.token_end);
-      if (pending->full()) catch_up(stream, pending.get());
+    if (record) {
+      add_token(w, token, length, src.token_end);
+      if (w.pending == TokenBatch::kMax) catch_up(w, stream);
     }
   }
   // The last line of a file is written here, so it is never lost at the end
   // of the run nor joined to the first line of the next file.
-  catch_up(stream, pending.get());
-  run.listing.listing_end_file();
-  --run.include_depth;
+  catch_up(w, stream);
+  w.layout.listing_end_file();
+  --w.include_depth;
   return saved_file_line;
+}
+
+}  // namespace
+
+void process_unit(UnitWorker& worker, const std::string& name) {
+  LineLayout& layout = worker.layout;
+  layout.out = &worker.chunk->records;
+  layout.column = 0;
+  layout.line_wrapped = false;
+  layout.segment_has_nul = false;
+  layout.lines_numbered = 0;
+  worker.include_depth = 0;
+  worker.pending = 0;
+  process_file(worker, name, 0);
 }
 
 }  // namespace qz

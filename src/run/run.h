@@ -31,23 +31,19 @@ struct Run {
   std::unique_ptr<ByteSink> list_sink;     ///< the list file, with -o
   std::unique_ptr<OutStream> list_out;     ///< buffered list file
   Pages pages;                             ///< list output and page state
-  Listing listing;                         ///< line buffer and line counters
+  ListingNumbers numbers;                  ///< the listing's line counter and writer
   SymbolTable symbols;                     ///< identifiers and references
   AlphaIndex alpha;                        ///< alphabetical lists
   std::unique_ptr<Recorder> recorder;      ///< records identifiers, unless -l
-  BlockPool read_blocks;                   ///< read buffers for the source files
   std::string top_file_name;               ///< the top-level file being listed
-  std::string current_file_name;           ///< the file being read now
-  int32_t include_depth = 0;               ///< source files open now
+  unsigned workers = 0;                    ///< threads for the files; 0: one per core
   bool console_failed = false;             ///< a write to standard output failed
 };
 
-/// Deepest nesting of open source files, the top-level file included.
-inline constexpr int32_t kMaxIncludeDepth = 64;
-
 /// Runs qz on args (args[0] is the program name) and returns the exit status.
-/// Errors of writing standard output are told on err.
+/// Errors of writing standard output are told on err. The files are read by
+/// `workers` threads (0: one per core, 1: the calling thread alone does it).
 int run_qz(const std::vector<std::string>& args, FileSystem& fs, ByteSink& console_sink,
-           ByteSink& err);
+           ByteSink& err, unsigned workers = 0);
 
 }  // namespace qz
