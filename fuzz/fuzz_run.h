@@ -125,7 +125,11 @@ inline Outcome run_input(const uint8_t* data, std::size_t size) {
   KeepSink out;
   KeepSink err;
   Outcome outcome;
-  outcome.status = qz::run_qz(args, fs, out, err);
+  // The budget of opens makes what a file system answers depend on the
+  // order of the opens, so the files are read one after the other.
+  qz::Threading one_thread;
+  one_thread.workers = 1;
+  outcome.status = qz::run_qz(args, fs, out, err, one_thread);
   outcome.err = err.text;
   std::string& problem = outcome.problem;
   if (outcome.status != 0 && outcome.status != 1) problem += "exit status not 0 or 1; ";

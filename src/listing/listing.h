@@ -52,6 +52,8 @@ class RecordBuffer {
   std::size_t capacity() const { return capacity_; }
   /// The first record.
   const char* data() const { return data_.get(); }
+  /// The first record, to change in place.
+  char* data() { return data_.get(); }
   /// Forgets the records, keeping the room.
   void clear() { size_ = 0; }
   /// Room for a record of up to n text bytes; finish it with commit().
@@ -67,9 +69,17 @@ class RecordBuffer {
   }
   /// Appends a whole record.
   void add(RecordKind kind, const char* text, std::size_t n) {
-    std::memcpy(reserve(n), text, n);
+    char* p = reserve(n);
+    if (n != 0) std::memcpy(p, text, n);
     commit(kind, n);
   }
+  /// Room for n bytes of other data, without a record head.
+  char* reserve_raw(std::size_t n) {
+    if (n > capacity_ - size_) grow(n);
+    return data_.get() + size_;
+  }
+  /// Takes n bytes written at reserve_raw()'s pointer.
+  void commit_raw(std::size_t n) { size_ += n; }
 
  private:
   /// Makes room for at least n more bytes.

@@ -15,14 +15,8 @@ namespace {
 // Most worker threads: each may hold as many files open as includes nest,
 // and the descriptors of the process are limited.
 constexpr unsigned kMostWorkers = 12;
-// Bytes of chunks that units ahead of the one being written may hold before
-// their workers wait.
-constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
-// Bytes of chunks the unit being written may hold before its worker waits
-// for the ordered stage.
-constexpr std::size_t kHeadBytes = std::size_t{16} << 20;
 // Written chunks kept for reuse.
-constexpr std::size_t kSpareChunks = 32;
+constexpr std::size_t kSpareChunks = 24;
 
 // Thrown inside a worker to leave a unit when the pipeline stops.
 struct Stopped {};
@@ -36,6 +30,8 @@ struct Pipeline::Unit {
   std::size_t bytes = 0;                      ///< footprint of chunks
   bool done = false;                          ///< the last chunk is in chunks
   std::exception_ptr fatal;                   ///< what ended the run in it
+  bool waiting = false;                       ///< its worker waits for room
+  std::condition_variable room;               ///< wakes its worker
 };
 
 // Takes the full chunks of one unit: queued for the ordered stage, or, when
@@ -65,10 +61,12 @@ class Pipeline::HandOff final : public ChunkSink {
     // ordered stage is taking; units ahead wait for all of them.
     for (;;) {
       head = p.units_.front().get() == unit_;
-      if (p.stop_ || (head ? unit_->bytes <= kHeadBytes : p.buffered_ <= kAheadBytes)) break;
+      if (p.stop_ || (head ? unit_->bytes <= p.run_.threading.head_bytes : p.buffered_ <= p.run_.threading.ahead_bytes)) break;
+      unit_->waiting = true;
       ++p.room_waiting_;
-      p.room_wake_.wait(lock);
+      unit_->room.wait(lock);
       --p.room_waiting_;
+      unit_->waiting = false;
     }
     if (p.stop_) throw Stopped{};
     return p.spare_chunk();
@@ -81,14 +79,14 @@ class Pipeline::HandOff final : public ChunkSink {
   Unit* unit_;
 };
 
-Pipeline::Pipeline(Run& run, std::vector<std::string> names, std::string last_arg,
-                   unsigned workers)
+Pipeline::Pipeline(Run& run, std::vector<std::string> names, std::string last_arg)
     : run_(run), names_(std::move(names)), last_top_name_(std::move(last_arg)) {
+  unsigned workers = run.threading.workers;
   unsigned cores = usable_cores();
   wanted_ = workers != 0 ? workers : (cores < kMostWorkers ? cores : kMostWorkers);
-  // One core: the calling thread does it all, with nothing to hand over.
-  if (workers == 0 && cores == 1) wanted_ = 0;
-  window_ = 16 + 8 * static_cast<std::size_t>(wanted_);
+  // One worker: the calling thread does it all, with nothing to hand over.
+  if (wanted_ == 1) wanted_ = 0;
+  window_ = 64 + 32 * static_cast<std::size_t>(wanted_);
   std::size_t count = wanted_ == 0 ? 1 : wanted_;
   for (std::size_t i = 0; i < count; ++i) {
     auto w = std::make_unique<UnitWorker>();
@@ -105,7 +103,7 @@ Pipeline::~Pipeline() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  room_wake_.notify_all();
+  for (std::unique_ptr<Unit>& unit : units_) unit->room.notify_all();
   window_wake_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
@@ -154,6 +152,12 @@ std::unique_ptr<Chunk> Pipeline::spare_chunk() {
   return c;
 }
 
+void Pipeline::wake_ahead() {
+  for (std::unique_ptr<Unit>& unit : units_) {
+    if (unit->waiting) unit->room.notify_one();
+  }
+}
+
 void Pipeline::begin_unit(const Unit& unit) {
   if (!unit.is_error) run_.top_file_name = unit.name;
   unit_base_ = run_.numbers.listing_line;
@@ -168,14 +172,20 @@ void Pipeline::submit_batch() {
 
 void Pipeline::write_chunk(const Chunk& chunk) {
   run_.numbers.replay(chunk.records.data(), chunk.records.size());
-  if (chunk.token_count == 0 || run_.recorder == nullptr) return;
-  const TokenSlot* slot = chunk.tokens.get();
-  for (std::size_t i = 0; i < chunk.token_count; ++i, ++slot) {
+  if (run_.recorder == nullptr) return;
+  const char* p = chunk.tokens.data();
+  const char* end = p + chunk.tokens.size();
+  while (p != end) {
     if (batch_ == nullptr) batch_ = run_.recorder->acquire();
     std::size_t n = batch_->count;
-    std::memcpy(batch_->text[n], slot->text, TokenBatch::kText);
-    batch_->lengths[n] = slot->length;
-    batch_->lines[n] = unit_base_ + slot->line;
+    int32_t line;
+    std::memcpy(&line, p, 4);
+    std::size_t length = static_cast<unsigned char>(p[4]);
+    // The name's whole buffer: the room behind the last name holds one.
+    std::memcpy(batch_->text[n], p + Chunk::kTokenHead, TokenBatch::kText);
+    batch_->lengths[n] = static_cast<uint32_t>(length);
+    batch_->lines[n] = unit_base_ + line;
+    p += Chunk::kTokenHead + length + 1;
     if (++batch_->count == TokenBatch::kMax) submit_batch();
   }
 }
@@ -297,10 +307,16 @@ void Pipeline::write_all() {
           unit.chunks.pop_front();
           std::size_t bytes = chunk->footprint();
           unit.bytes -= bytes;
+          std::size_t before = buffered_;
           buffered_ -= bytes;
           bool begin = !unit_begun_;
           unit_begun_ = true;
-          if (room_waiting_ > 0) room_wake_.notify_all();
+          // Waiting workers are woken when the room is well below the bound,
+          // so that each wake-up lets them go on for a while.
+          if (room_waiting_ > 0) {
+            if (unit.waiting && unit.bytes <= run_.threading.head_bytes / 2) unit.room.notify_one();
+            if (before > run_.threading.ahead_bytes / 2 && buffered_ <= run_.threading.ahead_bytes / 2) wake_ahead();
+          }
           lock.unlock();
           if (begin) begin_unit(unit);
           write_chunk(*chunk);
@@ -315,8 +331,12 @@ void Pipeline::write_all() {
           units_.pop_front();
           ++units_written_;
           unit_begun_ = false;
-          if (window_waiting_ > 0) window_wake_.notify_all();
-          if (room_waiting_ > 0) room_wake_.notify_all();
+          // Workers waiting to take a unit go on when a quarter of the
+          // window is free; the worker of the next unit may wait for room
+          // that it has now.
+          if (window_waiting_ > 0 && units_taken_ - units_written_ == window_ - window_ / 4)
+            window_wake_.notify_all();
+          if (!units_.empty() && units_.front()->waiting) units_.front()->room.notify_one();
           continue;
         }
       }

@@ -30,10 +30,11 @@ class Pipeline {
  public:
   /// Units of run for the names given (the command line's files); the Names
   /// file follows when the settings ask for it. last_arg is the command
-  /// line's last argument, the title the file loop leaves after it. With workers 0 the pool has
-  /// as many threads as there are cores; with 1 core, or when no thread can
-  /// be started, the calling thread produces each unit as it writes it.
-  Pipeline(Run& run, std::vector<std::string> names, std::string last_arg, unsigned workers);
+  /// line's last argument, the title the file loop leaves after it. The
+  /// pool's size and bounds come from run.threading; with one worker, or
+  /// when no thread can be started, the calling thread produces each unit
+  /// as it writes it.
+  Pipeline(Run& run, std::vector<std::string> names, std::string last_arg);
   /// Stops the workers and waits for them; output not yet written is dropped.
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
@@ -65,6 +66,8 @@ class Pipeline {
   void write_chunk(const Chunk& chunk);
   /// Hands the identifiers waiting in batch_ to recording.
   void submit_batch();
+  /// Wakes every worker waiting for room. Called with mutex_ held.
+  void wake_ahead();
   /// Begins the unit about to be written.
   void begin_unit(const Unit& unit);
   /// Writes every unit on this thread, each as it is produced.
@@ -93,7 +96,6 @@ class Pipeline {
   // Shared between the workers and the ordered stage, under mutex_.
   std::mutex mutex_;                           ///< guards the fields below
   std::condition_variable writer_wake_;        ///< the ordered stage may go on
-  std::condition_variable room_wake_;          ///< a bound may have been lifted
   std::condition_variable window_wake_;        ///< the unit being written moved on
   std::deque<std::unique_ptr<Unit>> units_;    ///< units taken, not yet written, in order
   std::size_t units_taken_ = 0;                ///< units taken since the first

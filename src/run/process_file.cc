@@ -9,15 +9,6 @@
 
 namespace qz {
 
-void Chunk::grow_tokens() {
-  std::size_t want = token_capacity == 0 ? 256 : token_capacity * 2;
-  if (want > kTokens) want = kTokens;
-  auto bigger = std::make_unique_for_overwrite<TokenSlot[]>(want);
-  if (token_count != 0) std::memcpy(bigger.get(), tokens.get(), token_count * sizeof(TokenSlot));
-  tokens = std::move(bigger);
-  token_capacity = want;
-}
-
 namespace {
 
 // A message for standard output, at its place among the unit's lines.
@@ -54,8 +45,9 @@ void consume(void* self, const char* run, std::size_t n) {
   auto* w = static_cast<UnitWorker*>(self);
   w->layout.listing_write(run, n, w->probes, w->pending);
   if (w->pending != 0) {
-    TokenSlot* slot = w->chunk->tokens.get() + (w->chunk->token_count - w->pending);
-    for (std::size_t i = 0; i < w->pending; ++i) slot[i].line = w->probes[i].line;
+    char* tokens = w->chunk->tokens.data();
+    for (std::size_t i = 0; i < w->pending; ++i)
+      std::memcpy(tokens + w->pending_at[i], &w->probes[i].line, 4);
     w->pending = 0;
   }
   if (w->chunk->full()) {
@@ -71,11 +63,15 @@ void catch_up(UnitWorker& w, TextStream& stream) {
 }
 
 void add_token(UnitWorker& w, const char* token, int32_t length, const char* end) {
-  TokenSlot* slot = w.chunk->add_token();
-  // The whole buffer, a fixed size the compiler copies without a call.
-  static_assert(sizeof slot->text == kTokenLimit + 1);
-  std::memcpy(slot->text, token, sizeof slot->text);
-  slot->length = static_cast<uint32_t>(length);
+  RecordBuffer& tokens = w.chunk->tokens;
+  // The whole name buffer, a fixed size the compiler copies without a call;
+  // only the name and its NUL are kept.
+  static_assert(TokenBatch::kText == kTokenLimit + 1);
+  char* p = tokens.reserve_raw(Chunk::kTokenHead + TokenBatch::kText);
+  p[4] = static_cast<char>(length);
+  std::memcpy(p + Chunk::kTokenHead, token, TokenBatch::kText);
+  w.pending_at[w.pending] = tokens.size();
+  tokens.commit_raw(Chunk::kTokenHead + static_cast<std::size_t>(length) + 1);
   w.probes[w.pending++].at = end;
 }
 

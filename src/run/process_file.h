@@ -16,47 +16,28 @@
 
 namespace qz {
 
-/// An identifier of a unit with the count of numbered lines laid out in the
-/// unit before its line.
-struct TokenSlot {
-  char text[TokenBatch::kText];  ///< the name, NUL-terminated
-  uint32_t length;               ///< characters of the name
-  int32_t line;                  ///< numbered lines of the unit before its line
-};
-
 /// A piece of a unit's output: laid-out records and the identifiers found.
+/// Each identifier is held as the count of numbered lines of the unit before
+/// its line (4 bytes), its length (1 byte) and its name with the NUL; the
+/// room behind the last one always holds a whole name buffer, so a reader
+/// may copy it at its fixed size.
 struct Chunk {
-  static constexpr std::size_t kBytes = 1 << 18;  ///< record bytes that fill a chunk
-  static constexpr std::size_t kTokens = 4096;    ///< identifiers a chunk holds at most
+  static constexpr std::size_t kBytes = 1 << 18;        ///< record bytes that fill a chunk
+  static constexpr std::size_t kTokenBytes = 1 << 17;   ///< identifier bytes that fill it
+  static constexpr std::size_t kTokenHead = 5;          ///< bytes in front of each name
 
-  RecordBuffer records;                  ///< the laid-out output
-  std::unique_ptr<TokenSlot[]> tokens;   ///< the identifiers, in order
-  std::size_t token_count = 0;           ///< identifiers held
-  std::size_t token_capacity = 0;        ///< identifiers allocated
+  RecordBuffer records;  ///< the laid-out output
+  RecordBuffer tokens;   ///< the identifiers, in order, without record heads
 
-  /// Room for one more identifier.
-  TokenSlot* add_token() {
-    if (token_count == token_capacity) grow_tokens();
-    return &tokens[token_count++];
-  }
-  /// True when the chunk is to be handed over: another full batch of
-  /// identifiers might not fit, or the records have reached their size.
-  bool full() const {
-    return records.size() >= kBytes || token_count + TokenBatch::kMax > kTokens;
-  }
-  /// Bytes the chunk holds allocated.
-  std::size_t footprint() const {
-    return records.capacity() + token_capacity * sizeof(TokenSlot);
-  }
+  /// True when the chunk is to be handed over.
+  bool full() const { return records.size() >= kBytes || tokens.size() >= kTokenBytes; }
+  /// Bytes of output the chunk holds.
+  std::size_t footprint() const { return records.size() + tokens.size(); }
   /// Empties the chunk, keeping its room.
   void clear() {
     records.clear();
-    token_count = 0;
+    tokens.clear();
   }
-
- private:
-  /// Doubles the room for identifiers, up to kTokens.
-  void grow_tokens();
 };
 
 /// Takes each full chunk of the unit being produced, in order.
@@ -82,6 +63,7 @@ struct UnitWorker {
   ChunkSink* sink = nullptr;                ///< where full chunks go
   std::size_t pending = 0;                  ///< identifiers waiting for their line
   LineProbe probes[TokenBatch::kMax];       ///< where each waiting identifier ended
+  std::size_t pending_at[TokenBatch::kMax]; ///< where each one's line goes in chunk->tokens
 };
 
 /// Deepest nesting of open source files, the top-level file included.

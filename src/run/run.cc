@@ -69,7 +69,7 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
     // The title of the pages is the last argument once the files are done,
     // switches too, or the last line of the Names file; the final page
     // header of a listing alone can show it.
-    Pipeline pipeline(run, std::move(names), args.back(), run.workers);
+    Pipeline pipeline(run, std::move(names), args.back());
     if (s.include_path.empty()) s.include_path = kDefaultIncludePath;
     pipeline.write_all();
     run.top_file_name = pipeline.last_top_name();
@@ -97,9 +97,9 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
 }  // namespace
 
 int run_qz(const std::vector<std::string>& args, FileSystem& fs, ByteSink& console_sink,
-           ByteSink& err, unsigned workers) {
+           ByteSink& err, const Threading& threading) {
   auto run = std::make_unique<Run>(fs, console_sink);
-  run->workers = workers;
+  run->threading = threading;
   ConsoleFailure failure{run.get(), &err};
   run->console.set_fail_hook(console_failed, &failure);
   int status = 0;

@@ -20,6 +20,13 @@
 
 namespace qz {
 
+/// How a run shares its files out to threads.
+struct Threading {
+  unsigned workers = 0;  ///< threads that read the files; 0: one per core; 1: the run's own
+  std::size_t ahead_bytes = std::size_t{32} << 20;  ///< output files ahead of the one written may hold
+  std::size_t head_bytes = std::size_t{8} << 20;    ///< output waiting of the file being written
+};
+
 /// The state of one run.
 struct Run {
   /// A run that reads through fs and writes its console to console_sink.
@@ -36,14 +43,13 @@ struct Run {
   AlphaIndex alpha;                        ///< alphabetical lists
   std::unique_ptr<Recorder> recorder;      ///< records identifiers, unless -l
   std::string top_file_name;               ///< the top-level file being listed
-  unsigned workers = 0;                    ///< threads for the files; 0: one per core
+  Threading threading;                     ///< how the files are shared out
   bool console_failed = false;             ///< a write to standard output failed
 };
 
 /// Runs qz on args (args[0] is the program name) and returns the exit status.
-/// Errors of writing standard output are told on err. The files are read by
-/// `workers` threads (0: one per core, 1: the calling thread alone does it).
+/// Errors of writing standard output are told on err.
 int run_qz(const std::vector<std::string>& args, FileSystem& fs, ByteSink& console_sink,
-           ByteSink& err, unsigned workers = 0);
+           ByteSink& err, const Threading& threading = {});
 
 }  // namespace qz
