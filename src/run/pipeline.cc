@@ -8,13 +8,6 @@
 #include "base/exit.h"
 #include "run/run.h"
 
-#ifdef QZ_TBB_PROTOTYPE
-#include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/parallel_pipeline.h>
-#include <oneapi/tbb/task_arena.h>
-#include <cstdlib>
-#endif
-
 namespace qz {
 
 namespace {
@@ -291,82 +284,7 @@ void Pipeline::write_all_here() {
   }
 }
 
-#ifdef QZ_TBB_PROTOTYPE
-namespace {
-class Collect final : public ChunkSink {
- public:
-  std::deque<std::unique_ptr<Chunk>>* chunks;
-  std::unique_ptr<Chunk> hand_over(std::unique_ptr<Chunk> full) override {
-    chunks->push_back(std::move(full));
-    return std::make_unique<Chunk>();
-  }
-};
-}  // namespace
-
-void Pipeline::write_all_tbb() {
-  struct Item {
-    std::unique_ptr<Unit> unit;
-  };
-  tbb::enumerable_thread_specific<std::unique_ptr<UnitWorker>> locals;
-  unsigned threads = wanted_ == 0 ? 1 : wanted_;
-  tbb::task_arena arena(static_cast<int>(threads) + 1);
-  const char* tokens_env = std::getenv("QZ_TBB_TOKENS");
-  std::size_t tokens = tokens_env ? std::strtoul(tokens_env, nullptr, 10) : 4 * threads;
-  arena.execute([&] {
-    tbb::parallel_pipeline(
-        tokens,
-        tbb::make_filter<void, Unit*>(tbb::filter_mode::serial_in_order,
-                                      [&](tbb::flow_control& fc) -> Unit* {
-                                        NextName next = take_name();
-                                        if (next.kind == NextName::kEnd) {
-                                          fc.stop();
-                                          return nullptr;
-                                        }
-                                        if (next.kind == NextName::kError) return error_unit(next.text).release();
-                                        Unit* u = new Unit;
-                                        u->name = std::move(next.text);
-                                        return u;
-                                      }) &
-            tbb::make_filter<Unit*, Unit*>(tbb::filter_mode::parallel,
-                                           [&](Unit* u) -> Unit* {
-                                             if (u->is_error) return u;
-                                             std::unique_ptr<UnitWorker>& w = locals.local();
-                                             if (!w) {
-                                               w = std::make_unique<UnitWorker>();
-                                               w->settings = &run_.settings;
-                                               w->fs = &run_.fs;
-                                               w->list_file = run_.list_sink != nullptr ? &run_.settings.list_file_name : nullptr;
-                                               w->layout.max_line_length = run_.settings.page_width - 11;
-                                               w->layout.tab_width = run_.settings.tab_width;
-                                               w->layout.line_buffer.assign(static_cast<std::size_t>(run_.settings.page_width - 10), '\0');
-                                             }
-                                             Collect sink;
-                                             sink.chunks = &u->chunks;
-                                             w->sink = &sink;
-                                             w->chunk = std::make_unique<Chunk>();
-                                             try {
-                                               process_unit(*w, u->name);
-                                             } catch (...) {
-                                               u->fatal = std::current_exception();
-                                             }
-                                             if (w->chunk) u->chunks.push_back(std::move(w->chunk));
-                                             return u;
-                                           }) &
-            tbb::make_filter<Unit*, void>(tbb::filter_mode::serial_in_order, [&](Unit* u) {
-              std::unique_ptr<Unit> owned(u);
-              begin_unit(*u);
-              for (auto& c : u->chunks) write_chunk(*c);
-              if (u->fatal) std::rethrow_exception(u->fatal);
-            }));
-  });
-  if (run_.recorder != nullptr) submit_batch();
-}
-#endif
-
 void Pipeline::write_all() {
-#ifdef QZ_TBB_PROTOTYPE
-  if (std::getenv("QZ_TBB") != nullptr) return write_all_tbb();
-#endif
   for (unsigned i = 0; i < wanted_; ++i) {
     UnitWorker* worker = workers_[i].get();
     try {

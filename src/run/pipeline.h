@@ -70,9 +70,6 @@ class Pipeline {
   void wake_ahead();
   /// Begins the unit about to be written.
   void begin_unit(const Unit& unit);
-#ifdef QZ_TBB_PROTOTYPE
-  void write_all_tbb();
-#endif
   /// Writes every unit on this thread, each as it is produced.
   void write_all_here();
   /// A chunk to fill, reused when one is spare. Called with mutex_ held.
