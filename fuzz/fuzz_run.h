@@ -19,7 +19,7 @@
 // opened, which the run reports and goes on from.
 //
 // Besides ending with status 0 or 1 with nothing on standard error, a run
-// must give exactly what the plain model of expected_run.h gives: status,
+// must give exactly what the plain model of support/model/run.h gives: status,
 // standard output and list file. When list writes are made to fail, the
 // list file must be a beginning of the model's and the console must end
 // with the write error.
@@ -28,52 +28,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/options.h"
-#include "base/exit.h"
-#include "base/out_stream.h"
-#include "support/memory_io.h"
-#include "run/run.h"
-#include "expected_run.h"
+#include "support/model_check.h"
 
 namespace qz_fuzz {
 
 /// Opens allowed in one run: enough to reach the include nesting limit.
 inline constexpr int kOpenBudget = 100;
-
-/// Files in memory, with a limited number of opens for reading.
-class BudgetFileSystem final : public qz::FileSystem {
- public:
-  /// Opens name while the budget lasts; nullptr afterwards.
-  std::unique_ptr<qz::ByteSource> open_read(const std::string& name) override {
-    if (opens_ >= kOpenBudget) return nullptr;
-    ++opens_;
-    return files.open_read(name);
-  }
-  /// Creates name in memory.
-  std::unique_ptr<qz::ByteSink> open_write(const std::string& name) override {
-    return files.open_write(name);
-  }
-
-  qz::MemoryFileSystem files;  ///< the files of the run
-
- private:
-  int opens_ = 0;
-};
-
-/// Standard output or error of a fuzz run, kept.
-class KeepSink final : public qz::ByteSink {
- public:
-  /// Appends n bytes.
-  bool write_block(const char* buf, std::size_t n) override {
-    text.append(buf, n);
-    return true;
-  }
-  std::string text;  ///< bytes written
-};
 
 /// How a fuzz run ended.
 struct Outcome {
@@ -111,59 +75,21 @@ inline Outcome run_input(const uint8_t* data, std::size_t size) {
   const unsigned faults = size > 2 ? (data[2] >> 4) & 3u : 0u;
   const long fail_at = size > 3 ? 16L * data[3] : 0L;
   const long read_fail = (faults & 1u) ? fail_at : -1;
+  const long write_limit = (faults & 2u) ? fail_at : -1;
   const std::vector<std::string> args = fuzz_args(data, size);
   const std::string names[] = {"f.c", std::string(qz::kDefaultIncludePath) + "f.c", "names"};
 
-  BudgetFileSystem fs;
-  std::map<std::string, ModelFile> model_files;
-  for (const std::string& name : names) {
-    fs.files.add(name, text, read_fail);
-    model_files[name] = ModelFile{text, read_fail};
-  }
-  if (faults & 2u) fs.files.limit_writes("out.lst", fail_at);
+  std::map<std::string, qz_model::ModelFile> files;
+  for (const std::string& name : names) files[name] = qz_model::ModelFile{text, read_fail};
+  const qz_test::BothRuns both =
+      qz_test::run_both(files, args, kOpenBudget, "out.lst", write_limit);
 
-  KeepSink out;
-  KeepSink err;
   Outcome outcome;
-  // The budget of opens makes what a file system answers depend on the
-  // order of the opens, so the files are read one after the other.
-  qz::Threading one_thread;
-  one_thread.workers = 1;
-  outcome.status = qz::run_qz(args, fs, out, err, one_thread);
-  outcome.err = err.text;
+  outcome.status = both.got.status;
+  outcome.err = both.got.err;
   std::string& problem = outcome.problem;
   if (outcome.status != 0 && outcome.status != 1) problem += "exit status not 0 or 1; ";
-  if (!outcome.err.empty()) problem += "output on standard error; ";
-
-  ModelResult want = ModelRun(model_files, kOpenBudget).run(args);
-  auto written = fs.files.written.find("out.lst");
-  const bool made = written != fs.files.written.end();
-  const std::string list = made ? written->second : "";
-  const std::string write_error = "\nERROR: Write error on list output file - out.lst\n";
-  if (made != want.list_made) problem += "list file made or not made wrongly; ";
-  if ((faults & 2u) != 0 && want.list.size() > static_cast<std::size_t>(fail_at)) {
-    // The list writes fail part-way: what reached the file is a beginning of
-    // the listing, and the console is cut where the failure was found.
-    const std::string& con = out.text;
-    bool ends_with_error = con.size() >= write_error.size() &&
-                           con.compare(con.size() - write_error.size(), write_error.size(),
-                                       write_error) == 0;
-    if (outcome.status != 1) problem += "failed list writes did not end with status 1; ";
-    if (!ends_with_error) {
-      problem += "failed list writes not reported last; ";
-    } else if (want.console.compare(0, con.size() - write_error.size(), con, 0,
-                                    con.size() - write_error.size()) != 0) {
-      problem += "console before the write error differs; ";
-    }
-    if (want.list.compare(0, list.size(), list) != 0) problem += "list file is no prefix of the listing; ";
-    return outcome;
-  }
-  if (outcome.status != want.status) {
-    problem += "status " + std::to_string(outcome.status) + ", expected " +
-               std::to_string(want.status) + "; ";
-  }
-  if (out.text != want.console) problem += "standard output differs; ";
-  if (list != want.list) problem += "list file differs; ";
+  problem += qz_test::differences_with_failed_writes(both, "out.lst", write_limit);
   return outcome;
 }
 

@@ -1,6 +1,6 @@
 // Hostile inputs too big to commit: each test writes its input into a fresh
-// folder, runs the real qz binary there, and compares the output with the
-// expected text that it builds itself from the layout rules. The small
+// folder, runs the real qz binary there, and compares the output with what
+// the plain model of a run (support/model/run.h) gives for the same file. The small
 // hostile cases are golden cases (tests/golden/hostile_*).
 //
 // Also replays every saved fuzz input (fuzz/regressions/, and the seed
@@ -13,19 +13,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../fuzz/expected_list.h"
 #include "../fuzz/fuzz_run.h"
+#include "support/model/run.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
-using qz_fuzz::ExpectedList;
-using qz_fuzz::text_mode;
 using qz_test::Outcome;
 using qz_test::read_file;
 
@@ -60,22 +59,15 @@ Outcome run_qz(const fs::path& dir, const std::vector<std::string>& args,
   return qz_test::run_binary(dir, args, stdout_path, address_space);
 }
 
-// The report of a run that recorded the given identifiers, each with one
-// line number, in report order; names are shown by their first 32 characters.
-void expect_report(ExpectedList& list, const std::vector<std::pair<std::string, int>>& entries) {
-  list.end_file();
-  list.begin_file("");
-  char last = '\0';
-  for (const auto& [name, line] : entries) {
-    if (name[0] != last) {
-      list.report_line("");
-      last = name[0];
-    }
-    char text[80];
-    std::snprintf(text, sizeof text, "%-33.32s: %4d ", name.c_str(), line);
-    list.report_line(text);
-  }
-  list.report_line("");
+// The standard output that the model gives for qz args (without the
+// program name) over the one file name holding text.
+std::string model_output(const std::string& name, const std::string& text,
+                         const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"qz"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  qz_model::ModelResult want = qz_model::ModelRun({{name, qz_model::ModelFile{text}}}).run(argv);
+  EXPECT_EQ(want.status, 0);
+  return want.console;
 }
 
 std::string visible_diff(const std::string& expected, const std::string& actual) {
@@ -91,56 +83,42 @@ std::string visible_diff(const std::string& expected, const std::string& actual)
 }
 
 // Runs qz on one file of the given text, at the default widths, and expects
-// its whole listing, then a report of the one identifier given, then the count.
+// what the model gives: its whole listing, then a report of the one
+// identifier given (a name of at most 32 characters shown, one line
+// number), then the count.
 void expect_single_file_run(const WorkDir& dir, const std::string& name, const std::string& text,
                             const std::pair<std::string, int>& only_identifier) {
   write_file(dir.path() / name, text);
-  ExpectedList list(78, 4);
-  list.begin_file(name);
-  list.put_all(text);
-  expect_report(list, {only_identifier});
-  list.out += "\nUnique    Symbols: 1\n";
+  const std::string want = model_output(name, text, {name});
+  char entry[80];
+  std::snprintf(entry, sizeof entry, "\n%-33.32s: %4d \n\n\nUnique    Symbols: 1\n",
+                only_identifier.first.c_str(), only_identifier.second);
+  EXPECT_TRUE(want.size() > std::strlen(entry) &&
+              want.compare(want.size() - std::strlen(entry), std::string::npos, entry) == 0)
+      << "the model reports otherwise";
 
   Outcome r = run_qz(dir.path(), {name});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(visible_diff(list.out, r.out), "");
+  EXPECT_EQ(visible_diff(want, r.out), "");
 }
 
 // The qz binary itself as a source file: an ELF executable with NUL bytes,
-// tabs, CRs, Ctrl-Z and bytes 128-255. Its listing is the file's bytes with
-// CRs removed and cut at the first Ctrl-Z; the report follows on new pages.
+// tabs, CRs, Ctrl-Z and bytes 128-255, listed and cross-referenced as the
+// model gives it, with and without -l.
 TEST(Hostile, ExecutableAsSource) {
   WorkDir dir("elf");
   std::string bytes = read_file(QZ_BINARY);
   ASSERT_GT(bytes.size(), 1000u);
   ASSERT_EQ(bytes.substr(0, 4), "\x7f" "ELF");
   write_file(dir.path() / "qz.bin", bytes);
-  std::string text = text_mode(bytes);
-  // An #include in the scanned text would read an include name; the
-  // expectation below holds only for a binary without one.
-  ASSERT_EQ(text.find("#include"), std::string::npos) << "this binary is no fit for the test";
-
-  ExpectedList list(78, 4);
-  list.begin_file("qz.bin");
-  list.put_all(text);
-  list.end_file();
-
-  Outcome r = run_qz(dir.path(), {"qz.bin"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  ASSERT_GE(r.out.size(), list.out.size());
-  EXPECT_EQ(visible_diff(list.out, r.out.substr(0, list.out.size())), "");
-  std::string rest = r.out.substr(list.out.size());
-  EXPECT_EQ(rest.rfind("\fQZ: C XREF Utility", 0), 0u) << "the report starts a page";
-  std::size_t count = rest.rfind("\nUnique    Symbols: ");
-  ASSERT_NE(count, std::string::npos);
-  EXPECT_EQ(rest.back(), '\n');
-
-  // The same with -l: the listing alone.
-  Outcome only = run_qz(dir.path(), {"-l", "qz.bin"});
-  EXPECT_EQ(only.status, 0);
-  EXPECT_EQ(visible_diff(list.out, only.out), "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"qz.bin"}, std::vector<std::string>{"-l", "qz.bin"}}) {
+    Outcome r = run_qz(dir.path(), args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(visible_diff(model_output("qz.bin", bytes, args), r.out), "") << args[0];
+  }
 }
 
 // One line of 10 MiB: one identifier, cut to 65 characters, recorded under
@@ -177,31 +155,17 @@ TEST(Hostile, SixHundredThousandLines) {
   for (int i = 0; i < kLines; ++i) text += "x\n";
   write_file(dir.path() / "x.c", text);
 
-  ExpectedList list(78, 4);
-  list.begin_file("x.c");
-  list.put_all(text);
-  list.end_file();
-  list.begin_file("");
-  list.report_line("");
-  std::string entry = "x                                : ";
-  for (int n = 1; n <= kLines; ++n) {
-    char num[16];
-    std::snprintf(num, sizeof num, "%4d ", n);
-    entry += num;
-    if (n % 8 == 0) {
-      list.report_line(entry);
-      entry.assign(35, ' ');
-    }
-  }
-  list.report_line(entry);
-  list.report_line("");
-  list.out += "\nUnique    Symbols: 1\n";
-  ASSERT_NE(list.out.find(" Page 10000\n"), std::string::npos) << "the run reaches page 10000";
+  const std::string want = model_output("x.c", text, {"x.c"});
+  ASSERT_NE(want.find(" Page 10000\n"), std::string::npos) << "the run reaches page 10000";
+  const std::string last_entry = "599993 599994 599995 599996 599997 599998 599999 600000 \n" +
+                                 std::string(35, ' ') + "\n\n\nUnique    Symbols: 1\n";
+  ASSERT_EQ(want.compare(want.size() - last_entry.size(), std::string::npos, last_entry), 0)
+      << "the entry ends in a line of the indent alone";
 
   Outcome r = run_qz(dir.path(), {"x.c"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(visible_diff(list.out, r.out), "");
+  EXPECT_EQ(visible_diff(want, r.out), "");
 }
 
 // A list file on /dev/full with a listing far larger than any output buffer:
@@ -290,7 +254,7 @@ TEST(FuzzRegressions, BinaryRunsEndCleanly) {
 // (threads it cannot start are done without) or ends with the message of
 // what it could not allocate and status 1: never a crash.
 TEST(Hostile, TightMemoryEndsCleanly) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's own mappings need more than these limits";
 #else
   WorkDir dir("memory");

@@ -6,21 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "../fuzz/expected_run.h"
-#include "support/memory_io.h"
 #include "run/run.h"
+#include "support/memory_io.h"
+#include "support/model_check.h"
 
 namespace {
 
-using qz_fuzz::ModelFile;
-
-constexpr const char* kWriteError = "\nERROR: Write error on list output file - out.lst\n";
+using qz_model::ModelFile;
 
 // A random C-like source. File i includes only files after it, so the
 // expansion is finite; some lines are long enough to be broken, some
@@ -122,19 +121,11 @@ Case random_case(std::mt19937& rng, bool large) {
   return c;
 }
 
-struct Result {
-  int status = -1;
-  std::string console;
-  std::string err;
-  std::string list;
-  bool list_made = false;
-};
-
-Result run_case(const Case& c, const qz::Threading& threading) {
+qz_test::QzResult run_case(const Case& c, const qz::Threading& threading) {
   qz::MemoryFileSystem fs;
   for (const auto& [name, f] : c.files) fs.add(name, f.data, f.fail_after);
   if (c.list_limit >= 0) fs.limit_writes("out.lst", c.list_limit);
-  Result r;
+  qz_test::QzResult r;
   qz::StringSink out(&r.console);
   qz::StringSink err(&r.err);
   r.status = qz::run_qz(c.args, fs, out, err, threading);
@@ -150,28 +141,17 @@ std::string shown(const Case& c) {
   return s;
 }
 
-void expect_as_model(const Case& c, const Result& got) {
-  qz_fuzz::ModelResult want = qz_fuzz::ModelRun(c.files, 1 << 30).run(c.args);
-  ASSERT_EQ(got.err, "") << shown(c);
-  ASSERT_EQ(got.list_made, want.list_made) << shown(c);
-  if (c.list_limit >= 0 && want.list.size() > static_cast<std::size_t>(c.list_limit)) {
-    // The writes fail part-way: the file holds a beginning of the listing and
-    // the console ends with the write error, after what the model wrote.
-    const std::string error = kWriteError;
-    ASSERT_EQ(got.status, 1) << shown(c);
-    ASSERT_GE(got.console.size(), error.size()) << shown(c);
-    ASSERT_EQ(got.console.substr(got.console.size() - error.size()), error) << shown(c);
-    std::string before = got.console.substr(0, got.console.size() - error.size());
-    ASSERT_EQ(want.console.compare(0, before.size(), before), 0) << shown(c);
-    ASSERT_EQ(want.list.compare(0, got.list.size(), got.list), 0) << shown(c);
-    return;
-  }
-  ASSERT_EQ(got.status, want.status) << shown(c);
-  ASSERT_EQ(got.console, want.console) << shown(c);
-  ASSERT_EQ(got.list, want.list) << shown(c);
+// The run on one thread, held to the model.
+qz_test::QzResult as_model_on_one_thread(const Case& c) {
+  qz::Threading one;
+  one.workers = 1;
+  qz_test::BothRuns both =
+      qz_test::run_both(c.files, c.args, INT_MAX, "out.lst", c.list_limit, false, one);
+  EXPECT_EQ(qz_test::differences_with_failed_writes(both, "out.lst", c.list_limit), "") << shown(c);
+  return both.got;
 }
 
-void expect_same(const Result& a, const Result& b, const Case& c) {
+void expect_same(const qz_test::QzResult& a, const qz_test::QzResult& b, const Case& c) {
   ASSERT_EQ(a.status, b.status) << shown(c);
   ASSERT_EQ(a.console, b.console) << shown(c);
   ASSERT_EQ(a.err, b.err) << shown(c);
@@ -195,9 +175,8 @@ TEST(Pipeline, ManyFilesAsTheModelAndAsOneThread) {
                                   {3, 4096, 1}};
   for (int i = 0; i < kRuns; ++i) {
     Case c = random_case(rng, false);
-    Result one = run_case(c, {1, 0, 0});
-    expect_as_model(c, one);
-    if (testing::Test::HasFatalFailure()) return;
+    qz_test::QzResult one = as_model_on_one_thread(c);
+    if (testing::Test::HasFailure()) return;
     for (const qz::Threading& form : kForms) {
       expect_same(one, run_case(c, form), c);
       if (testing::Test::HasFatalFailure()) return;
@@ -211,9 +190,8 @@ TEST(Pipeline, LargeUnitsStreamInPieces) {
   std::mt19937 rng(7);
   for (int i = 0; i < 6; ++i) {
     Case c = random_case(rng, true);
-    Result one = run_case(c, {1, 0, 0});
-    expect_as_model(c, one);
-    if (testing::Test::HasFatalFailure()) return;
+    qz_test::QzResult one = as_model_on_one_thread(c);
+    if (testing::Test::HasFailure()) return;
     for (const qz::Threading& form : {qz::Threading{4, 1 << 16, 1 << 14}, qz::Threading{}}) {
       expect_same(one, run_case(c, form), c);
       if (testing::Test::HasFatalFailure()) return;

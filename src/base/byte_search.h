@@ -1,10 +1,13 @@
 // Searches over runs of bytes for the scanner's and the listing's bulk paths:
 // sixteen bytes at a time where SSE2 is there, one at a time otherwise.
+// QZ_NO_SIMD (the CMake option QZ_SCALAR) forces the one-at-a-time path.
 #pragma once
 
 #include <cstdint>
 
-#if defined(__SSE2__)
+// The one switch between the two paths.
+#if defined(__SSE2__) && !defined(QZ_NO_SIMD)
+#define QZ_SIMD_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -13,7 +16,7 @@ namespace qz {
 /// A byte as the searches read it, unsigned.
 using Byte = unsigned char;
 
-#if defined(__SSE2__)
+#if defined(QZ_SIMD_SSE2)
 namespace simd {
 
 /// Index of the first set byte of mask, which must have one.
@@ -39,7 +42,7 @@ inline __m128i load(const Byte* p) { return _mm_loadu_si128(reinterpret_cast<con
 
 /// The first byte in [p, e) that is a, b or c; e if there is none.
 inline const Byte* find_any3(const Byte* p, const Byte* e, char a, char b, char c) {
-#if defined(__SSE2__)
+#if defined(QZ_SIMD_SSE2)
   while (e - p >= 16) {
     __m128i v = simd::load(p);
     __m128i m = _mm_or_si128(_mm_or_si128(simd::eq(v, a), simd::eq(v, b)), simd::eq(v, c));
@@ -53,7 +56,7 @@ inline const Byte* find_any3(const Byte* p, const Byte* e, char a, char b, char 
 
 /// The first byte in [p, e) that is a or b; e if there is none.
 inline const Byte* find_any2(const Byte* p, const Byte* e, char a, char b) {
-#if defined(__SSE2__)
+#if defined(QZ_SIMD_SSE2)
   while (e - p >= 16) {
     __m128i v = simd::load(p);
     __m128i m = _mm_or_si128(simd::eq(v, a), simd::eq(v, b));
@@ -67,8 +70,10 @@ inline const Byte* find_any2(const Byte* p, const Byte* e, char a, char b) {
 
 /// The first byte in [p, e) that starts a token or acts on the scan in code
 /// (its class in cls has kTokenStart or kCodeSpecial); e if there is none.
+// The SIMD set below must equal the class table's kTokenStart | kCodeSpecial
+// bytes; the scanner's unit tests check every byte.
 inline const Byte* skip_code(const Byte* p, const Byte* e, const uint8_t* cls, uint8_t stops) {
-#if defined(__SSE2__)
+#if defined(QZ_SIMD_SSE2)
   while (e - p >= 16) {
     __m128i v = simd::load(p);
     __m128i m = _mm_or_si128(simd::letter(v), simd::eq(v, '_'));
@@ -85,8 +90,10 @@ inline const Byte* skip_code(const Byte* p, const Byte* e, const uint8_t* cls, u
 
 /// The first byte in [p, e) that does not continue a token (its class in cls
 /// lacks kTokenCont: not a letter, digit or '_'); e if there is none.
+// The SIMD set below must equal the class table's kTokenCont bytes; the
+// scanner's unit tests check every byte.
 inline const Byte* skip_token(const Byte* p, const Byte* e, const uint8_t* cls, uint8_t cont) {
-#if defined(__SSE2__)
+#if defined(QZ_SIMD_SSE2)
   while (e - p >= 16) {
     __m128i v = simd::load(p);
     __m128i m = _mm_or_si128(simd::letter(v), simd::eq(v, '_'));

@@ -13,35 +13,13 @@
 #include "base/out_stream.h"
 #include "base/exit.h"
 #include "support/memory_io.h"
+#include "support/model/run.h"
 
 namespace {
 
 using qz::Settings;
 
-const std::string kUsage =
-    "\n\nUsage: qz filename1 <filename2>... <flag(s)>\n\n"
-    "Flags: -i <s|l>        = Enable file inclusion\n"
-    "                         s = include system files\n"
-    "                         l = include local  files\n"
-    "       -l              = Generate listing only\n"
-    "       -r              = Cross-reference reserved words\n"
-    "       -o <outfile>    = Write output to named file\n"
-    "       -t <tab width>  = Number of spaces to expand tabs\n"
-    "       -w <width>      = Width of output page\n"
-    "       -f <filename>   = Name of file containing list\n"
-    "       -p <pathname>   = Path to use for include files\n"
-    "       -s              = Print hashing stats\n"
-    "       -q              = Quiet mode\n\n"
-    "Flags -o, -t, -w, -f, and -p must be followed immediately by\n"
-    "value of the flag.\n\n"
-    "E.G. -w132\n\n";
-
-std::string usage_text(char code) {
-  std::string reason = code == 'f'   ? "No/invalid input file name specified."
-                       : code == 'x' ? "Switch not recognized."
-                                     : std::string("Error in switch ") + code + ".";
-  return "\nERROR: Invalid parameter specification.  " + reason + kUsage;
-}
+using qz_model::usage_text;
 
 struct Outcome {
   bool ended = false;  // the pass ended the run

@@ -99,7 +99,7 @@ void OutStream::report_failure() {
   if (!ok_ && hook_ != nullptr) {
     FailHook hook = hook_;
     hook_ = nullptr;  // report once
-    hook(hook_context_);
+    hook(hook_context_);  // may throw ExitRequest (run/run.cc, listing/pages.cc)
   }
 }
 

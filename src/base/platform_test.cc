@@ -1,4 +1,4 @@
-// The platform layer: the text-mode reading rule, pushback and line reads
+// The platform layer: the text-mode reading rule, line reads
 // across block boundaries, read failures, and the buffered writer.
 
 #include "base/exit.h"
@@ -112,20 +112,7 @@ TEST(TextStream, SameCharactersWhateverTheBlockSizes) {
   }
 }
 
-TEST(TextStream, PushbackWorksRightAfterANewBlockWasLoaded) {
-  // One byte a read: every get() loads a new block, so every unget() lands
-  // at the very start of a block.
-  auto in = trickle("abc\r\nd", {1});
-  std::string got;
-  for (int c = in->get(); c != TextStream::kEnd; c = in->get()) {
-    in->unget(c);
-    ASSERT_EQ(in->get(), c);
-    got.push_back(static_cast<char>(c));
-  }
-  EXPECT_EQ(got, "abc\nd");
-}
-
-TEST(TextStream, ConsumerReceivesEveryCharacterOnceInOrderDespitePushback) {
+TEST(TextStream, ConsumerReceivesEveryCharacterOnceInOrderWhateverTheSyncs) {
   std::string data;
   for (int i = 0; i < 3000; ++i) data += static_cast<char>("ab\r\n\t/*x\0"[i % 9]);
   data += "\x1a" "tail";
@@ -137,13 +124,9 @@ TEST(TextStream, ConsumerReceivesEveryCharacterOnceInOrderDespitePushback) {
     }, &seen);
     int turn = 0;
     for (int c = in->get(); c != TextStream::kEnd; c = in->get()) {
-      // Push back every third character and sync now and then: a pushed
-      // back character is handed on only when it is read again.
-      if (++turn % 3 == 0) {
-        in->unget(c);
-        in->sync();
-        ASSERT_EQ(in->get(), c);
-      }
+      // Sync now and then, twice in a row at times: nothing is handed on
+      // twice and nothing is lost between the syncs and the block loads.
+      if (++turn % 3 == 0) in->sync();
       if (turn % 11 == 0) in->sync();
     }
     in->sync();

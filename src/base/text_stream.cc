@@ -5,10 +5,8 @@
 
 namespace qz {
 
-// One byte is kept free in front of the data so that unget() always has
-// room, also right after a new block has been loaded.
 std::unique_ptr<char[]> BlockPool::take() {
-  if (spare_.empty()) return std::make_unique_for_overwrite<char[]>(TextStream::kBlock + 1);
+  if (spare_.empty()) return std::make_unique_for_overwrite<char[]>(TextStream::kBlock);
   std::unique_ptr<char[]> block = std::move(spare_.back());
   spare_.pop_back();
   return block;
@@ -19,8 +17,8 @@ void BlockPool::give(std::unique_ptr<char[]> block) { spare_.push_back(std::move
 TextStream::TextStream(std::unique_ptr<ByteSource> src, BlockPool* pool)
     : src_(std::move(src)),
       pool_(pool),
-      buf_(pool != nullptr ? pool->take() : std::make_unique_for_overwrite<char[]>(kBlock + 1)),
-      cur_(buf_.get() + 1),
+      buf_(pool != nullptr ? pool->take() : std::make_unique_for_overwrite<char[]>(kBlock)),
+      cur_(buf_.get()),
       end_(cur_),
       mark_(cur_) {}
 
@@ -35,9 +33,11 @@ TextStream::~TextStream() {
 }
 
 int TextStream::refill() {
-  sync();  // the consumer sees the old block before it is replaced
+  // The consumer sees the old block before it is replaced: the places of
+  // tokens waiting for their line number (run/process_file.cc) point into it.
+  sync();
   while (!done_) {
-    char* data = buf_.get() + 1;
+    char* data = buf_.get();
     long got = src_->read_block(data, kBlock);
     if (got < 0) {
       failed_ = true;
@@ -66,7 +66,7 @@ int TextStream::refill() {
     end_ = stop;
     if (cur_ != end_) return static_cast<unsigned char>(*cur_++);
   }
-  cur_ = end_ = mark_ = buf_.get() + 1;
+  cur_ = end_ = mark_ = buf_.get();
   return kEnd;
 }
 

@@ -14,7 +14,7 @@ namespace qz {
 /// clears a block for each of them.
 class BlockPool {
  public:
-  /// A buffer of TextStream::kBlock + 1 bytes, not cleared.
+  /// A buffer of TextStream::kBlock bytes, not cleared.
   std::unique_ptr<char[]> take();
   /// Takes back a buffer for later use.
   void give(std::unique_ptr<char[]> block);
@@ -24,13 +24,12 @@ class BlockPool {
   std::vector<std::unique_ptr<char[]>> spare_;
 };
 
-/// A text-mode input stream: CR bytes dropped, a Ctrl-Z ends the data,
-/// one character of pushback. Reads its source in large blocks.
+/// A text-mode input stream: CR bytes dropped, a Ctrl-Z ends the data.
+/// Reads its source in large blocks.
 ///
 /// A consumer may be attached that is handed every character read, once and
 /// in order, in runs: whenever sync() is called and before a new block
-/// replaces the buffer. A character pushed back is not handed on until it is
-/// read again.
+/// replaces the buffer.
 class TextStream {
  public:
   static constexpr int kEnd = -1;                 ///< value of get() at the end or on failure
@@ -52,8 +51,6 @@ class TextStream {
     if (cur_ != end_) return static_cast<unsigned char>(*cur_++);
     return refill();
   }
-  /// Pushes back the character just read, so the next get() returns it.
-  void unget(int c) { *--cur_ = static_cast<char>(c); }
   /// True when the source reported a read failure.
   bool failed() const { return failed_; }
   /// Reads one line (its LF removed) of any length; false at the end of the data.
@@ -95,7 +92,7 @@ class TextStream {
   std::unique_ptr<ByteSource> src_;
   /// Where the buffer goes back at the end; may be nullptr.
   BlockPool* pool_;
-  /// One byte of room for unget() in front, then a block of data.
+  /// The block of data.
   std::unique_ptr<char[]> buf_;
   /// The next character to read.
   char* cur_;

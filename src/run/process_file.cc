@@ -42,6 +42,8 @@ void say(UnitWorker& w, const char* text, const std::string& name) {
 // to the layout, the layout tells the line count at each of those places.
 // A chunk that is full is handed over here, with no identifier waiting.
 void consume(void* self, const char* run, std::size_t n) {
+  // Every waiting place lies in this run: next_token reads up to each token's
+  // end, and the stream hands on all it has read (base/text_stream.h).
   auto* w = static_cast<UnitWorker*>(self);
   w->layout.listing_write(run, n, w->probes, w->pending);
   if (w->pending != 0) {
@@ -107,10 +109,10 @@ int32_t process_file(UnitWorker& w, const std::string& name, int32_t saved_file_
   char token[kTokenLimit + 1] = {};
   int32_t length = 0;
   while (src.end_flag == 0) {
-    int got = next_token(src, token, length);
+    bool got = next_token(src, token, length);
     if (src.read_failed) read_failed(w);
-    if (got == 0) continue;
-    if (is_cross_referenced(token, static_cast<std::size_t>(length), settings) == 0) continue;
+    if (!got) continue;
+    if (!is_cross_referenced(token, static_cast<std::size_t>(length), settings)) continue;
     if (length == 8 && std::memcmp(token, "#include", 8) == 0) {
       catch_up(w, stream);
       IncludeLine line = read_include_name(src, settings.include_path);

@@ -58,7 +58,7 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
     run.console.write("QZ: C XREF Utility  v2.0\n\n");
   }
 
-  run.symbols.init(&run.alpha, &run.console, s.listing_only);
+  run.symbols.init(&run.alpha, &run.console);
   if (!s.listing_only) run.recorder = std::make_unique<Recorder>(run.symbols, run.console);
   std::vector<std::string> names;
   for (std::size_t a = 1; a < args.size(); ++a) {

@@ -9,7 +9,7 @@ namespace {
 int include_char(SourceReader& src) {
   int c = src.stream->get();
   if (c != TextStream::kEnd) return c;
-  read_char_at_end(src);
+  mark_end_of_data(src);
   return -1;
 }
 

@@ -1,6 +1,5 @@
 #include "scan/reserved.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace qz {
@@ -64,25 +63,20 @@ const uint16_t kReservedLengths[26] = {
     kLengths.bits[20], kLengths.bits[21], kLengths.bits[22], kLengths.bits[23], kLengths.bits[24],
     kLengths.bits[25]};
 
-int compare_reserved_words(const char* token, std::size_t length) {
-  if (length > kLongestWord || length < kShortestWord) return 1;
+bool is_reserved_word(const char* token, std::size_t length) {
+  if (length > kLongestWord || length < kShortestWord) return false;
   char upper[kLongestWord];
   for (std::size_t i = 0; i < length; ++i) {
     char c = token[i];
     upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  if (upper[0] < 'A' || upper[0] > 'Z') return 1;
+  if (upper[0] < 'A' || upper[0] > 'Z') return false;
   const std::string_view token_upper(upper, length);
   for (std::string_view w : kGroups[upper[0] - 'A']) {
     if (w.empty()) break;
-    if (w == token_upper) return 0;
+    if (w == token_upper) return true;
   }
-  return 1;
-}
-
-int is_cross_referenced(const char* token, const Settings& settings) {
-  if (settings.xref_reserved) return 1;
-  return compare_reserved_words(token, std::strlen(token));
+  return false;
 }
 
 }  // namespace qz

@@ -5,20 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/memory_run.h"
+#include "support/model/scan.h"
 
 namespace {
 
-const std::vector<std::string> kReserved = {
-    "ASM",    "AUTO",     "BREAK",  "CHAR",     "CDECL",   "CONST",    "CONTINUE", "CASE",
-    "DOUBLE", "DO",       "DEFAULT", "EXTERN",  "ELSE",    "ENUM",     "FLOAT",    "FOR",
-    "FAR",    "GOTO",     "INT",    "IF",       "INTERRUPT", "LONG",   "NEAR",     "PASCAL",
-    "RETURN", "REGISTER", "STRUCT", "SHORT",    "STATIC",  "SIZEOF",   "SWITCH",   "SIGNED",
-    "TYPEDEF", "UNION",   "UNSIGNED", "VOID",   "VOLATILE", "WHILE"};
+const std::vector<std::string> kReserved(std::begin(qz_model::kReservedWords),
+                                          std::end(qz_model::kReservedWords));
 
 // The same word in several mixes of case.
 std::vector<std::string> spellings(const std::string& upper) {
@@ -34,21 +30,18 @@ std::vector<std::string> spellings(const std::string& upper) {
   return {upper, lower, first_up, alternate, last_up};
 }
 
-int filter(const std::string& token, bool xref_reserved) {
+bool filter(const std::string& token, bool xref_reserved) {
   qz::Settings s;
   s.xref_reserved = xref_reserved;
-  int by_string = qz::is_cross_referenced(token.c_str(), s);
-  int by_length = qz::is_cross_referenced(token.c_str(), token.size(), s);
-  EXPECT_EQ(by_string, by_length) << token;
-  return by_string;
+  return qz::is_cross_referenced(token.c_str(), token.size(), s);
 }
 
 TEST(Reserved, AllThirtyEightWordsInAnyCaseAreLeftOut) {
   ASSERT_EQ(kReserved.size(), 38u);
   for (const std::string& word : kReserved) {
     for (const std::string& w : spellings(word)) {
-      EXPECT_EQ(filter(w, false), 0) << w;
-      EXPECT_EQ(filter(w, true), 1) << w << " with -r";
+      EXPECT_FALSE(filter(w, false)) << w;
+      EXPECT_TRUE(filter(w, true)) << w << " with -r";
     }
   }
 }
@@ -59,15 +52,15 @@ TEST(Reserved, OnlyWholeWordsMatch) {
         "_int", "intx", "IN", "I", "D", "Do_", "CONTINU", "SIZEO", "DOUBL", "whilee", "voids",
         "x", "y", "z", "X", "Y", "Zeta", "_", "h", "HUGE", "huge", "Main", "query", "oops", "jump",
         "keep", "asm_", "_asm", "int2", "nearly", "pascal_"}) {
-    EXPECT_EQ(filter(token, false), 1) << token;
-    EXPECT_EQ(filter(token, true), 1) << token << " with -r";
+    EXPECT_TRUE(filter(token, false)) << token;
+    EXPECT_TRUE(filter(token, true)) << token << " with -r";
   }
 }
 
 TEST(Reserved, TokenIsNotChanged) {
   qz::Settings s;
   char token[] = "Int";
-  EXPECT_EQ(qz::is_cross_referenced(token, s), 0);
+  EXPECT_FALSE(qz::is_cross_referenced(token, 3, s));
   EXPECT_STREQ(token, "Int");
 }
 

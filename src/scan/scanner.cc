@@ -4,23 +4,10 @@ namespace qz {
 
 namespace {
 
-constexpr uint8_t class_of(int c) {
-  uint8_t k = 0;
-  bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  bool digit = c >= '0' && c <= '9';
-  if (letter) k |= kLetter;
-  if (digit) k |= kDigit;
-  if (letter || c == '_' || c == '0' || c == '#') k |= kTokenStart;
-  if (letter || digit || c == '_') k |= kTokenCont;
-  if (c == '/' || c == '"' || c == '\'' || c == '\\') k |= kCodeSpecial;
-  if (c == '*' || c == '/' || c == '\\') k |= kCommentSpecial;
-  return k;
-}
-
 struct ClassTable {
   uint8_t v[256];
   constexpr ClassTable() : v() {
-    for (int c = 0; c < 256; ++c) v[c] = class_of(c);
+    for (int c = 0; c < 256; ++c) v[c] = char_class(c);
   }
 };
 
@@ -40,13 +27,12 @@ const uint8_t kCharClass[256] = {
 #undef QZ_ROW
 };
 
-int read_char_at_end(SourceReader& src) {
+void mark_end_of_data(SourceReader& src) {
   if (src.stream->failed()) {
     src.stream->sync();  // what was read before the failure is listed first
     src.read_failed = true;
   }
   src.end_flag = 1;
-  return 0;
 }
 
 }  // namespace qz

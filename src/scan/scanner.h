@@ -11,21 +11,32 @@ namespace qz {
 
 /// Character classes of the scanner and the token reader.
 enum CharClass : uint8_t {
-  kLetter = 1,          ///< ASCII letter
-  kDigit = 2,           ///< ASCII digit
-  kTokenStart = 4,      ///< letter, '_', '0', '#'
-  kTokenCont = 8,       ///< letter, digit, '_'
-  kCodeSpecial = 16,    ///< '/', '"', '\'', '\\': acts on the scan outside comments
-  kCommentSpecial = 32, ///< '*', '/', '\\': acts on the scan inside a comment
+  kTokenStart = 1,      ///< letter, '_', '0', '#'
+  kTokenCont = 2,       ///< letter, digit, '_'
+  kCodeSpecial = 4,     ///< '/', '"', '\'', '\\': acts on the scan outside comments
+  kCommentSpecial = 8,  ///< '*', '/', '\\': acts on the scan inside a comment
 };
 
-/// The 256-entry class table.
+/// The classes of byte c, 0 to 255: the rule the class table is made from.
+constexpr uint8_t char_class(int c) {
+  uint8_t k = 0;
+  bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  bool digit = c >= '0' && c <= '9';
+  if (letter || c == '_' || c == '0' || c == '#') k |= kTokenStart;
+  if (letter || digit || c == '_') k |= kTokenCont;
+  if (c == '/' || c == '"' || c == '\'' || c == '\\') k |= kCodeSpecial;
+  if (c == '*' || c == '/' || c == '\\') k |= kCommentSpecial;
+  return k;
+}
+
+/// The 256-entry class table, char_class of every byte. The SIMD searches
+/// of base/byte_search.h hard-code the kTokenStart, kTokenCont and
+/// kCodeSpecial sets; a unit test holds them to this table.
 extern const uint8_t kCharClass[256];
 
 
 /// One open source file as the scanner sees it. Every character taken from
-/// the stream reaches its consumer (the listing), once and in file order; a
-/// character pushed back reaches it when it is read again.
+/// the stream reaches its consumer (the listing), once and in file order.
 struct SourceReader {
   TextStream* stream = nullptr;     ///< the file's text-mode stream
   int32_t end_flag = 0;             ///< set once the data are over
@@ -33,17 +44,10 @@ struct SourceReader {
   const char* token_end = nullptr;  ///< where the last token ended in the stream's buffer
 };
 
-/// The end of the data: sets end_flag (and read_failed after a read failure,
-/// with everything read before it handed on) and gives 0. The scanner never
+/// Marks the end of the data: sets end_flag, and read_failed after a read
+/// failure, with everything read before it handed on. The scanner never
 /// fails; whoever drives it tells of the failure.
-int read_char_at_end(SourceReader& src);
-
-/// The next character of the stream, 0 to 255; 0 with end_flag set at the end.
-inline int read_char(SourceReader& src) {
-  int c = src.stream->get();
-  if (c != TextStream::kEnd) return c;
-  return read_char_at_end(src);
-}
+void mark_end_of_data(SourceReader& src);
 
 /// The state of one scan: zero in code, and again whenever a character is
 /// returned.
@@ -108,19 +112,5 @@ struct ScanState {
     return !in_char;
   }
 };
-
-/// With raw, one character as read. Otherwise reads until a character stands
-/// outside comments and literals and returns it; 0 with end_flag at the end.
-/// This is the scan one character at a time; next_token runs the same steps
-/// over whole blocks, and the tests hold it to this form.
-inline int scan_char(SourceReader& src, bool raw) {
-  if (raw) return read_char(src);
-  ScanState state;
-  for (;;) {
-    int c = read_char(src);
-    if (src.end_flag) return c;
-    if (state.scan_step(c)) return c;
-  }
-}
 
 }  // namespace qz

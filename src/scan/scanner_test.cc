@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/char_scan.h"
 #include "support/memory_run.h"
 
 namespace {
@@ -24,7 +25,7 @@ using qz_test::text_mode;
 std::string returned(ScanSource& src) {
   std::string got;
   for (;;) {
-    int c = qz::scan_char(src.reader(), false);
+    int c = qz_test::scan_char(src.reader(), false);
     if (src.reader().end_flag) {
       EXPECT_EQ(c, 0);
       return got;
@@ -90,14 +91,14 @@ TEST(ScanChar, CommentLiteralAndBackslashRules) {
 
 TEST(ScanChar, NulIsReturnedWithTheEndFlagClear) {
   ScanSource src(std::string("\0x", 2));
-  EXPECT_EQ(qz::scan_char(src.reader(), false), 0);
+  EXPECT_EQ(qz_test::scan_char(src.reader(), false), 0);
   EXPECT_EQ(src.reader().end_flag, 0);
-  EXPECT_EQ(qz::scan_char(src.reader(), false), 'x');
-  EXPECT_EQ(qz::scan_char(src.reader(), false), 0);
+  EXPECT_EQ(qz_test::scan_char(src.reader(), false), 'x');
+  EXPECT_EQ(qz_test::scan_char(src.reader(), false), 0);
   EXPECT_EQ(src.reader().end_flag, 1);
   // Reading on after the end is harmless.
-  EXPECT_EQ(qz::scan_char(src.reader(), false), 0);
-  EXPECT_EQ(qz::scan_char(src.reader(), true), 0);
+  EXPECT_EQ(qz_test::scan_char(src.reader(), false), 0);
+  EXPECT_EQ(qz_test::scan_char(src.reader(), true), 0);
   EXPECT_EQ(src.reader().end_flag, 1);
 }
 
@@ -111,18 +112,18 @@ TEST(ScanChar, TextModeReachesTheScanner) {
 TEST(ScanChar, RawReadAppliesNoRule) {
   ScanSource src("/*\"'\\x");
   std::string got;
-  for (int i = 0; i < 6; ++i) got.push_back(static_cast<char>(qz::scan_char(src.reader(), true)));
+  for (int i = 0; i < 6; ++i) got.push_back(static_cast<char>(qz_test::scan_char(src.reader(), true)));
   EXPECT_EQ(got, "/*\"'\\x");
   EXPECT_EQ(src.reader().end_flag, 0);
-  EXPECT_EQ(qz::scan_char(src.reader(), true), 0);
+  EXPECT_EQ(qz_test::scan_char(src.reader(), true), 0);
   EXPECT_EQ(src.reader().end_flag, 1);
 }
 
 TEST(ScanChar, ReadFailureEndsTheDataAndIsFlagged) {
   ScanSource src("ab/* c", 4);
-  EXPECT_EQ(qz::scan_char(src.reader(), false), 'a');
-  EXPECT_EQ(qz::scan_char(src.reader(), false), 'b');
-  EXPECT_EQ(qz::scan_char(src.reader(), false), 0);
+  EXPECT_EQ(qz_test::scan_char(src.reader(), false), 'a');
+  EXPECT_EQ(qz_test::scan_char(src.reader(), false), 'b');
+  EXPECT_EQ(qz_test::scan_char(src.reader(), false), 0);
   EXPECT_EQ(src.reader().end_flag, 1);
   EXPECT_TRUE(src.reader().read_failed);
   EXPECT_EQ(src.listed(), "ab/*");  // what was read before the failure is listed

@@ -11,116 +11,140 @@ namespace {
 const Byte* as_bytes(const char* p) { return reinterpret_cast<const Byte*>(p); }
 const char* as_chars(const Byte* p) { return reinterpret_cast<const char*>(p); }
 
-}  // namespace
+// The bytes that end the bulk skip inside a comment: exactly the class
+// table's kCommentSpecial bytes, which the check below holds them to.
+constexpr char kCommentStops[3] = {'*', '/', '\\'};
+constexpr bool comment_stops_match_class() {
+  for (int c = 0; c < 256; ++c) {
+    bool searched = false;
+    for (char s : kCommentStops) searched = searched || static_cast<unsigned char>(s) == c;
+    if (searched != ((char_class(c) & kCommentSpecial) != 0)) return false;
+  }
+  return true;
+}
+static_assert(comment_stops_match_class(), "the comment skip must stop on the kCommentSpecial bytes");
 
-// The scan runs over the stream's buffer directly. The plain states (code,
-// the inside of a comment, of a string, of a character literal) skip their
-// ordinary characters in tight loops; every other character goes through
-// ScanState::scan_step one at a time. The listing is fed by the stream in
-// runs as the buffer is used up; the caller learns where the token ended, so
-// it can have the token recorded under the line number the listing has once
-// the token's characters, and not yet the one after it, are listed.
-int next_token(SourceReader& src, char* token, int32_t& length) {
+// The scanner's place in the stream's buffer: p is the next byte to look at,
+// e the end of the buffered data.
+struct Cursor {
+  const Byte* p;
+  const Byte* e;
+};
+
+// Marks the bytes before at.p as read, so the stream hands them to the
+// listing, and loads the next block. False at the end of the data, with
+// end_flag set (and read_failed after a read failure).
+bool refill(SourceReader& src, Cursor& at) {
   TextStream& in = *src.stream;
+  in.advance_to(as_chars(at.p));
+  bool more = in.fill();
+  if (!more) mark_end_of_data(src);
+  at.p = as_bytes(in.cur());
+  at.e = as_bytes(in.end());
+  return more;
+}
+
+// Moves at.p to the next character that the scan returns and that starts a
+// token; false at the end of the data. The plain states (code, the inside
+// of a comment, of a string, of a character literal) skip their ordinary
+// characters in bulk; every other character goes through
+// ScanState::scan_step one at a time. Each call starts in code, as the
+// one-character scan does.
+bool skip_to_token_start(SourceReader& src, Cursor& at) {
   const uint8_t* cls = kCharClass;
   ScanState st;
-  const Byte* p = as_bytes(in.cur());
-  const Byte* e = as_bytes(in.end());
-  length = 0;
   for (;;) {
-    if (p == e) {
-      in.advance_to(as_chars(p));
-      if (!in.fill()) {
-        read_char_at_end(src);
-        token[0] = '\0';
-        length = 0;
-        return 0;
-      }
-      p = as_bytes(in.cur());
-      e = as_bytes(in.end());
-    }
-    Byte c = *p;
+    if (at.p == at.e && !refill(src, at)) return false;
+    Byte c = *at.p;
     if (st.is_code()) {
       uint8_t k = cls[c];
       if ((k & (kTokenStart | kCodeSpecial)) == 0) {
-        p = skip_code(p + 1, e, cls, kTokenStart | kCodeSpecial);
+        at.p = skip_code(at.p + 1, at.e, cls, kTokenStart | kCodeSpecial);
         continue;
       }
-      if ((k & kTokenStart) == 0) {
-        ++p;
-        st.scan_step(c);
-        continue;
-      }
-    } else {
-      if (!st.escaped) {
-        if (st.comment_depth > 0) {
-          if ((cls[c] & kCommentSpecial) == 0) {
-            // An ordinary comment character ends any pending '/' or '*'.
-            st.star_pending = st.slash_pending = false;
-            p = find_any3(p + 1, e, '*', '/', '\\');
-            continue;
-          }
-        } else if (st.in_string) {
-          if (c != '"' && c != '\\') {
-            p = find_any2(p + 1, e, '"', '\\');
-            continue;
-          }
-        } else if (st.in_char) {
-          if (c != '\'' && c != '\\') {
-            p = find_any2(p + 1, e, '\'', '\\');
-            continue;
-          }
-        }
-      }
-      ++p;
-      if (!st.scan_step(c) || (cls[c] & kTokenStart) == 0) continue;
-      --p;  // a returned start character: the scan is back in code
-    }
-
-    // A token starts at p. Its characters after the first would be read raw;
-    // in code they are returned unchanged, so the run of continuation
-    // characters is the token, and the character after it is left unread.
-    length = 0;
-    token[length++] = static_cast<char>(c);
-    const Byte* from = p + 1;
-    const Byte* q = from;
-    bool at_end = false;
-    for (;;) {
-      q = skip_token(q, e, cls, kTokenCont);
-      // Past the limit the characters are still read and listed, not kept.
-      std::size_t keep = static_cast<std::size_t>(kTokenLimit - length);
-      std::size_t have = static_cast<std::size_t>(q - from);
-      if (have < keep) keep = have;
-      std::memcpy(token + length, from, keep);
-      length += static_cast<int32_t>(keep);
-      if (q != e) break;
-      in.advance_to(as_chars(q));
-      if (!in.fill()) {
-        read_char_at_end(src);
-        at_end = true;
-        q = e = as_bytes(in.cur());
-        break;
-      }
-      from = q = as_bytes(in.cur());
-      e = as_bytes(in.end());
-    }
-    token[length] = '\0';
-    p = q;
-    bool keep_token =
-        token[0] != '0' && (token[0] != '#' || (length == 8 && std::memcmp(token, "#include", 8) == 0));
-    if (!keep_token) {
-      // A number such as 0x1F, or a directive other than #include.
-      if (at_end) {
-        token[0] = '\0';
-        length = 0;
-        return 0;
-      }
+      if ((k & kTokenStart) != 0) return true;
+      ++at.p;
+      st.scan_step(c);
       continue;
     }
-    in.advance_to(as_chars(p));
-    src.token_end = as_chars(p);
-    return 1;
+    if (!st.escaped) {
+      if (st.comment_depth > 0) {
+        if ((cls[c] & kCommentSpecial) == 0) {
+          // An ordinary comment character ends any pending '/' or '*'.
+          st.star_pending = st.slash_pending = false;
+          at.p = find_any3(at.p + 1, at.e, kCommentStops[0], kCommentStops[1], kCommentStops[2]);
+          continue;
+        }
+      } else if (st.in_string) {
+        if (c != '"' && c != '\\') {
+          at.p = find_any2(at.p + 1, at.e, '"', '\\');
+          continue;
+        }
+      } else if (st.in_char) {
+        if (c != '\'' && c != '\\') {
+          at.p = find_any2(at.p + 1, at.e, '\'', '\\');
+          continue;
+        }
+      }
+    }
+    // A start character that the scan returns puts it back in code.
+    if (st.scan_step(c) && (cls[c] & kTokenStart) != 0) return true;
+    ++at.p;
   }
+}
+
+// Reads the token whose first character is at at.p into token and length:
+// its characters after the first would be read raw, and in code they are
+// returned unchanged, so the run of continuation characters is the token,
+// and the character after it is left unread at at.p. Past kTokenLimit the
+// characters are still read and listed, not kept. True when the end of the
+// data ended the token.
+bool read_token_rest(SourceReader& src, Cursor& at, char* token, int32_t& length) {
+  length = 0;
+  token[length++] = static_cast<char>(*at.p++);
+  for (;;) {
+    const Byte* stop = skip_token(at.p, at.e, kCharClass, kTokenCont);
+    std::size_t keep = static_cast<std::size_t>(kTokenLimit - length);
+    std::size_t have = static_cast<std::size_t>(stop - at.p);
+    if (have < keep) keep = have;
+    std::memcpy(token + length, at.p, keep);
+    length += static_cast<int32_t>(keep);
+    at.p = stop;
+    if (at.p != at.e) return false;
+    if (!refill(src, at)) return true;
+  }
+}
+
+// Numbers such as 0x1F, and directives other than #include, are dropped.
+bool is_kept(const char* token, int32_t length) {
+  if (token[0] == '0') return false;
+  return token[0] != '#' || (length == 8 && std::memcmp(token, "#include", 8) == 0);
+}
+
+}  // namespace
+
+// The scan runs over the stream's buffer directly, and the stream hands the
+// listing the characters read in runs as the buffer is used up. The caller
+// learns where the token ended, so it can have the token recorded under the
+// line number the listing has once the token's characters, and not yet the
+// one after it, are listed.
+bool next_token(SourceReader& src, char* token, int32_t& length) {
+  TextStream& in = *src.stream;
+  Cursor at{as_bytes(in.cur()), as_bytes(in.end())};
+  for (;;) {
+    if (!skip_to_token_start(src, at)) break;
+    bool ended = read_token_rest(src, at, token, length);
+    token[length] = '\0';
+    if (is_kept(token, length)) {
+      in.advance_to(as_chars(at.p));
+      src.token_end = as_chars(at.p);
+      return true;
+    }
+    if (ended) break;
+  }
+  token[0] = '\0';
+  length = 0;
+  return false;
 }
 
 }  // namespace qz

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/memory_run.h"
+#include "support/model/scan.h"
 
 namespace {
 
@@ -25,12 +26,10 @@ Tokens tokens_of(ScanSource& src) {
   char token[qz::kTokenLimit + 1];
   for (int guard = 0; guard < 100000; ++guard) {
     int32_t length = -1;
-    int r = qz::next_token(src.reader(), token, length);
-    if (r == 1) {
+    if (qz::next_token(src.reader(), token, length)) {
       EXPECT_EQ(static_cast<std::size_t>(length), std::strlen(token));
       got.emplace_back(token);
     } else {
-      EXPECT_EQ(r, 0);
       EXPECT_EQ(length, 0);
       EXPECT_STREQ(token, "");
       EXPECT_EQ(src.reader().end_flag, 1);
@@ -137,10 +136,10 @@ TEST(NextToken, EndOfFileInsideAToken) {
   ScanSource src("int abc");
   char token[qz::kTokenLimit + 1];
   int32_t length = 0;
-  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  ASSERT_TRUE(qz::next_token(src.reader(), token, length));
   EXPECT_STREQ(token, "int");
   EXPECT_EQ(src.reader().end_flag, 0);
-  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  ASSERT_TRUE(qz::next_token(src.reader(), token, length));
   EXPECT_STREQ(token, "abc");
   EXPECT_EQ(length, 3);
   EXPECT_EQ(src.reader().end_flag, 1);  // the end of the file ended the token
@@ -148,13 +147,13 @@ TEST(NextToken, EndOfFileInsideAToken) {
 
   for (const char* discarded : {"0x1F", "#define", "12", "# "}) {
     ScanSource d(discarded);
-    EXPECT_EQ(qz::next_token(d.reader(), token, length), 0) << discarded;
+    EXPECT_FALSE(qz::next_token(d.reader(), token, length)) << discarded;
     EXPECT_EQ(d.reader().end_flag, 1);
     EXPECT_EQ(d.listed(), discarded);
   }
 
   ScanSource cut(std::string(80, 'z'));
-  ASSERT_EQ(qz::next_token(cut.reader(), token, length), 1);
+  ASSERT_TRUE(qz::next_token(cut.reader(), token, length));
   EXPECT_EQ(std::string(token), std::string(65, 'z'));
   EXPECT_EQ(cut.reader().end_flag, 1);
   EXPECT_EQ(cut.listed(), std::string(80, 'z'));
@@ -164,13 +163,13 @@ TEST(NextToken, TheCharacterEndingATokenIsListedWhenReadAgain) {
   ScanSource src("ab cd\n");
   char token[qz::kTokenLimit + 1];
   int32_t length = 0;
-  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  ASSERT_TRUE(qz::next_token(src.reader(), token, length));
   EXPECT_STREQ(token, "ab");
   EXPECT_EQ(src.listed(), "ab");
-  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  ASSERT_TRUE(qz::next_token(src.reader(), token, length));
   EXPECT_STREQ(token, "cd");
   EXPECT_EQ(src.listed(), "ab cd");  // the newline has not been listed yet
-  EXPECT_EQ(qz::next_token(src.reader(), token, length), 0);
+  EXPECT_FALSE(qz::next_token(src.reader(), token, length));
   EXPECT_EQ(src.listed(), "ab cd\n");
 }
 
@@ -178,7 +177,7 @@ TEST(NextToken, DirectiveWordLeavesTheNextCharacterToBeRead) {
   ScanSource src("#include<x.h>\n");
   char token[qz::kTokenLimit + 1];
   int32_t length = 0;
-  ASSERT_EQ(qz::next_token(src.reader(), token, length), 1);
+  ASSERT_TRUE(qz::next_token(src.reader(), token, length));
   EXPECT_STREQ(token, "#include");
   EXPECT_EQ(length, 8);
   EXPECT_EQ(src.listed(), "#include");
@@ -200,109 +199,15 @@ TEST(NextToken, RecordedUnderTheLineItStandsOn) {
 
 // --- The token reader against the rules applied one character at a time. ---
 
-// scan_char and next_token as plain loops over the text-mode characters.
-class PlainTokens {
- public:
-  explicit PlainTokens(std::string text) : text_(std::move(text)) {}
-
-  // The next token, or false at the end of the data.
-  bool next(std::string& token) {
-    for (;;) {
-      token.clear();
-      int c;
-      do {
-        c = scan();
-      } while (!end_ && !is_start(c));
-      if (end_) return false;
-      token.push_back(static_cast<char>(c));
-      for (;;) {
-        c = read();
-        if (end_ || !is_cont(c)) break;
-        if (token.size() < 65) token.push_back(static_cast<char>(c));
-      }
-      if (!end_) --pos_;  // push back the character that ended the token
-      if (token[0] == '0') continue;
-      if (token[0] == '#' && token != "#include") continue;
-      return true;
-    }
-  }
-  bool at_end() const { return end_; }
-
- private:
-  static bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-  static bool is_start(int c) { return is_letter(c) || c == '_' || c == '0' || c == '#'; }
-  static bool is_cont(int c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
-
-  int read() {
-    if (pos_ >= text_.size()) {
-      end_ = true;
-      return 0;
-    }
-    return static_cast<unsigned char>(text_[pos_++]);
-  }
-
-  // One scan_char with raw = 0: every state starts at zero.
-  int scan() {
-    bool escaped = false, slash = false, star = false, in_string = false, in_char = false;
-    long depth = 0;
-    for (;;) {
-      int c = read();
-      if (end_) return c;
-      if (escaped) {
-        escaped = false;
-        continue;
-      }
-      if (c == '\\') {
-        escaped = true;
-        continue;
-      }
-      if (!in_string && !in_char) {
-        if (c == '*' && depth > 0 && !slash) {
-          star = true;
-          continue;
-        }
-        if (c == '/' && star) {
-          --depth;
-          star = false;
-          continue;
-        }
-        star = false;
-        if (c == '/') {
-          slash = true;
-          continue;
-        }
-        if (c == '*' && slash) {
-          ++depth;
-          slash = false;
-          continue;
-        }
-        slash = false;
-        if (depth > 0) continue;
-      }
-      if (c == '"' && !in_char) {
-        in_string = !in_string;
-        continue;
-      }
-      if (in_string) continue;
-      if (c == '\'') {
-        in_char = !in_char;
-        continue;
-      }
-      if (in_char) continue;
-      return c;
-    }
-  }
-
-  std::string text_;
-  std::size_t pos_ = 0;
-  bool end_ = false;
-};
-
+// The tokens of the model's one-character scan over the text-mode characters.
 Tokens plain_tokens(const std::string& raw) {
-  PlainTokens p(qz_test::text_mode(raw));
+  qz_model::PlainScan plain(qz_test::text_mode(raw), false, [](unsigned char) {});
   Tokens out;
-  std::string t;
-  while (p.next(t)) out.push_back(t);
+  bool end = false;
+  while (!end) {
+    std::string t = plain.next_token(end);
+    if (!t.empty()) out.push_back(t);
+  }
   return out;
 }
 

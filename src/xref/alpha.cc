@@ -37,8 +37,6 @@ uint64_t key_at(const IdentifierBlock& b, uint32_t from) {
 void AlphaIndex::sort_list(int l, const RecordView<IdentifierBlock>& identifiers,
                            std::vector<Keyed>& keyed) {
   std::vector<BlockRef>& m = members_[l];
-  AlphaList& list = alpha_lists[l];
-  list.head = list.tail = 0;
   if (m.empty()) return;
   keyed.clear();
   keyed.reserve(m.size());
@@ -55,12 +53,6 @@ void AlphaIndex::sort_list(int l, const RecordView<IdentifierBlock>& identifiers
     if (x.length <= 17 || y.length <= 17) return x.length < y.length;
     return std::strcmp(x.name + 17, y.name + 17) < 0;
   });
-  for (std::size_t i = 0; i < keyed.size(); ++i) {
-    identifiers[keyed[i].ref].alpha_next = i + 1 < keyed.size() ? keyed[i + 1].ref : 0;
-  }
-  list.head = keyed.front().ref;
-  list.tail = keyed.back().ref;
-  // The members in list order as well, so the report can share them out.
   for (std::size_t i = 0; i < keyed.size(); ++i) m[i] = keyed[i].ref;
 }
 

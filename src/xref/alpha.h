@@ -8,12 +8,6 @@
 
 namespace qz {
 
-/// One alphabetical list, in ascending order of names.
-struct AlphaList {
-  BlockRef head = 0;  ///< smallest name
-  BlockRef tail = 0;  ///< largest name
-};
-
 /// List number, 0 to 52, for the first character c of a name: '_', 'A', 'a',
 /// 'B', 'b', ..., 'Z', 'z'.
 int alpha_list_index(unsigned char c);
@@ -26,12 +20,11 @@ class AlphaIndex {
 
   /// Takes the new identifier `block` into the list of its first character.
   void alpha_insert(BlockRef block, const char* name);
-  /// Orders every list and links head, tail and alpha_next of its members.
+  /// Puts the members of every list in ascending order of names.
   void alpha_finish(const RecordView<IdentifierBlock>& identifiers);
-  /// After alpha_finish: the members of list l in the order of its links.
+  /// The members of list l: in order of making, and after alpha_finish in
+  /// ascending order of names.
   const std::vector<BlockRef>& members(int l) const { return members_[l]; }
-
-  AlphaList alpha_lists[kLists];  ///< the lists, valid after alpha_finish
 
   /// A name's sort keys: bytes 1 to 8 and 9 to 16, big-endian, NUL-padded.
   struct Keyed {
@@ -43,7 +36,7 @@ class AlphaIndex {
  private:
   /// Each list's identifiers in order of making, until alpha_finish sorts them.
   std::vector<BlockRef> members_[kLists];
-  /// Orders list l and links it, using keyed as room for its keys.
+  /// Orders list l, using keyed as room for its keys.
   void sort_list(int l, const RecordView<IdentifierBlock>& identifiers, std::vector<Keyed>& keyed);
 };
 

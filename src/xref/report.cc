@@ -179,6 +179,8 @@ void print_report(Pages& pages, const Settings& settings, const SymbolTable& sym
   std::vector<EntryText> texts(std::min(chunks, kRound));
   for (std::size_t first = 0; first < chunks; first += kRound) {
     std::size_t count = std::min(kRound, chunks - first);
+    // The jobs only format: every write, and with it any write hook that
+    // may end the run, stays on this thread.
     share_out(count, workers, [&](std::size_t c) {
       std::size_t begin = (first + c) * kChunk;
       std::size_t n = std::min(kChunk, order.size() - begin);

@@ -17,9 +17,8 @@ int hash_index(const char* name) {
   return wide % SymbolTable::kBuckets;
 }
 
-void SymbolTable::init(AlphaIndex* alpha, OutStream* console, bool listing_only) {
+void SymbolTable::init(AlphaIndex* alpha, OutStream* console) {
   alpha_ = alpha;
-  listing_only_ = listing_only;
   console_ = console;
 }
 
@@ -63,8 +62,6 @@ BlockRef SymbolTable::new_identifier(const char* name, uint32_t length) {
   IdentifierBlock& b = identifiers[r];
   b.name = copy;
   b.length = length;
-  b.hash_next = 0;
-  b.alpha_next = 0;
   b.first_ref = 0;
   b.last_ref = 0;
   return r;
@@ -117,7 +114,6 @@ void SymbolTable::grow_index() {
 }
 
 void SymbolTable::record_reference(const char* name, uint32_t length, int32_t line, uint32_t h) {
-  if (listing_only_) return;
   if (std::size_t{identifier_count_} * 10 >= index_.size() * 7) grow_index();
   uint64_t i = h & index_mask_;
   for (;;) {
@@ -134,12 +130,11 @@ void SymbolTable::record_reference(const char* name, uint32_t length, int32_t li
     }
     i = (i + 1) & index_mask_;
   }
-  // A new identifier: the front of its chain, its alphabetical list, then
+  // A new identifier: the head of its chain, its alphabetical list, then
   // its first reference block.
   ++unique_symbols;
   BlockRef id = new_identifier(name, length);
   HashBucket& bucket = hash_table[hash_index(name)];
-  identifiers[id].hash_next = bucket.head;
   bucket.head = id;
   ++bucket.chain_length;
   try {

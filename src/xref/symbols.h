@@ -27,13 +27,11 @@ struct ReferenceBlock {
 struct IdentifierBlock {
   const char* name;     ///< the identifier's own NUL-terminated copy
   uint32_t length;      ///< length of name
-  BlockRef hash_next;   ///< next identifier of the same hash chain
-  BlockRef alpha_next;  ///< next identifier of the same alphabetical list
   BlockRef first_ref;   ///< first reference block
   BlockRef last_ref;    ///< the reference block that takes the next number
 };
 
-/// One of the 749 hash chains.
+/// One of the 749 hash chains: only its head and length are ever shown.
 struct HashBucket {
   BlockRef head = 0;         ///< most recently made identifier of the chain
   int32_t chain_length = 0;  ///< identifiers in the chain
@@ -126,9 +124,8 @@ class SymbolTable {
   /// While on, a failed allocation throws Failure instead of ending the run
   /// (for recording on a thread of its own, which may not write the console).
   void defer_failures(bool on) { defer_failures_ = on; }
-  /// Wires the table to the alphabetical index and the console; with
-  /// listing_only nothing is ever recorded.
-  void init(AlphaIndex* alpha, OutStream* console, bool listing_only);
+  /// Wires the table to the alphabetical index and the console.
+  void init(AlphaIndex* alpha, OutStream* console);
   /// Records one occurrence of name on listing line `line`.
   void record_reference(const char* name, uint32_t length, int32_t line) {
     record_reference(name, length, line, lookup_hash(name, length));
@@ -187,8 +184,6 @@ class SymbolTable {
 
   /// The alphabetical index that every new identifier joins.
   AlphaIndex* alpha_ = nullptr;
-  /// With -l nothing is recorded.
-  bool listing_only_ = false;
   /// A failed allocation throws Failure instead of ending the run.
   bool defer_failures_ = false;
   /// Where out-of-memory messages are written.

@@ -1,4 +1,4 @@
-// The symbol table: bucket numbers, chains made head-first, reference
+// The symbol table: bucket numbers, chain heads and lengths, reference
 // blocks of five, case-sensitive names, and line numbers past 16 bits,
 // down to a whole run of 70,000 lines.
 
@@ -39,13 +39,14 @@ TEST(HashIndex, Examples) {
   }
 }
 
-TEST(SymbolTable, SharedBucketChainsHeadFirst) {
+TEST(SymbolTable, SharedBucketHeadIsTheNewestIdentifier) {
   TableRig rig;
   rig.record("src", 1);
+  EXPECT_EQ(rig.head(6), "src");
   rig.record("max", 2);
   rig.record("src", 2);
   EXPECT_EQ(rig.table->hash_table[6].chain_length, 2);
-  EXPECT_EQ(rig.chain(6), (std::vector<std::string>{"max", "src"}));
+  EXPECT_EQ(rig.head(6), "max");  // a repeat of src does not move it to the head
   EXPECT_EQ(rig.table->unique_symbols, 2);
   EXPECT_EQ(rig.lines(rig.find("src")), (std::vector<int32_t>{1, 2}));
 }
@@ -102,17 +103,6 @@ TEST(SymbolTable, NamesAreCaseSensitiveAndKeptWhole) {
   ASSERT_NE(rig.find(long65), 0u);
   EXPECT_EQ(rig.table->identifiers[rig.find(long65)].length, 65u);
   EXPECT_NE(rig.find(a), rig.find(b));
-}
-
-TEST(SymbolTable, ListingOnlyRecordsNothing) {
-  TableRig rig(true);
-  rig.record("x", 1);
-  rig.record("y", 2);
-  EXPECT_EQ(rig.table->unique_symbols, 0);
-  for (const qz::HashBucket& b : rig.table->hash_table) {
-    EXPECT_EQ(b.head, 0u);
-    EXPECT_EQ(b.chain_length, 0);
-  }
 }
 
 TEST(SymbolTable, LineNumbersPastSixteenBits) {

@@ -122,8 +122,42 @@ check_static() {
       ! grep -q 'ERROR' "$work/setup" ||
         fail "'build/release/qz -il examples/hello.c' shows an error: $(grep ERROR "$work/setup")"
       ;;
+    'apt-get install -y --no-install-recommends '*)
+      # Reason: it installs for the whole system, as root. Every package that
+      # .ci/run installs must be on the line, and each one is installed here.
+      set -- ${1#apt-get install -y --no-install-recommends }
+      for pkg in $(sed -n 's/.*need+=(\([^)]*\)).*/\1/p' "$src/.ci/run"); do
+        case " $* " in
+          *" $pkg "*) ;;
+          *) fail "the apt-get line lacks $pkg, which .ci/run installs" ;;
+        esac
+      done
+      for pkg in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q ' installed$' ||
+          printf 'note: %s, named in the apt-get line, is not installed here\n' "$pkg"
+      done
+      ;;
+    'cmake -S . -B build/plain -DBUILD_TESTING=OFF && cmake --build build/plain')
+      # Reason: a second build of the whole program. Its configure step runs,
+      # with GoogleTest out of reach, so the build cannot come to need it.
+      cmake -S "$src" -B "$work/plain" -DBUILD_TESTING=OFF \
+            -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON < /dev/null > "$work/plain.log" 2>&1 ||
+        { fail "configuring with -DBUILD_TESTING=OFF and no GoogleTest fails:"
+          sed 's/^/    /' "$work/plain.log"; }
+      ;;
+    'lintian build/release/qz_*.deb')
+      # Reason: it needs the package; the CTest test 'package' builds one in
+      # a scratch folder and runs lintian on it.
+      [ -f "$src/tests/package/package_test.sh" ] &&
+        sh -n "$src/tests/package/package_test.sh" ||
+        fail "tests/package/package_test.sh is missing or does not parse"
+      # Sanitizer builds are not hardened, so they have no package test.
+      grep -Eq '^QZ_(SANITIZE|TSAN):BOOL=ON$' "$build/CMakeCache.txt" ||
+        (cd "$build" && ctest -N < /dev/null 2>/dev/null) | grep -q ': package$' ||
+        fail "the build folder has no CTest test 'package'"
+      ;;
     'scripts/check')
-      # Reason: it builds two trees and runs every test, this one included.
+      # Reason: it builds four trees and runs every test, this one included.
       [ -x "$src/scripts/check" ] && sh -n "$src/scripts/check" ||
         fail "scripts/check is missing, not executable or does not parse"
       ;;
@@ -131,16 +165,25 @@ check_static() {
       # Reason: none; it runs as written, into the scratch HOME.
       run_in_scratch "$1" > "$work/install" 2>&1 ||
         { fail "'$1' failed:"; sed 's/^/    /' "$work/install"; }
-      for f in bin/qz share/man/man1/qz.1; do
-        [ -f "$scratch/home/.local/$f" ] || fail "'$1' installs no $f"
+      # Each manual page comes with its program, the page compressed.
+      for page in "$src"/man/*.1; do
+        name=${page##*/}
+        name=${name%.1}
+        for f in bin/$name share/man/man1/$name.1.gz; do
+          [ -f "$scratch/home/.local/$f" ] || fail "'$1' installs no $f"
+        done
+      done
+      for f in copyright changelog.gz README.md.gz examples/hello.c; do
+        [ -f "$scratch/home/.local/share/doc/qz/$f" ] ||
+          fail "'$1' installs no share/doc/qz/$f"
       done
       ;;
-    'man -l ~/.local/share/man/man1/qz.1')
+    'man -l ~/.local/share/man/man1/qz.1.gz')
       # Reason: its text depends on the versions of man and groff and on the
       # terminal width; the page must render without warnings.
       if command -v man > /dev/null; then
         (cd "$scratch" && HOME="$scratch/home" MANWIDTH=80 MANPAGER=cat \
-           man --warnings -l "$scratch/home/.local/share/man/man1/qz.1") \
+           man --warnings -l "$scratch/home/.local/share/man/man1/qz.1.gz") \
           > "$work/man.out" 2> "$work/man.err"
         [ -s "$work/man.err" ] &&
           { fail "the manual page renders with warnings:"; sed 's/^/    /' "$work/man.err"; }

@@ -1,5 +1,5 @@
 // Whole runs of qz held in memory, a scanner source over a string, and the
-// expected texts that the tests work out: page headers and listings.
+// model's rules of text-mode reading, page headers and listings.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,19 +14,14 @@
 #include "support/memory_io.h"
 #include "run/run.h"
 #include "scan/scanner.h"
+#include "support/model/list.h"
 
 namespace qz_test {
 
-/// The text-mode reading rule written out plainly: every CR dropped, a
-/// Ctrl-Z ends the data.
-inline std::string text_mode(const std::string& raw) {
-  std::string out;
-  for (char c : raw) {
-    if (c == 26) break;
-    if (c != '\r') out.push_back(c);
-  }
-  return out;
-}
+// The rules of text-mode reading and of the listing come from the model.
+using qz_model::listing_model;
+using qz_model::page_header;
+using qz_model::text_mode;
 
 /// What one in-memory run left behind.
 struct RunResult {
@@ -46,76 +41,11 @@ inline RunResult run_in_memory(const std::vector<std::string>& args, qz::MemoryF
   return r;
 }
 
-/// The page header as written: form feed, title centred by the room left
-/// for the name, page number in four columns, and the empty line below it.
-inline std::string page_header(const std::string& name, int page_width, int page_number) {
-  long room = page_width - 29 - static_cast<long>(name.size());
-  long left = room >= 0 ? room / 2 : 0;
-  long right = room >= 0 ? room - left : 0;
-  std::string shown = room >= 0 ? name : name.substr(name.size() - static_cast<std::size_t>(page_width - 29));
-  std::string num = std::to_string(page_number);
-  if (num.size() < 4) num.insert(0, 4 - num.size(), ' ');
-  return "\fQZ: C XREF Utility " + std::string(static_cast<std::size_t>(left > 0 ? left : 1), ' ') +
-         shown + std::string(static_cast<std::size_t>(right > 0 ? right : 1), ' ') + " Page " + num +
-         "\n\n";
-}
-
 /// v right-aligned in at least four columns ("%4d").
 inline std::string pad4(long v) {
   std::string s = std::to_string(v);
   if (s.size() < 4) s.insert(0, 4 - s.size(), ' ');
   return s;
-}
-
-/// What the listing writes for text (already in text mode) on a page that
-/// has just begun (page `page` of the file `name`, its two header lines
-/// counted), worked out from the listing rules: tabs to the next stop or the
-/// end of the segment, a break when page_width - 11 characters are
-/// collected, a NUL cutting its segment's text, a header when a 61st line
-/// is counted, and a last line without newline written as the file ends.
-inline std::string listing_model(const std::string& text, int page_width, int tab_width,
-                                 const std::string& name, int page) {
-  const std::size_t max = static_cast<std::size_t>(page_width - 11);
-  const std::size_t tab = static_cast<std::size_t>(tab_width);
-  std::string out;
-  int page_lines = 2;
-  long line = 1;
-  bool wrapped = false;
-  std::string seg;
-  auto flush = [&] {
-    std::string shown = seg.substr(0, seg.find('\0'));
-    seg.clear();
-    if (++page_lines > 60) {
-      out += page_header(name, page_width, ++page);
-      page_lines = 2;
-    }
-    if (wrapped) {
-      wrapped = false;
-      out += std::string(11, ' ') + shown + "\n";
-    } else {
-      out += pad4(line) + " " + pad4(line) + ": " + shown + "\n";
-      ++line;
-    }
-  };
-  for (char ch : text) {
-    if (ch == '\t') {
-      do {
-        seg.push_back(' ');
-      } while (seg.size() % tab != 0 && seg.size() <= max);
-      if (seg.size() > max) seg.resize(max);
-    } else if (ch == '\n') {
-      flush();
-      continue;
-    } else {
-      seg.push_back(ch);
-    }
-    if (seg.size() == max) {
-      flush();
-      wrapped = true;
-    }
-  }
-  if (!seg.empty()) flush();
-  return out;
 }
 
 /// Where two long texts first differ, with a little of each around it.

@@ -1,5 +1,5 @@
 // A symbol table and alphabetical index wired as a run wires them, with
-// readers for their chains, lists and reference blocks.
+// readers for their chain heads, lists and reference blocks.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,8 @@ namespace qz_test {
 
 /// The table and index of one run, their console on a string.
 struct TableRig {
-  /// An empty table; with listing_only nothing is ever recorded.
-  explicit TableRig(bool listing_only = false) { table->init(alpha.get(), &console, listing_only); }
+  /// An empty table.
+  TableRig() { table->init(alpha.get(), &console); }
 
   /// Records one occurrence of name on listing line `line`.
   void record(const std::string& name, int32_t line) {
@@ -28,19 +28,17 @@ struct TableRig {
   /// The name of an identifier.
   const char* name(qz::BlockRef id) const { return table->identifiers[id].name; }
 
-  /// The identifier of that name, found by walking its chain; 0 if absent.
+  /// The identifier of that name, found among the members of its
+  /// alphabetical list; 0 if absent.
   qz::BlockRef find(const std::string& wanted) const {
-    const qz::HashBucket& b = table->hash_table[qz::hash_index(wanted.c_str())];
-    for (qz::BlockRef id = b.head; id != 0; id = table->identifiers[id].hash_next)
+    for (qz::BlockRef id : alpha->members(qz::alpha_list_index(static_cast<unsigned char>(wanted[0]))))
       if (wanted == name(id)) return id;
     return 0;
   }
-  /// The names of a hash chain from its head.
-  std::vector<std::string> chain(int bucket) const {
-    std::vector<std::string> names;
-    for (qz::BlockRef id = table->hash_table[bucket].head; id != 0; id = table->identifiers[id].hash_next)
-      names.emplace_back(name(id));
-    return names;
+  /// The name at the head of a hash chain; empty for an empty chain.
+  std::string head(int bucket) const {
+    qz::BlockRef id = table->hash_table[bucket].head;
+    return id == 0 ? std::string() : std::string(name(id));
   }
   /// The line numbers of an identifier, block by block up to the first 0.
   std::vector<int32_t> lines(qz::BlockRef id) const {
@@ -49,11 +47,10 @@ struct TableRig {
       for (int k = 0; k < 5 && table->references[r].lines[k] != 0; ++k) out.push_back(table->references[r].lines[k]);
     return out;
   }
-  /// The names of an alphabetical list from its head (after finish()).
+  /// The names of an alphabetical list, in order (after finish()).
   std::vector<std::string> list(int l) const {
     std::vector<std::string> out;
-    for (qz::BlockRef id = alpha->alpha_lists[l].head; id != 0; id = table->identifiers[id].alpha_next)
-      out.emplace_back(name(id));
+    for (qz::BlockRef id : alpha->members(l)) out.emplace_back(name(id));
     return out;
   }
   /// Every name in report order (after finish()).

@@ -1,22 +1,67 @@
 // A second, deliberately plain qz: one character at a time, straight from
-// the rules, with none of the real program's buffering or fast paths. The
-// fuzz run compares every run with it, byte for byte: status, standard
-// output and list file. It knows only what the fuzz run needs: files in
-// memory (a read may fail after a given number of bytes), the switches
-// that the fuzz input chooses, and the budget of opens that keeps a file
-// including itself from nesting into exponential work.
+// the rules, with none of the real program's buffering or fast paths, and
+// nothing of its code. The fuzz run and the property tests compare whole
+// runs with it, byte for byte: status, standard output and list file. It
+// knows files in memory (a read may fail after a given number of bytes),
+// every switch, and a budget of opens that keeps a file including itself
+// from nesting into exponential work. Its tables are ordered maps, so that
+// runs of hundreds of thousands of identifiers stay quick.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "expected_list.h"
+#include "support/model/list.h"
+#include "support/model/scan.h"
 
-namespace qz_fuzz {
+namespace qz_model {
+
+/// The usage text written for a bad command line: code 'f' for a missing
+/// file name, 'x' for an unknown switch, otherwise the switch's letter.
+inline std::string usage_text(char code) {
+  std::string reason = code == 'f'   ? "No/invalid input file name specified."
+                       : code == 'x' ? "Switch not recognized."
+                                     : std::string("Error in switch ") + code + ".";
+  return "\nERROR: Invalid parameter specification.  " + reason +
+         "\n\nUsage: qz filename1 <filename2>... <flag(s)>\n\n"
+         "Flags: -i <s|l>        = Enable file inclusion\n"
+         "                         s = include system files\n"
+         "                         l = include local  files\n"
+         "       -l              = Generate listing only\n"
+         "       -r              = Cross-reference reserved words\n"
+         "       -o <outfile>    = Write output to named file\n"
+         "       -t <tab width>  = Number of spaces to expand tabs\n"
+         "       -w <width>      = Width of output page\n"
+         "       -f <filename>   = Name of file containing list\n"
+         "       -p <pathname>   = Path to use for include files\n"
+         "       -s              = Print hashing stats\n"
+         "       -q              = Quiet mode\n\n"
+         "Flags -o, -t, -w, -f, and -p must be followed immediately by\n"
+         "value of the flag.\n\n"
+         "E.G. -w132\n\n";
+}
+
+/// The hash bucket (0 to 748) of a name: v = v * 10 + byte over its bytes,
+/// in 16 bits, folded to the positive side when v reads as negative.
+inline int bucket_of(const std::string& name) {
+  unsigned v = 0;
+  for (char b : name) v = (v * 10u + static_cast<unsigned char>(b)) & 0xFFFFu;
+  return static_cast<int>(v < 32768u ? v % 749u : (65536u - v) % 749u);
+}
+
+/// The alphabetical list (0 to 52) of a name's first character: '_' first,
+/// then each letter, capital before small.
+inline int list_of(char c) {
+  if (c == '_') return 0;
+  if (c >= 'A' && c <= 'Z') return 2 * (c - 'A') + 1;
+  return 2 * (c - 'a') + 2;
+}
 
 /// A readable file of the model: its bytes, and where reading fails (-1: never).
 struct ModelFile {
@@ -36,7 +81,7 @@ struct ModelResult {
 class ModelRun {
  public:
   /// A run over files, allowing open_budget opens for reading.
-  ModelRun(std::map<std::string, ModelFile> files, int open_budget)
+  explicit ModelRun(std::map<std::string, ModelFile> files, int open_budget = INT_MAX)
       : files_(std::move(files)), budget_(open_budget) {}
 
   /// Runs the command line args (args[0] is the program name).
@@ -57,24 +102,24 @@ class ModelRun {
     int status;
   };
 
-  // A text-mode stream: CRs dropped, a Ctrl-Z ends the data, and a read
-  // failure after fail_after bytes unless a Ctrl-Z came first.
-  struct Stream {
-    std::string text;
-    std::size_t pos = 0;
-    bool fails = false;
-    int get() { return pos < text.size() ? static_cast<unsigned char>(text[pos++]) : -1; }
-    void unget() { --pos; }
-  };
-
-  static Stream open_stream(const ModelFile& f) {
-    Stream s;
-    std::string part = f.data;
+  // The text-mode reading of a file: CRs dropped, a Ctrl-Z ends the data,
+  // and whether a read fails after fail_after bytes, unless a Ctrl-Z came
+  // first.
+  static std::pair<std::string, bool> read_whole(const ModelFile& f) {
     bool cut = f.fail_after >= 0 && static_cast<std::size_t>(f.fail_after) < f.data.size();
-    if (cut) part = f.data.substr(0, static_cast<std::size_t>(f.fail_after));
-    s.fails = cut && part.find('\x1a') == std::string::npos;
-    s.text = text_mode(part);
-    return s;
+    std::string part = cut ? f.data.substr(0, static_cast<std::size_t>(f.fail_after)) : f.data;
+    return {text_mode(part), cut && part.find('\x1a') == std::string::npos};
+  }
+
+  // A source file's scan; every character read goes to the listing.
+  PlainScan open_stream(const ModelFile& f) {
+    auto [text, fails] = read_whole(f);
+    return PlainScan(
+        std::move(text), fails, [this](unsigned char c) { listing_->put(c); },
+        [this] {
+          say("\nERROR: Error while processing input file - " + current_ + "\n");
+          throw Exit{1};
+        });
   }
 
   // Every message goes to the console, which is the list output without -o.
@@ -88,26 +133,7 @@ class ModelRun {
   void out(const std::string& text) { listing_->out += text; }
 
   [[noreturn]] void usage(char code) {
-    std::string reason = code == 'f'   ? "No/invalid input file name specified."
-                         : code == 'x' ? "Switch not recognized."
-                                       : std::string("Error in switch ") + code + ".";
-    say("\nERROR: Invalid parameter specification.  " + reason +
-        "\n\nUsage: qz filename1 <filename2>... <flag(s)>\n\n"
-        "Flags: -i <s|l>        = Enable file inclusion\n"
-        "                         s = include system files\n"
-        "                         l = include local  files\n"
-        "       -l              = Generate listing only\n"
-        "       -r              = Cross-reference reserved words\n"
-        "       -o <outfile>    = Write output to named file\n"
-        "       -t <tab width>  = Number of spaces to expand tabs\n"
-        "       -w <width>      = Width of output page\n"
-        "       -f <filename>   = Name of file containing list\n"
-        "       -p <pathname>   = Path to use for include files\n"
-        "       -s              = Print hashing stats\n"
-        "       -q              = Quiet mode\n\n"
-        "Flags -o, -t, -w, -f, and -p must be followed immediately by\n"
-        "value of the flag.\n\n"
-        "E.G. -w132\n\n");
+    say(usage_text(code));
     throw Exit{1};
   }
 
@@ -194,21 +220,21 @@ class ModelRun {
       say("ERROR: Unable to open Names file - " + names_file_ + "\n");
       throw Exit{1};
     }
-    Stream s = open_stream(*f);
+    const auto [text, fails] = read_whole(*f);
     std::size_t start = 0;
     for (;;) {
-      std::size_t nl = s.text.find('\n', start);
+      std::size_t nl = text.find('\n', start);
       if (nl == std::string::npos) break;
-      std::string name = s.text.substr(start, nl - start);
+      std::string name = text.substr(start, nl - start);
       top_file(name.substr(0, name.find('\0')));
       start = nl + 1;
     }
-    if (s.fails) {
+    if (fails) {
       say("\nERROR: Error while reading Names file - " + names_file_ + "\n");
       throw Exit{1};
     }
-    if (start < s.text.size()) {
-      std::string name = s.text.substr(start);
+    if (start < text.size()) {
+      std::string name = text.substr(start);
       top_file(name.substr(0, name.find('\0')));
     }
   }
@@ -220,99 +246,7 @@ class ModelRun {
     return it == files_.end() ? nullptr : &it->second;
   }
 
-  // The scanner and the token reader, as the rules give them.
-  int read_char(Stream& s, bool& end) {
-    int c = s.get();
-    if (c >= 0) return c;
-    if (s.fails) {
-      say("\nERROR: Error while processing input file - " + current_ + "\n");
-      throw Exit{1};
-    }
-    end = true;
-    return 0;
-  }
-
-  int scan_char(Stream& s, bool& end) {
-    bool escaped = false, slash = false, star = false, in_string = false, in_char = false;
-    long depth = 0;
-    for (;;) {
-      int c = read_char(s, end);
-      if (end) return c;
-      listing_->put(static_cast<unsigned char>(c));
-      if (escaped) { escaped = false; continue; }
-      if (c == '\\') { escaped = true; continue; }
-      if (!in_string && !in_char) {
-        if (c == '*' && depth > 0 && !slash) { star = true; continue; }
-        if (c == '/' && star) { --depth; star = false; continue; }
-        star = false;
-        if (c == '/') { slash = true; continue; }
-        if (c == '*' && slash) { ++depth; slash = false; continue; }
-        slash = false;
-        if (depth > 0) continue;
-      }
-      if (c == '"' && !in_char) { in_string = !in_string; continue; }
-      if (in_string) continue;
-      if (c == '\'') { in_char = !in_char; continue; }
-      if (in_char) continue;
-      return c;
-    }
-  }
-
-  static bool letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-  static bool digit(int c) { return c >= '0' && c <= '9'; }
-
-  // The next token, or an empty string at the end of the data.
-  std::string next_token(Stream& s, bool& end) {
-    for (;;) {
-      int c;
-      do {
-        c = scan_char(s, end);
-        if (end) return "";
-      } while (!(letter(c) || c == '_' || c == '0' || c == '#'));
-      std::string token(1, static_cast<char>(c));
-      for (;;) {
-        c = read_char(s, end);
-        if (end) break;
-        if (!(letter(c) || digit(c) || c == '_')) {
-          s.unget();
-          break;
-        }
-        listing_->put(static_cast<unsigned char>(c));
-        if (token.size() < 65) token.push_back(static_cast<char>(c));
-      }
-      if (token[0] == '0' || (token[0] == '#' && token != "#include")) {
-        if (end) return "";
-        continue;
-      }
-      return token;
-    }
-  }
-
-  bool passes(const std::string& token) const {
-    static const char* const kWords[] = {
-        "ASM", "AUTO", "BREAK", "CHAR", "CDECL", "CONST", "CONTINUE", "CASE", "DOUBLE", "DO",
-        "DEFAULT", "EXTERN", "ELSE", "ENUM", "FLOAT", "FOR", "FAR", "GOTO", "INT", "IF",
-        "INTERRUPT", "LONG", "NEAR", "PASCAL", "RETURN", "REGISTER", "STRUCT", "SHORT", "STATIC",
-        "SIZEOF", "SWITCH", "SIGNED", "TYPEDEF", "UNION", "UNSIGNED", "VOID", "VOLATILE", "WHILE"};
-    if (reserved_) return true;
-    std::string up = token;
-    for (char& c : up) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    for (const char* w : kWords) {
-      if (up == w) return false;
-    }
-    return true;
-  }
-
-  int include_char(Stream& s) {
-    int c = s.get();
-    if (c < 0 && s.fails) {
-      say("\nERROR: Error while processing input file - " + current_ + "\n");
-      throw Exit{1};
-    }
-    return c;
-  }
+  bool passes(const std::string& token) const { return reserved_ || !is_reserved_word(token); }
 
   [[noreturn]] void include_error(int which, char c) {
     say(std::string("Error scanning #INCLUDE fileid(") + static_cast<char>('0' + which) + "): " + c +
@@ -321,12 +255,12 @@ class ModelRun {
   }
 
   // Reads and lists an include name; returns it, and whether it is a system one.
-  std::string include_name(Stream& s, bool& is_system) {
+  std::string include_name(PlainScan& s, bool& is_system) {
     int c;
     for (;;) {
-      c = include_char(s);
+      c = s.get();
       if (c < 0) include_error(1, '\xff');
-      listing_->put(static_cast<unsigned char>(c));
+      s.list(static_cast<unsigned char>(c));
       if (c != ' ' && c != '\t' && c != '\n') break;
     }
     char close;
@@ -341,16 +275,16 @@ class ModelRun {
     }
     std::string name = is_system ? path_ : "";
     for (;;) {
-      c = include_char(s);
+      c = s.get();
       if (c < 0) include_error(3, close);
-      listing_->put(static_cast<unsigned char>(c));
+      s.list(static_cast<unsigned char>(c));
       if (c == close) break;
       if (c != ' ') name.push_back(static_cast<char>(c));
     }
     for (;;) {
-      c = include_char(s);
+      c = s.get();
       if (c < 0 || c == '\n') break;
-      listing_->put(static_cast<unsigned char>(c));
+      s.list(static_cast<unsigned char>(c));
     }
     listing_->put('\n');
     return name.substr(0, name.find('\0'));
@@ -368,11 +302,11 @@ class ModelRun {
       say("\nERROR: Unable to open input file: " + name + "\n");
       return saved;
     }
-    Stream s = open_stream(*f);
+    PlainScan s = open_stream(*f);
     if (depth_++ == 0) listing_->header(listing_->top());
     bool end = false;
     while (!end) {
-      std::string token = next_token(s, end);
+      std::string token = s.next_token(end);
       if (token.empty() || !passes(token)) continue;
       if (token == "#include") {
         bool is_system = false;
@@ -390,12 +324,6 @@ class ModelRun {
     return saved;
   }
 
-  static int bucket_of(const std::string& name) {
-    unsigned v = 0;
-    for (char b : name) v = (v * 10u + static_cast<unsigned char>(b)) & 0xFFFFu;
-    return static_cast<int>(v < 32768u ? v % 749u : (65536u - v) % 749u);
-  }
-
   void record(const std::string& name, int line) {
     if (only_) return;
     auto it = refs_.find(name);
@@ -405,12 +333,6 @@ class ModelRun {
       it = refs_.emplace(name, std::vector<int>()).first;
     }
     it->second.push_back(line);
-  }
-
-  static int list_of(char c) {
-    if (c == '_') return 0;
-    if (c >= 'A' && c <= 'Z') return 2 * (c - 'A') + 1;
-    return 2 * (c - 'a') + 2;
   }
 
   void report() {
@@ -473,4 +395,4 @@ class ModelRun {
   std::map<int, std::vector<std::string>> chains_;
 };
 
-}  // namespace qz_fuzz
+}  // namespace qz_model

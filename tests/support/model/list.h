@@ -1,20 +1,42 @@
 // The list output that a listing should give, built independently of qz,
-// character by character from the layout rules. The hostile-input tests
-// compare qz's output with it, and the fuzz run uses it as an oracle for
-// listings made with -l.
+// character by character from the layout rules: part of the plain model of
+// a run (run.h), and used on its own by the tests of the listing.
 #pragma once
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-namespace qz_fuzz {
+namespace qz_model {
 
 /// What a text-mode read delivers: every CR dropped, nothing from a Ctrl-Z on.
 inline std::string text_mode(const std::string& bytes) {
   std::string t = bytes.substr(0, bytes.find('\x1a'));
   t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
   return t;
+}
+
+/// The page header as written: form feed, title centred by the room left
+/// for the name (a long name shows only its tail), page number in four
+/// columns, and the empty line below it.
+inline std::string page_header(const std::string& name, int page_width, int page_number) {
+  long room = page_width - 29 - static_cast<long>(name.size());
+  std::string shown = name;
+  long left = 0;
+  long right = 0;
+  if (room >= 0) {
+    left = room / 2;
+    right = room - left;
+  } else {
+    shown = name.substr(name.size() - static_cast<std::size_t>(page_width - 29));
+  }
+  char page[32];
+  std::snprintf(page, sizeof page, " Page %4d\n\n", page_number);
+  std::string out = "\fQZ: C XREF Utility ";
+  out.append(static_cast<std::size_t>(std::max(left, 1L)), ' ');
+  out += shown;
+  out.append(static_cast<std::size_t>(std::max(right, 1L)), ' ');
+  return out + page;
 }
 
 /// The expected list output at a page width and tab width: tab stops within
@@ -29,24 +51,15 @@ class ExpectedList {
 
   /// Writes a page header for name (a long name shows only its tail).
   void header(const std::string& name) {
-    long room = width_ - 29 - static_cast<long>(name.size());
-    std::string shown = name;
-    long left = 0;
-    long right = 0;
-    if (room >= 0) {
-      left = room / 2;
-      right = room - left;
-    } else {
-      shown = name.substr(name.size() - static_cast<std::size_t>(width_ - 29));
-    }
-    ++page_number_;
-    char page[32];
-    std::snprintf(page, sizeof page, " Page %4d\n\n", page_number_);
-    out += "\fQZ: C XREF Utility ";
-    out.append(static_cast<std::size_t>(std::max(left, 1L)), ' ');
-    out += shown;
-    out.append(static_cast<std::size_t>(std::max(right, 1L)), ' ');
-    out += page;
+    out += page_header(name, width_, ++page_number_);
+    page_lines_ = 2;
+  }
+
+  /// Takes up the state right after the header of page `page_number` of
+  /// name, without writing that header.
+  void page_begun(const std::string& name, int page_number) {
+    top_ = name;
+    page_number_ = page_number;
     page_lines_ = 2;
   }
 
@@ -157,4 +170,16 @@ class ExpectedList {
   std::string top_;
 };
 
-}  // namespace qz_fuzz
+/// What the listing writes for text (already in text mode) on a page that
+/// has just begun (page `page` of the file `name`, its two header lines
+/// counted), ended as a file ends.
+inline std::string listing_model(const std::string& text, int page_width, int tab_width,
+                                 const std::string& name, int page) {
+  ExpectedList list(page_width, tab_width);
+  list.page_begun(name, page);
+  list.put_all(text);
+  list.end_file();
+  return list.out;
+}
+
+}  // namespace qz_model

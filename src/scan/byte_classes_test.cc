@@ -1,0 +1,72 @@
+// The class table against its rule, and the byte searches of the scanner's
+// bulk paths against the class table: for every byte value, each search
+// stops on it exactly when its class says so, in the sixteen-byte path and
+// in the one-byte tail alike.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "base/byte_search.h"
+#include "scan/scanner.h"
+
+namespace {
+
+using qz::Byte;
+using qz::kCharClass;
+
+bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+TEST(CharClass, TableFollowsTheRule) {
+  for (int c = 0; c < 256; ++c) {
+    const bool letter = is_letter(c), digit = c >= '0' && c <= '9';
+    const uint8_t k = kCharClass[c];
+    EXPECT_EQ(k, qz::char_class(c)) << c;
+    EXPECT_EQ((k & qz::kTokenStart) != 0, letter || c == '_' || c == '0' || c == '#') << c;
+    EXPECT_EQ((k & qz::kTokenCont) != 0, letter || digit || c == '_') << c;
+    EXPECT_EQ((k & qz::kCodeSpecial) != 0, c == '/' || c == '"' || c == '\'' || c == '\\') << c;
+    EXPECT_EQ((k & qz::kCommentSpecial) != 0, c == '*' || c == '/' || c == '\\') << c;
+  }
+}
+
+// Where search stops in a run of filler with b at `at`: at when it stops on
+// b, the run's end when not. Runs of 48 bytes take the sixteen-byte path for
+// the first places, and the last few bytes take the one-byte tail.
+template <typename Search>
+void check_stops(Search search, Byte filler, bool (*stops_on)(int)) {
+  ASSERT_FALSE(stops_on(filler));
+  constexpr std::size_t kRun = 48;
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{15}, std::size_t{16},
+                           std::size_t{31}, std::size_t{40}, kRun - 1}) {
+      std::vector<Byte> run(kRun, filler);
+      run[at] = static_cast<Byte>(b);
+      const Byte* got = search(run.data(), run.data() + kRun);
+      const Byte* want = stops_on(b) ? run.data() + at : run.data() + kRun;
+      ASSERT_EQ(got - run.data(), want - run.data()) << "byte " << b << " at " << at;
+    }
+  }
+}
+
+TEST(ByteSearch, CodeSkipStopsOnTokenStartsAndCodeSpecials) {
+  constexpr uint8_t stops = qz::kTokenStart | qz::kCodeSpecial;
+  check_stops([](const Byte* p, const Byte* e) { return qz::skip_code(p, e, kCharClass, stops); }, ' ',
+              [](int c) { return (kCharClass[c] & stops) != 0; });
+}
+
+TEST(ByteSearch, TokenSkipStopsOnEveryByteThatDoesNotContinueAToken) {
+  check_stops([](const Byte* p, const Byte* e) { return qz::skip_token(p, e, kCharClass, qz::kTokenCont); },
+              'a', [](int c) { return (kCharClass[c] & qz::kTokenCont) == 0; });
+}
+
+TEST(ByteSearch, FindAnyStopsOnlyOnTheBytesAsked) {
+  check_stops([](const Byte* p, const Byte* e) { return qz::find_any3(p, e, '*', '/', '\\'); }, ' ',
+              [](int c) { return (kCharClass[c] & qz::kCommentSpecial) != 0; });
+  check_stops([](const Byte* p, const Byte* e) { return qz::find_any2(p, e, '"', '\\'); }, 'x',
+              [](int c) { return c == '"' || c == '\\'; });
+  check_stops([](const Byte* p, const Byte* e) { return qz::find_any2(p, e, '\xff', '\x80'); }, 'x',
+              [](int c) { return c == 0xff || c == 0x80; });
+}
+
+}  // namespace
