@@ -23,8 +23,8 @@ namespace qz {
 /// How a run shares its files out to threads.
 struct Threading {
   unsigned workers = 0;  ///< threads that read the files; 0: one per core; 1: the run's own
-  std::size_t ahead_bytes = std::size_t{32} << 20;  ///< output files ahead of the one written may hold
-  std::size_t head_bytes = std::size_t{8} << 20;    ///< output waiting of the file being written
+  std::size_t ahead_bytes = std::size_t{16} << 20;  ///< output files ahead of the one written may hold
+  std::size_t head_bytes = std::size_t{4} << 20;    ///< output waiting of the file being written
 };
 
 /// The state of one run.
