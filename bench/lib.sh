@@ -92,16 +92,28 @@ prepare_kernel() {
   mv "$NAMES_DIR/kernel.names.tmp" "$NAMES_DIR/kernel.names"
 }
 
+# qz-names of this repository (not of QZ_SOURCE, which may predate it), in a
+# build folder of its own.
+QZ_NAMES_BUILD=${QZ_NAMES_BUILD:-$REPO_DIR/build-bench-names}
+QZ_NAMES=$QZ_NAMES_BUILD/qz-names
+build_qz_names() {
+  need_commands cmake cmake g++ g++
+  cmake -S "$REPO_DIR" -B "$QZ_NAMES_BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null ||
+    die "cmake configure failed"
+  cmake --build "$QZ_NAMES_BUILD" --target qz-names -j"$(nproc)" >/dev/null || die "build of qz-names failed"
+  [ -x "$QZ_NAMES" ] || die "no qz-names at $QZ_NAMES"
+}
+
 prepare_tree() {
   unpack_linux
   mkdir -p "$NAMES_DIR"
-  if [ ! -s "$NAMES_DIR/tree.names" ] || [ "$NAMES_DIR/tree.names" -ot "$BENCH_DIR/fatal_includes.py" ]; then
+  build_qz_names
+  if [ ! -s "$NAMES_DIR/tree.names" ] || [ "$NAMES_DIR/tree.names" -ot "$QZ_NAMES" ]; then
     # Files with an #include that ends qz's run (a computed include) are
-    # left out for every command: see fatal_includes.py.
-    (cd "$LINUX_DIR" && find_sources .) >"$NAMES_DIR/tree-all.names"
-    need_commands python3 python3
-    python3 "$BENCH_DIR/fatal_includes.py" "$LINUX_DIR" "$NAMES_DIR/tree-all.names" \
-      "$NAMES_DIR/tree.names.tmp" "$NAMES_DIR/tree.excluded" || die "fatal_includes.py failed"
+    # left out for every command; qz-names finds them with qz's scanner and
+    # names each, with its line, in tree.excluded.
+    (cd "$LINUX_DIR" && "$QZ_NAMES" .) >"$NAMES_DIR/tree.names.tmp" 2>"$NAMES_DIR/tree.excluded" ||
+      die "qz-names failed: $(cat "$NAMES_DIR/tree.excluded")"
     mv "$NAMES_DIR/tree.names.tmp" "$NAMES_DIR/tree.names"
     rm -f "$NAMES_DIR/tree2.names"
   fi

@@ -93,6 +93,7 @@ Pipeline::Pipeline(Run& run, std::vector<std::string> names, std::string last_ar
     w->settings = &run.settings;
     w->fs = &run.fs;
     w->list_file = run.list_sink != nullptr ? &run.settings.list_file_name : nullptr;
+    w->track_segments = run.line_map != nullptr;
     w->layout.alloc_line_buffer(run.settings, run.console);
     workers_.push_back(std::move(w));
   }
@@ -171,6 +172,8 @@ void Pipeline::submit_batch() {
 }
 
 void Pipeline::write_chunk(const Chunk& chunk) {
+  for (const SegmentStart& seg : chunk.segments)
+    run_.line_map->open_segment(unit_base_ + seg.line, seg.name, seg.file_line);
   run_.numbers.replay(chunk.records.data(), chunk.records.size());
   if (run_.recorder == nullptr) return;
   const char* p = chunk.tokens.data();

@@ -77,6 +77,12 @@ void add_token(UnitWorker& w, const char* token, int32_t length, const char* end
   w.probes[w.pending++].at = end;
 }
 
+// From the next numbered line on, the listing shows name's lines from
+// file_line on.
+void open_segment(UnitWorker& w, const std::string& name, int32_t file_line) {
+  w.chunk->segments.push_back({w.layout.lines_numbered, file_line, name});
+}
+
 // Lists and scans the file `name`; returns saved_file_line unchanged. A file
 // that cannot be opened, or would nest too deep, is reported and skipped.
 int32_t process_file(UnitWorker& w, const std::string& name, int32_t saved_file_line) {
@@ -97,6 +103,7 @@ int32_t process_file(UnitWorker& w, const std::string& name, int32_t saved_file_
     say(w, "\nERROR: Unable to open input file: ", name);
     return saved_file_line;
   }
+  if (w.track_segments) open_segment(w, name, 1);
   TextStream stream(std::move(source), &w.read_blocks);
   if (w.include_depth++ == 0) w.chunk->records.add(RecordKind::kPageStart, nullptr, 0);
 
@@ -123,6 +130,7 @@ int32_t process_file(UnitWorker& w, const std::string& name, int32_t saved_file_
       if (follow) {
         w.layout.file_line = process_file(w, line.name, w.layout.file_line);
         w.current_file_name = name;
+        if (w.track_segments) open_segment(w, name, w.layout.file_line);
       }
       continue;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/file_system.h"
 #include "base/options.h"
@@ -15,6 +16,13 @@
 #include "xref/recorder.h"
 
 namespace qz {
+
+/// Where the lines of a file begin in a unit, for a run that maps its lines.
+struct SegmentStart {
+  int32_t line;       ///< numbered lines of the unit before the segment
+  int32_t file_line;  ///< the segment's first line within its file
+  std::string name;   ///< the file
+};
 
 /// A piece of a unit's output: laid-out records and the identifiers found.
 /// Each identifier is held as the count of numbered lines of the unit before
@@ -28,6 +36,7 @@ struct Chunk {
 
   RecordBuffer records;  ///< the laid-out output
   RecordBuffer tokens;   ///< the identifiers, in order, without record heads
+  std::vector<SegmentStart> segments;  ///< files begun, with a line map only
 
   /// True when the chunk is to be handed over.
   bool full() const { return records.size() >= kBytes || tokens.size() >= kTokenBytes; }
@@ -37,6 +46,7 @@ struct Chunk {
   void clear() {
     records.clear();
     tokens.clear();
+    segments.clear();
   }
 };
 
@@ -55,6 +65,7 @@ struct UnitWorker {
   const Settings* settings = nullptr;       ///< the run's options
   FileSystem* fs = nullptr;                 ///< where files are opened
   const std::string* list_file = nullptr;   ///< the list file's name, with -o
+  bool track_segments = false;              ///< note where each file's lines begin
   BlockPool read_blocks;                    ///< read buffers for the source files
   LineLayout layout;                        ///< the line being laid out
   std::string current_file_name;            ///< the file being read now

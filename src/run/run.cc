@@ -46,7 +46,13 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
   if (args.size() < 2) usage_error(run.console, 'f');
   parse_options(args, s, run.console);
 
-  if (s.list_to_file) {
+  if (run.output_sink != nullptr) {
+    // A companion's run: everything but the messages goes to its sink.
+    s.list_to_file = false;
+    run.list_out = std::make_unique<OutStream>(run.output_sink);
+    run.list_out->set_fail_hook(list_failed, &run.pages);
+    run.pages.list_file = run.list_out.get();
+  } else if (s.list_to_file) {
     run.list_sink = run.fs.open_write(s.list_file_name);
     if (run.list_sink == nullptr) {
       say(run, "ERROR: Unable to create list file - ", s.list_file_name);
@@ -74,6 +80,7 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
     pipeline.write_all();
     run.top_file_name = pipeline.last_top_name();
   }
+  if (run.line_map != nullptr) run.line_map->close(run.numbers.listing_line);
 
   if (!s.listing_only) {
     run.recorder->finish();
@@ -81,9 +88,14 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
     run.top_file_name.clear();
     run.alpha.alpha_finish(run.symbols.identifiers);
     print_report(run.pages, run.settings, run.symbols, run.alpha);
-    run.console.write("\nUnique    Symbols: ");
-    run.console.put_int(run.symbols.unique_symbols);
-    run.console.put('\n');
+    OutStream& count_out = run.output_sink != nullptr ? *run.list_out : run.console;
+    count_out.write("\nUnique    Symbols: ");
+    count_out.put_int(run.symbols.unique_symbols);
+    count_out.put('\n');
+  }
+  if (run.output_sink != nullptr) {
+    run.list_out->finish();
+    run.pages.list_file = nullptr;
   }
   if (s.list_to_file) {
     run.pages.list_newline();
@@ -100,7 +112,12 @@ int run_qz(const std::vector<std::string>& args, FileSystem& fs, ByteSink& conso
            ByteSink& err, const Threading& threading) {
   auto run = std::make_unique<Run>(fs, console_sink);
   run->threading = threading;
-  ConsoleFailure failure{run.get(), &err};
+  return run_qz(*run, args, err);
+}
+
+int run_qz(Run& r, const std::vector<std::string>& args, ByteSink& err) {
+  Run* run = &r;
+  ConsoleFailure failure{run, &err};
   run->console.set_fail_hook(console_failed, &failure);
   int status = 0;
   try {

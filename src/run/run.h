@@ -14,6 +14,7 @@
 #include "base/text_stream.h"
 #include "listing/listing.h"
 #include "listing/pages.h"
+#include "run/line_map.h"
 #include "xref/alpha.h"
 #include "xref/recorder.h"
 #include "xref/symbols.h"
@@ -45,11 +46,23 @@ struct Run {
   std::string top_file_name;               ///< the top-level file being listed
   Threading threading;                     ///< how the files are shared out
   bool console_failed = false;             ///< a write to standard output failed
+
+  // Hooks for the companion programs; qz itself leaves both null.
+  /// When set, the run records where every numbered listing line came from.
+  LineMap* line_map = nullptr;
+  /// When set, the listing, the report and the count of unique symbols go
+  /// here, -o is not acted on and no banner is shown; the console carries
+  /// only the messages.
+  ByteSink* output_sink = nullptr;
 };
 
 /// Runs qz on args (args[0] is the program name) and returns the exit status.
 /// Errors of writing standard output are told on err.
 int run_qz(const std::vector<std::string>& args, FileSystem& fs, ByteSink& console_sink,
            ByteSink& err, const Threading& threading = {});
+
+/// The same on a run object made by the caller, which may set its hooks first
+/// and read its symbol table and line map afterwards.
+int run_qz(Run& run, const std::vector<std::string>& args, ByteSink& err);
 
 }  // namespace qz

@@ -148,4 +148,24 @@ void SymbolTable::record_reference(const char* name, uint32_t length, int32_t li
   index_[i] = (uint64_t{h} << 32) | id;
 }
 
+std::vector<LineNumber> SymbolTable::find(std::string_view name) const {
+  std::vector<LineNumber> lines;
+  if (index_.empty()) return lines;
+  uint32_t length = static_cast<uint32_t>(name.size());
+  uint32_t h = lookup_hash(name.data(), length);
+  for (uint64_t i = h & index_mask_;; i = (i + 1) & index_mask_) {
+    uint64_t slot = index_[i];
+    if (slot == 0) return lines;
+    if (static_cast<uint32_t>(slot >> 32) != h) continue;
+    const IdentifierBlock& b = identifiers[static_cast<BlockRef>(slot)];
+    if (b.length != length || std::memcmp(b.name, name.data(), length) != 0) continue;
+    // The same walk as the report's: the filled slots of each block in turn.
+    for (BlockRef r = b.first_ref; r != 0; r = references[r].next) {
+      const ReferenceBlock& block = references[r];
+      for (int k = 0; k < block.count; ++k) lines.push_back(block.lines[k]);
+    }
+    return lines;
+  }
+}
+
 }  // namespace qz

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/line_number.h"
 #include "base/out_stream.h"
 #include "base/exit.h"
 
@@ -132,6 +133,10 @@ class SymbolTable {
   }
   /// The same, with the name's lookup_hash already computed.
   void record_reference(const char* name, uint32_t length, int32_t line, uint32_t hash);
+  /// The listing line numbers recorded for name, in the order recorded
+  /// (repeats kept); empty when name was never recorded. For use once
+  /// recording has ended.
+  std::vector<LineNumber> find(std::string_view name) const;
   /// Starts loading the lookup slot of a name with this hash, so that a batch
   /// of names waits for memory once and not once per name.
   void prefetch(uint32_t hash) const {

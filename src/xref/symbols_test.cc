@@ -51,6 +51,30 @@ TEST(SymbolTable, SharedBucketHeadIsTheNewestIdentifier) {
   EXPECT_EQ(rig.lines(rig.find("src")), (std::vector<int32_t>{1, 2}));
 }
 
+// The lookup of one name, as the companions use it: every number over the
+// blocks of five, in order, repeats kept, also after the index has grown.
+TEST(SymbolTable, FindGivesEveryReferenceInOrder) {
+  TableRig rig;
+  EXPECT_TRUE(rig.table->find("x").empty());
+  std::vector<qz::LineNumber> expected;
+  for (int32_t line = 1; line <= 12; ++line) {
+    rig.record("x", line / 2 + 1);
+    expected.push_back(line / 2 + 1);
+    // Enough names between to grow the lookup index past its first size.
+    for (int k = 0; k < 400; ++k) {
+      std::string name = std::to_string(line * 1000 + k);
+      name.insert(name.begin(), 'n');
+      rig.record(name.c_str(), line);
+    }
+  }
+  rig.record("X", 99);
+  EXPECT_EQ(rig.table->find("x"), expected);
+  EXPECT_EQ(rig.table->find("X"), (std::vector<qz::LineNumber>{99}));
+  EXPECT_EQ(rig.table->find("n5007"), (std::vector<qz::LineNumber>{5}));
+  EXPECT_TRUE(rig.table->find("y").empty());
+  EXPECT_TRUE(rig.table->find("").empty());
+}
+
 TEST(SymbolTable, ReferenceBlocksOfFive) {
   TableRig rig;
   for (int32_t line = 1; line <= 5; ++line) rig.record("x", line);

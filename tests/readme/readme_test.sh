@@ -14,8 +14,8 @@
 #                                 each must be one this script knows (see
 #                                 check_static), which says why it is not run
 #                                 as it stands and checks what can be checked.
-# In the scratch folder, qz on the PATH and build/release are the build under
-# test, and HOME is a folder of its own, so nothing outside is touched.
+# In the scratch folder, qz and its companions on the PATH and build/release
+# are the build under test, and HOME is a folder of its own, so nothing outside is touched.
 set -u
 
 src=${1:?usage: readme_test.sh SOURCE_DIR BUILD_DIR QZ_BINARY}
@@ -30,6 +30,10 @@ blocks=$work/blocks
 mkdir -p "$scratch/bin" "$scratch/build" "$scratch/home" "$blocks"
 cp -R "$src/examples" "$scratch/examples"
 ln -s "$qz" "$scratch/bin/qz"
+# The companions are built next to qz.
+for tool in qz-where qz-names; do
+  [ -x "$(dirname "$qz")/$tool" ] && ln -s "$(dirname "$qz")/$tool" "$scratch/bin/$tool"
+done
 ln -s "$build" "$scratch/build/release"
 
 failures=0
@@ -189,6 +193,14 @@ check_static() {
           { fail "the manual page renders with warnings:"; sed 's/^/    /' "$work/man.err"; }
         grep -q 'EXIT STATUS' "$work/man.out" ||
           fail "the rendered manual page has no EXIT STATUS section"
+        # The companions' pages, installed beside it, must render cleanly too.
+        for page in qz-where.1.gz qz-names.1.gz; do
+          (cd "$scratch" && MANWIDTH=80 MANPAGER=cat \
+             man --warnings -l "$scratch/home/.local/share/man/man1/$page") \
+            > /dev/null 2> "$work/man.err"
+          [ -s "$work/man.err" ] &&
+            { fail "the manual page $page renders with warnings:"; sed 's/^/    /' "$work/man.err"; }
+        done
       else
         printf 'note: man is not installed; the manual page was not rendered\n'
       fi

@@ -1,0 +1,37 @@
+// The Names-file companion: the C sources of whole folders, less the files
+// whose #include lines would end a run of qz.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/byte_io.h"
+#include "base/file_system.h"
+#include "base/line_number.h"
+
+namespace qz {
+
+/// Why a file cannot stand in a Names file, if it cannot.
+struct NameProblem {
+  int fileid_error = 0;      ///< 1, 2 or 3: the include-name error qz would stop with
+  char shown = '\0';         ///< the character that qz's message would show
+  LineNumber line = 0;       ///< file line of the #include directive
+  bool read_failed = false;  ///< reading the file failed, which also stops qz
+  bool bad_name = false;     ///< the path cannot be written as a Names-file line
+  /// True when the file must be left out.
+  bool any() const { return fileid_error != 0 || read_failed || bad_name; }
+};
+
+/// Scans the file `name` with qz's scanner and returns the first #include
+/// whose name qz would stop at (nothing for a file that cannot be opened,
+/// which qz reports and passes over).
+NameProblem check_includes(FileSystem& fs, const std::string& name);
+
+/// The message on a left-out file: "PATH:LINE: left out: ...".
+std::string left_out_message(const std::string& path, const NameProblem& problem);
+
+/// Runs qz-names with args (args[0] is the program name): the Names file to
+/// out, messages to err. Returns 0, or 2 on an error.
+int qz_names(const std::vector<std::string>& args, ByteSink& out, ByteSink& err);
+
+}  // namespace qz

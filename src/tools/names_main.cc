@@ -1,0 +1,24 @@
+// qz-names: the Names file of whole folders that a run of qz gets through.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "base/byte_io.h"
+#include "tools/names.h"
+
+int main(int argc, char** argv) {
+  // A closed pipe is a failed write, reported with status 2.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv, argv + argc);
+  qz::FileSink out(stdout, false);
+  qz::FileSink err(stderr, false);
+  try {
+    return qz::qz_names(args, out, err);
+  } catch (const std::exception& e) {
+    // Memory or a thread that cannot be had: said, never a crash.
+    std::fprintf(stderr, "qz-names: %s\n", e.what());
+    return 2;
+  }
+}

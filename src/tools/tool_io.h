@@ -1,0 +1,30 @@
+// What the companion programs share: their sinks and their messages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/byte_io.h"
+
+namespace qz {
+
+/// A sink that takes every byte and keeps none (a listing nobody reads).
+class NullSink final : public ByteSink {
+ public:
+  /// Drops the bytes.
+  bool write_block(const char*, std::size_t) override { return true; }
+};
+
+/// Writes "program: text\n" to err at once.
+void tell(ByteSink& err, std::string_view program, std::string_view text);
+
+/// Tells of a usage error and where help is; returns the usage status 2.
+int usage_failure(ByteSink& err, std::string_view program, std::string_view text);
+
+/// The version line: "program (qz) VERSION".
+std::string version_line(std::string_view program);
+
+/// The byte c as a message shows it: itself when printable ASCII, else \xNN.
+std::string shown_byte(char c);
+
+}  // namespace qz

@@ -1,0 +1,26 @@
+// qz-where: where the references of qz's report stand in the sources.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "base/byte_io.h"
+#include "base/file_system.h"
+#include "tools/where.h"
+
+int main(int argc, char** argv) {
+  // A closed pipe is a failed write, reported with status 2.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv, argv + argc);
+  qz::RealFileSystem fs;
+  qz::FileSink out(stdout, false);
+  qz::FileSink err(stderr, false);
+  try {
+    return qz::qz_where(args, fs, out, err);
+  } catch (const std::exception& e) {
+    // Memory or a thread that cannot be had: said, never a crash.
+    std::fprintf(stderr, "qz-where: %s\n", e.what());
+    return 2;
+  }
+}

@@ -1,0 +1,443 @@
+// The lookup companion and the run's line map: answers worked out by hand,
+// and answers held against the report and listing of the same run.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/line_map.h"
+#include "run/run.h"
+#include "support/memory_io.h"
+#include "tools/tool_io.h"
+#include "tools/where.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Result where(const std::vector<std::string>& args, qz::MemoryFileSystem& fs) {
+  Result r;
+  std::vector<std::string> argv{"qz-where"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  qz::StringSink out(&r.out);
+  qz::StringSink err(&r.err);
+  r.status = qz::qz_where(argv, fs, out, err);
+  return r;
+}
+
+TEST(LineMap, SegmentsMapNumbersOneForOne) {
+  qz::LineMap map;
+  map.open_segment(1, "main.c", 1);
+  map.open_segment(3, "defs.h", 1);
+  map.open_segment(5, "empty.h", 1);  // gave no line: the next one replaces it
+  map.open_segment(5, "main.c", 3);
+  map.close(8);
+  ASSERT_EQ(map.segments().size(), 3u);
+  struct Case {
+    qz::LineNumber n;
+    const char* file;
+    qz::LineNumber line;
+  };
+  for (const Case& c : {Case{1, "main.c", 1}, Case{2, "main.c", 2}, Case{3, "defs.h", 1},
+                        Case{4, "defs.h", 2}, Case{5, "main.c", 3}, Case{7, "main.c", 5}}) {
+    qz::LineOrigin o;
+    ASSERT_TRUE(map.locate(c.n, o)) << c.n;
+    EXPECT_EQ(*o.file_name, c.file) << c.n;
+    EXPECT_EQ(map.names()[o.file], c.file) << c.n;
+    EXPECT_EQ(o.file_line, c.line) << c.n;
+  }
+  qz::LineOrigin o;
+  EXPECT_FALSE(map.locate(0, o));
+  EXPECT_FALSE(map.locate(8, o));  // never written
+  EXPECT_EQ(map.names().size(), 3u);
+}
+
+// A run records one segment at each file start and each return from an
+// include; a file that cannot be opened leaves the numbering alone.
+TEST(LineMap, RecordedByTheRun) {
+  qz::MemoryFileSystem fs;
+  fs.add("a.c", "#include \"b.h\"\nx\n#include \"none.h\"\ny\n");
+  fs.add("b.h", "p\nq\n");
+  fs.add("c.c", "z");  // no final line end
+  std::string console, err, output;
+  qz::StringSink console_sink(&console), err_sink(&err), output_sink(&output);
+  qz::Run run(fs, console_sink);
+  qz::LineMap map;
+  run.line_map = &map;
+  run.output_sink = &output_sink;
+  ASSERT_EQ(qz::run_qz(run, {"qz", "-il", "-ox.lst", "a.c", "c.c"}, err_sink), 0);
+  // The console has only the messages; -o is not acted on; everything else
+  // goes to the output sink, the count of symbols last.
+  EXPECT_EQ(console, "\nERROR: Unable to open input file: none.h\n");
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(fs.written.empty());
+  EXPECT_NE(output.find("   5    3: #include \"none.h\"\n"), std::string::npos) << output;
+  EXPECT_EQ(output.substr(output.size() - 22), "\nUnique    Symbols: 5\n");
+  std::vector<std::string> got;
+  for (const qz::LineSegment& s : map.segments()) {
+    got.push_back(std::to_string(s.listing_line) + " " + map.names()[s.file] + ":" +
+                  std::to_string(s.file_line));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"1 a.c:1", "2 b.h:1", "4 a.c:2", "6 a.c:4", "7 c.c:1"}));
+  EXPECT_EQ(map.end(), 8);
+  EXPECT_EQ(run.symbols.find("x"), (std::vector<qz::LineNumber>{4}));
+  EXPECT_EQ(run.symbols.find("z"), (std::vector<qz::LineNumber>{7}));
+  EXPECT_TRUE(run.symbols.find("nothing").empty());
+}
+
+// Worked by hand: a header included twice, a forced break, reserved words.
+TEST(Where, AnswersWorkedByHand) {
+  qz::MemoryFileSystem fs;
+  fs.add("main.c",
+         "#include \"defs.h\"\r\n"
+         "int total;\n"
+         "/* count in a comment */\n"
+         "int f(void) { return count + total; }\n"
+         "#include \"defs.h\"\n"
+         "char *s = \"count\";\n");
+  fs.add("defs.h", "int count;\n#define MAX 10\n");
+  // -w31: segments of 20 characters; bb stands behind the break of line 1.
+  fs.add("w.c", "aaaaaaaaaaaaaaaaaaa bb\ncc\n");
+  fs.add("last.c", "aaaaaaaaaaaaaaaaaaa bb\n");
+  fs.add("names", "main.c\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-il", "count", "main.c"}, 0, "defs.h:1:int count;\nmain.c:4:int f(void) { return count + total; }\ndefs.h:1:int count;\n", ""},
+      {{"-il", "-e", "total", "-eMAX", "main.c"}, 0,
+       "main.c:2:int total;\nmain.c:4:int f(void) { return count + total; }\ndefs.h:2:#define MAX 10\ndefs.h:2:#define MAX 10\n", ""},
+      // Without -il the header is not read: count stands only in main.c.
+      {{"count", "main.c"}, 0, "main.c:4:int f(void) { return count + total; }\n", ""},
+      // The Names file, the CR of line 1 dropped from the text.
+      {{"-il", "-fnames", "-n", "1", "-n10"}, 0, "main.c:1:#include \"defs.h\"\nmain.c:6:char *s = \"count\";\n", ""},
+      {{"-il", "-r", "-e", "int", "-n", "3", "main.c"}, 0,
+       "defs.h:1:int count;\nmain.c:2:int total;\nmain.c:4:int f(void) { return count + total; }\n"
+       "defs.h:1:int count;\ndefs.h:2:#define MAX 10\n", ""},
+      {{"-il", "int", "main.c"}, 1, "", "qz-where: 'int' is a reserved word, recorded only with -r\n"},
+      {{"-il", "nowhere", "main.c"}, 1, "", ""},
+      {{"-il", "-n", "11", "main.c"}, 1, "", "qz-where: no listing line 11 (the listing has 10 numbered lines)\n"},
+      // bb is recorded under the next line's number, and given that line.
+      {{"-w31", "-e", "bb", "-e", "cc", "w.c"}, 0, "w.c:2:cc\nw.c:2:cc\n", ""},
+      {{"-w31", "-e", "aaaaaaaaaaaaaaaaaaa", "w.c"}, 0, "w.c:1:aaaaaaaaaaaaaaaaaaa bb\n", ""},
+      // At the run's last line that number has no line: the last one it is.
+      {{"-w31", "bb", "last.c"}, 0, "last.c:1:aaaaaaaaaaaaaaaaaaa bb\n", ""},
+      // -w33: bb ends the segment exactly, which breaks before the line end.
+      {{"-w33", "bb", "w.c"}, 0, "w.c:2:cc\n", ""},
+      {{"-w34", "bb", "w.c"}, 0, "w.c:1:aaaaaaaaaaaaaaaaaaa bb\n", ""},
+      // -o, -q and -s change nothing and write nothing.
+      {{"-oout.lst", "-q", "-s", "cc", "w.c"}, 0, "w.c:2:cc\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    Result r = where(c.args, fs);
+    EXPECT_EQ(r.status, c.status) << shown;
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
+  }
+  EXPECT_EQ(fs.written.count("out.lst"), 0u);
+}
+
+TEST(Where, IdentifiersAreCutAsTheScannerCutsThem) {
+  qz::MemoryFileSystem fs;
+  std::string longer(70, 'k');
+  fs.add("k.c", longer + "\n");
+  // The 65 characters kept match, whatever follows them in the question.
+  Result r = where({"-w254", longer.substr(0, 65) + "zz", "k.c"}, fs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "k.c:1:" + longer + "\n");
+  EXPECT_EQ(where({"-w254", longer.substr(0, 64), "k.c"}, fs).status, 1);
+}
+
+// A source that gives its data only once (a pipe): the answers keep their
+// files and lines, the text is left empty, and that is an error.
+TEST(Where, ASourceThatCannotBeReadAgain) {
+  class Once final : public qz::FileSystem {
+   public:
+    qz::MemoryFileSystem files;
+    int opened = 0;
+    std::unique_ptr<qz::ByteSource> open_read(const std::string& name) override {
+      return files.open_read(opened++ == 0 ? name : "empty");
+    }
+    std::unique_ptr<qz::ByteSink> open_write(const std::string& name) override {
+      return files.open_write(name);
+    }
+  } fs;
+  fs.files.add("pipe", "int a;\nint b;\n");
+  fs.files.add("empty", "");
+  std::string out, err;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  EXPECT_EQ(qz::qz_where({"qz-where", "b", "pipe"}, fs, out_sink, err_sink), 2);
+  EXPECT_EQ(out, "pipe:2:\n");
+  EXPECT_EQ(err, "qz-where: cannot read the lines of pipe again: their text is left empty\n");
+}
+
+TEST(Where, CommandLineErrors) {
+  qz::MemoryFileSystem fs;
+  fs.add("a.c", "x\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {{"-x", "a.c"}, 2, "qz-where: unknown option '-x'\nTry 'qz-where --help'"},
+      {{"--frobnicate", "x", "a.c"}, 2, "qz-where: unknown option '--frobnicate'"},
+      {{"-", "x", "a.c"}, 2, "qz-where: unknown option '-'"},
+      {{"-l", "x", "a.c"}, 2, "qz-where: '-l' refused"},
+      {{"-t1", "x", "a.c"}, 2, "qz-where: invalid switch '-t1': Error in switch t."},
+      {{"-iz", "x", "a.c"}, 2, "qz-where: invalid switch '-iz': Error in switch i."},
+      {{"x", "a.c", "-e"}, 2, "qz-where: option requires an argument -- 'e'"},
+      {{"-n", "0", "a.c"}, 2, "qz-where: invalid listing line number '0'"},
+      {{"-n", "4x", "a.c"}, 2, "qz-where: invalid listing line number '4x'"},
+      {{"x"}, 2, "qz-where: no source file"},
+      {{}, 2, "qz-where: no identifier to look up"},
+      // A run that qz ends with an error answers nothing.
+      {{"-fmissing", "x", "a.c"}, 2, "ERROR: Unable to open Names file - missing\n"
+                                     "qz-where: the run of qz failed, so nothing was looked up\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    Result r = where(c.args, fs);
+    EXPECT_EQ(r.status, c.status) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start) << shown;
+  }
+  Result help = where({"--help", "-x"}, fs);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.substr(0, 17), "Usage: qz-where [");
+  Result version = where({"--version"}, fs);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.substr(0, 14), "qz-where (qz) ");
+}
+
+// --- Held against the report and the listing of the same run of qz ---
+
+struct ListingLine {
+  qz::LineNumber file_line;
+  std::string text;  // the numbered segment
+};
+
+struct Printed {
+  std::map<qz::LineNumber, ListingLine> listing;                 // by listing number
+  std::map<std::string, std::vector<qz::LineNumber>> report;   // name to numbers
+};
+
+// Reads the list file that qz -o wrote: numbered lines ("%4d %4d: ")
+// until the first report entry ("%-33.32s: "), then the entries.
+Printed read_list_file(const std::string& text) {
+  Printed p;
+  std::istringstream in(text);
+  std::string line, name;
+  bool in_report = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '\f') continue;
+    if (!in_report && line.size() >= 35 && line[0] != ' ' && line[33] == ':') in_report = true;
+    if (!in_report) {
+      std::size_t colon = line.find(": ");
+      if (line.size() < 11 || line.compare(0, 11, std::string(11, ' ')) == 0) continue;
+      if (colon == std::string::npos) continue;
+      std::istringstream nums(line.substr(0, colon));
+      qz::LineNumber n = 0, f = 0;
+      if (nums >> n >> f) p.listing[n] = {f, line.substr(colon + 2)};
+      continue;
+    }
+    if (line.size() < 35) continue;
+    if (line[0] != ' ') {
+      name = line.substr(0, 33);
+      name.erase(name.find_last_not_of(' ') + 1);
+    }
+    std::istringstream nums(line.substr(35));
+    qz::LineNumber n;
+    while (nums >> n) p.report[name].push_back(n);
+  }
+  return p;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// Where each listing number came from, by a model of its own: every file's
+// lines in order, an included file's lines right after its #include line.
+using Origins = std::vector<std::pair<std::string, qz::LineNumber>>;
+
+// Runs qz with -olist and the switches over the files, and holds qz-where's
+// answers to what that run printed: for every listing number the file line
+// the listing shows, a text that the numbered segment begins (for lines
+// without tabs), that line of that file, and the model's file and line when
+// there is a model; for every identifier of the report, one answer for each
+// of its numbers.
+void check_against_report(qz::MemoryFileSystem& fs, const std::vector<std::string>& switches,
+                          const std::vector<std::string>& files, const Origins* model) {
+  std::vector<std::string> qz_args{"qz", "-olist"};
+  qz_args.insert(qz_args.end(), switches.begin(), switches.end());
+  qz_args.insert(qz_args.end(), files.begin(), files.end());
+  std::string console, err;
+  qz::StringSink console_sink(&console), err_sink(&err);
+  ASSERT_EQ(qz::run_qz(qz_args, fs, console_sink, err_sink), 0) << console;
+  Printed printed = read_list_file(fs.written["list"]);
+  std::string shown;
+  for (const std::string& a : qz_args) shown += a + " ";
+  if (model != nullptr) {
+    ASSERT_EQ(printed.listing.size(), model->size()) << shown;
+  }
+
+  std::vector<std::string> args = switches;
+  for (const auto& [n, l] : printed.listing) {
+    args.push_back("-n");
+    args.push_back(std::to_string(n));
+  }
+  args.insert(args.end(), files.begin(), files.end());
+  Result numbers = where(args, fs);
+  ASSERT_EQ(numbers.status, printed.listing.empty() ? 1 : 0) << shown;
+  std::vector<std::string> answers = lines_of(numbers.out);
+  ASSERT_EQ(answers.size(), printed.listing.size()) << shown;
+  std::map<qz::LineNumber, std::string> answer_of;
+  std::size_t k = 0;
+  for (const auto& [n, l] : printed.listing) {
+    const std::string& a = answers[k++];
+    answer_of[n] = a;
+    std::size_t c1 = a.find(':'), c2 = a.find(':', c1 + 1);
+    ASSERT_NE(c2, std::string::npos) << a;
+    std::string file = a.substr(0, c1);
+    EXPECT_EQ(a.substr(c1 + 1, c2 - c1 - 1), std::to_string(l.file_line)) << shown << a;
+    std::string text = a.substr(c2 + 1);
+    if (text.find('\t') == std::string::npos) {
+      EXPECT_EQ(text.substr(0, l.text.size()), l.text) << shown << a;
+    }
+    if (model != nullptr) {
+      EXPECT_EQ(file, (*model)[static_cast<std::size_t>(n - 1)].first) << shown << n;
+      EXPECT_EQ(l.file_line, (*model)[static_cast<std::size_t>(n - 1)].second) << shown << n;
+    }
+    auto src = fs.open_read(file);
+    ASSERT_NE(src, nullptr) << a;
+    char buf[4096];
+    std::string data;
+    for (long got; (got = src->read_block(buf, sizeof buf)) > 0;) data.append(buf, static_cast<std::size_t>(got));
+    std::vector<std::string> file_lines = lines_of(data);
+    ASSERT_LE(static_cast<std::size_t>(l.file_line), file_lines.size()) << a;
+    std::string line = file_lines[static_cast<std::size_t>(l.file_line - 1)];
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_EQ(line, text) << shown << a;
+  }
+
+  for (const auto& [name, refs] : printed.report) {
+    if (name.size() >= 32) continue;  // the report shows no more of a name
+    std::vector<std::string> id_args = switches;
+    id_args.insert(id_args.end(), {"-e", name});
+    id_args.insert(id_args.end(), files.begin(), files.end());
+    Result r = where(id_args, fs);
+    ASSERT_EQ(r.status, 0) << shown << name;
+    std::string expected;
+    for (qz::LineNumber n : refs) {
+      // The run's last number may lie past the listing (a forced break
+      // on its last line): that is the last line.
+      qz::LineNumber m = printed.listing.count(n) ? n : printed.listing.rbegin()->first;
+      expected += answer_of[m] + "\n";
+    }
+    EXPECT_EQ(r.out, expected) << shown << name;
+  }
+}
+
+TEST(Where, AnswersAreTheReportsReferences) {
+  qz::MemoryFileSystem fs;
+  fs.add("top.c",
+         "#include \"util.h\"\n"
+         "#include <sys.h>\n"
+         "static int counter = 0; /* counter in a comment */\n"
+         "int very_long_function_name_for_breaking(int first_argument, int second_argument) { return first_argument; }\n"
+         "\n"
+         "#include \"util.h\"\n"
+         "char *text = \"counter\"; int after_string;\n"
+         "#include \"missing.h\"\n"
+         "void last(void) { counter++; helper(counter); }");
+  fs.add("util.h", "int helper(int value);\n#define UTIL_MAX 100 /* helper */\n");
+  fs.add("sys/sys.h", "typedef int sys_t; sys_t helper_sys;\n#include \"util.h\"\n");
+  fs.add("second.c", "int second(void) { return helper(1) + counter; }\n");
+  for (const std::vector<std::string>& switches : std::vector<std::vector<std::string>>{
+           {"-i", "-psys/"}, {"-il", "-r"}, {"-is", "-psys/", "-w40"},
+           {"-i", "-psys/", "-w31", "-r", "-t8"}, {}}) {
+    check_against_report(fs, switches, {"top.c", "second.c"}, nullptr);
+  }
+}
+
+// Random sources: identifiers of every length up to past the cut, tabs,
+// comments and strings, CR LF line ends, lines long enough to break at every
+// width, local includes a few levels deep, a last line without its line end.
+TEST(Where, RandomSourcesAnswerAsTheReport) {
+  std::mt19937 rng(1414);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 12; ++round) {
+    qz::MemoryFileSystem fs;
+    std::map<std::string, std::vector<std::string>> lines_of_file;
+    const int kFiles = 4;
+    for (int f = kFiles - 1; f >= 0; --f) {
+      std::string name = std::string("f").append(std::to_string(f)).append(f == 0 ? ".c" : ".h");
+      std::vector<std::string> lines;
+      int count = 1 + pick(12);
+      for (int i = 0; i < count; ++i) {
+        std::string line;
+        if (f + 1 < kFiles && pick(5) == 0) {
+          // Only files of higher numbers: no cycle.
+          line = std::string("#include \"f").append(std::to_string(f + 1 + pick(kFiles - f - 1))).append(".h\"");
+        } else {
+          for (int w = pick(8); w > 0; --w) {
+            switch (pick(6)) {
+              case 0: line += std::string(static_cast<std::size_t>(1 + pick(70)), static_cast<char>('a' + pick(3))); break;
+              case 1: line += "\t"; break;
+              case 2: line += "/* not_me */"; break;
+              case 3: line += "\"nor_me\""; break;
+              case 4: line += "int"; break;
+              default: line.append("id").append(std::to_string(pick(9))); break;
+            }
+            line += pick(3) == 0 ? "" : " ";
+          }
+        }
+        lines.push_back(line);
+      }
+      std::string text;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        text += lines[i];
+        bool last = i + 1 == lines.size();
+        if (!(last && pick(3) == 0)) text += pick(4) == 0 ? "\r\n" : "\n";
+      }
+      fs.add(name, text);
+      lines_of_file[name] = lines;
+    }
+    Origins model;
+    std::function<void(const std::string&)> expand = [&](const std::string& name) {
+      const std::vector<std::string>& lines = lines_of_file[name];
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        model.emplace_back(name, static_cast<qz::LineNumber>(i + 1));
+        if (lines[i].starts_with("#include \"")) expand(lines[i].substr(10, lines[i].size() - 11));
+      }
+    };
+    expand("f0.c");
+    expand("f2.h");
+    std::vector<std::string> switches{"-il", std::string("-w").append(std::to_string(31 + pick(224))),
+                                      std::string("-t").append(std::to_string(2 + pick(9)))};
+    if (pick(2) == 0) switches.push_back("-r");
+    check_against_report(fs, switches, {"f0.c", "f2.h"}, &model);
+  }
+}
+
+}  // namespace
