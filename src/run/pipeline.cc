@@ -184,8 +184,14 @@ void Pipeline::write_chunk(const Chunk& chunk) {
     int32_t line;
     std::memcpy(&line, p, 4);
     std::size_t length = static_cast<unsigned char>(p[4]);
-    // The name's whole buffer: the room behind the last name holds one.
-    std::memcpy(batch_->text[n], p + Chunk::kTokenHead, TokenBatch::kText);
+    // Names shorter than 32 characters (nearly all) move as 32 bytes with
+    // their NUL, the others as the whole buffer; the table reads no more
+    // than a name's length.
+    if (length < Chunk::kShortName) {
+      std::memcpy(batch_->text[n], p + Chunk::kTokenHead, Chunk::kShortName);
+    } else {
+      std::memcpy(batch_->text[n], p + Chunk::kTokenHead, TokenBatch::kText);
+    }
     batch_->lengths[n] = static_cast<uint32_t>(length);
     batch_->lines[n] = unit_base_ + line;
     p += Chunk::kTokenHead + length + 1;

@@ -66,12 +66,16 @@ void catch_up(UnitWorker& w, TextStream& stream) {
 
 void add_token(UnitWorker& w, const char* token, int32_t length, const char* end) {
   RecordBuffer& tokens = w.chunk->tokens;
-  // The whole name buffer, a fixed size the compiler copies without a call;
-  // only the name and its NUL are kept.
+  // A fixed size the compiler copies without a call: 32 bytes for a short
+  // name, else the whole buffer; only the name and its NUL are kept.
   static_assert(TokenBatch::kText == kTokenLimit + 1);
   char* p = tokens.reserve_raw(Chunk::kTokenHead + TokenBatch::kText);
   p[4] = static_cast<char>(length);
-  std::memcpy(p + Chunk::kTokenHead, token, TokenBatch::kText);
+  if (length < static_cast<int32_t>(Chunk::kShortName)) {
+    std::memcpy(p + Chunk::kTokenHead, token, Chunk::kShortName);
+  } else {
+    std::memcpy(p + Chunk::kTokenHead, token, TokenBatch::kText);
+  }
   w.pending_at[w.pending] = tokens.size();
   tokens.commit_raw(Chunk::kTokenHead + static_cast<std::size_t>(length) + 1);
   w.probes[w.pending++].at = end;

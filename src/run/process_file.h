@@ -26,13 +26,15 @@ struct SegmentStart {
 
 /// A piece of a unit's output: laid-out records and the identifiers found.
 /// Each identifier is held as the count of numbered lines of the unit before
-/// its line (4 bytes), its length (1 byte) and its name with the NUL; the
-/// room behind the last one always holds a whole name buffer, so a reader
-/// may copy it at its fixed size.
+/// its line (4 bytes), its length (1 byte) and its name with the NUL. A name
+/// shorter than kShortName is followed by at least kShortName bytes written
+/// from its start, a longer one by a whole name buffer, so a reader may copy
+/// either at that fixed size.
 struct Chunk {
   static constexpr std::size_t kBytes = 1 << 18;        ///< record bytes that fill a chunk
   static constexpr std::size_t kTokenBytes = 1 << 17;   ///< identifier bytes that fill it
   static constexpr std::size_t kTokenHead = 5;          ///< bytes in front of each name
+  static constexpr std::size_t kShortName = 32;         ///< bytes copied of a short name
 
   RecordBuffer records;  ///< the laid-out output
   RecordBuffer tokens;   ///< the identifiers, in order, without record heads
