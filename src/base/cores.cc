@@ -1,6 +1,7 @@
 #include "base/cores.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <thread>
 
@@ -17,6 +18,12 @@ unsigned usable_cores() {
   }
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
+}
+
+unsigned long open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1ul << 20;
+  return static_cast<unsigned long>(limit.rlim_cur);
 }
 
 }  // namespace qz

@@ -12,9 +12,13 @@ namespace qz {
 
 namespace {
 
-// Most worker threads: each may hold as many files open as includes nest,
-// and the descriptors of the process are limited.
+// Most worker threads, unless the limit of open files allows fewer: each
+// may hold as many files open as includes nest (kMaxIncludeDepth), and a
+// file that cannot be opened is reported, so workers must never run out.
 constexpr unsigned kMostWorkers = 12;
+// Open files kept for the run's own files (standard streams, the list file,
+// the Names file, the calling thread's own unit).
+constexpr unsigned long kOwnFiles = 16;
 // Written chunks kept for reuse.
 constexpr std::size_t kSpareChunks = 24;
 
@@ -84,6 +88,9 @@ Pipeline::Pipeline(Run& run, std::vector<std::string> names, std::string last_ar
   unsigned workers = run.threading.workers;
   unsigned cores = usable_cores();
   wanted_ = workers != 0 ? workers : (cores < kMostWorkers ? cores : kMostWorkers);
+  unsigned long files = open_file_limit();
+  unsigned long fit = files > kOwnFiles ? (files - kOwnFiles) / kMaxIncludeDepth : 0;
+  if (wanted_ > fit) wanted_ = fit > 1 ? static_cast<unsigned>(fit) : 1;
   // One worker: the calling thread does it all, with nothing to hand over.
   if (wanted_ == 1) wanted_ = 0;
   window_ = 64 + 32 * static_cast<std::size_t>(wanted_);
