@@ -9,8 +9,10 @@
 //   byte 2  low nibble 0: no -t; otherwise -t(value), partly out of range;
 //           bits 4-5: reads fail (1), list writes fail (2), both (3);
 //           bits 6-7: the file name before the switches (1), given twice (2),
-//           -o with an empty name (3)
-//   byte 3  where an injected failure happens: after 16 * value bytes
+//           -o with a name that byte 3 chooses (3)
+//   byte 3  where an injected failure happens: after 16 * value bytes;
+//           without injected failures, bits 0-1 choose the -o name of
+//           byte 2's shape 3: empty, the input f.c, the Names file, out.lst
 //
 // The file is reachable by its own name both as "f.c" and under the default
 // include path, so #include "f.c" and #include <f.c> include it again.
@@ -18,11 +20,10 @@
 // nest into an exponential amount of work: past the limit a file cannot be
 // opened, which the run reports and goes on from.
 //
-// Besides ending with status 0 or 1 with nothing on standard error, a run
-// must give exactly what the plain model of support/model/run.h gives: status,
-// standard output and list file. When list writes are made to fail, the
-// list file must be a beginning of the model's and the console must end
-// with the write error.
+// A run must give exactly what the plain model of support/model/run.h
+// gives: status (0, 1 or 2), standard output, standard error and list file.
+// When list writes are made to fail, the list file must be a beginning of
+// the model's and the console must end with the write error.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +58,9 @@ inline std::vector<std::string> fuzz_args(const uint8_t* data, std::size_t size)
   if (flags & 1u) args.push_back("-r");
   if (flags & 2u) args.push_back("-s");
   if (flags & 4u) args.push_back("-l");
-  if (flags & 8u) args.push_back(shape == 3 ? "-o" : "-oout.lst");
+  static const char* const kListNames[] = {"-o", "-of.c", "-onames", "-oout.lst"};
+  const bool faults = (head[2] & 0x30u) != 0;
+  if (flags & 8u) args.push_back(shape != 3 ? "-oout.lst" : faults ? "-o" : kListNames[head[3] & 3u]);
   if (flags & 16u) args.push_back("-q");
   static const char* const kInclude[] = {nullptr, "-i", "-is", "-il"};
   if (const char* inc = kInclude[(flags >> 5) & 3u]) args.push_back(inc);
@@ -88,7 +91,7 @@ inline Outcome run_input(const uint8_t* data, std::size_t size) {
   outcome.status = both.got.status;
   outcome.err = both.got.err;
   std::string& problem = outcome.problem;
-  if (outcome.status != 0 && outcome.status != 1) problem += "exit status not 0 or 1; ";
+  if (outcome.status < 0 || outcome.status > 2) problem += "exit status not 0, 1 or 2; ";
   problem += qz_test::differences_with_failed_writes(both, "out.lst", write_limit);
   return outcome;
 }

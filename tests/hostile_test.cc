@@ -9,8 +9,11 @@
 // on standard error, where a sanitizer would report.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -204,6 +207,145 @@ TEST(Hostile, StandardOutputOnDevFull) {
   }
 }
 
+// Runs a shell script in dir, with $QZ naming the qz binary, for the
+// redirections and pipes that a user's shell makes; the script itself sends
+// qz's output where the test wants it. Returns the script's exit status.
+int run_shell(const fs::path& dir, const std::string& script) {
+  std::string command = "cd '" + dir.string() + "' && QZ='" QZ_BINARY "' && export QZ && " + script;
+  int ws = std::system(command.c_str());
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+std::string many_lines(int count = 40000) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "int value_" + std::to_string(i) + ";\n";
+  return text;
+}
+
+// The list file is never made out of an input, whatever name reaches it:
+// the run ends before anything is created or emptied, and the input keeps
+// its bytes.
+TEST(Hostile, ListFileThatIsAnInputIsRefused) {
+  WorkDir dir("list-input");
+  const std::string source = "int in;\n";
+  write_file(dir.path() / "in.c", source);
+  write_file(dir.path() / "names.txt", "in.c\n");
+  fs::create_directory(dir.path() / "sub");
+  fs::create_symlink("in.c", dir.path() / "link.c");
+  fs::create_hard_link(dir.path() / "in.c", dir.path() / "hard.c");
+  struct Case {
+    std::string list;                // the -o name
+    std::vector<std::string> other;  // the rest of the command line
+  };
+  const std::vector<Case> cases = {
+      {"in.c", {"in.c"}},          {"./in.c", {"in.c"}},
+      {"sub/../in.c", {"in.c"}},   {"sub\\..\\in.c", {"in.c"}},
+      {"in.c", {"sub\\..\\in.c"}}, {"link.c", {"in.c"}},
+      {"in.c", {"link.c"}},        {"hard.c", {"in.c"}},
+      {"in.c", {"a.c", "hard.c"}}, {"names.txt", {"-fnames.txt"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-o" + c.list};
+    args.insert(args.end(), c.other.begin(), c.other.end());
+    Outcome r = run_qz(dir.path(), args);
+    EXPECT_EQ(r.status, 1) << c.list;
+    EXPECT_EQ(r.out, "ERROR: Unable to create list file - " + c.list + "\n");
+    EXPECT_EQ(r.err, "qz: the list file " + c.list + " is also an input\n");
+    EXPECT_EQ(read_file(dir.path() / "in.c"), source) << c.list;
+    EXPECT_EQ(read_file(dir.path() / "names.txt"), "in.c\n") << c.list;
+  }
+}
+
+// Standard output's own regular file is never read as a source, top-level
+// or included: it would grow as fast as it is read.
+TEST(Hostile, StandardOutputFileIsNotRead) {
+  WorkDir dir("stdout-input");
+  const std::string source = "int in;\n";
+  write_file(dir.path() / "in.c", source);
+  EXPECT_EQ(run_shell(dir.path(), "\"$QZ\" in.c >> in.c"), 2);
+  std::string report = "\fQZ: C XREF Utility " + std::string(24, ' ') + std::string(25, ' ') +
+                       " Page    1\n\n\n";
+  EXPECT_EQ(read_file(dir.path() / "in.c"),
+            source + "\nERROR: Unable to open input file: in.c\n" + report +
+                "\nUnique    Symbols: 0\n");
+
+  write_file(dir.path() / "a.c", "#include \"out.txt\"\n");
+  EXPECT_EQ(run_shell(dir.path(), "\"$QZ\" -l -il a.c > out.txt"), 0);
+  EXPECT_NE(read_file(dir.path() / "out.txt").find("\nERROR: Unable to open input file: out.txt\n"),
+            std::string::npos);
+
+  // Nor is it read as the Names file, whose names would be its own messages.
+  write_file(dir.path() / "names.txt", "a.c\n");
+  EXPECT_EQ(run_shell(dir.path(), "\"$QZ\" -l -fnames.txt >> names.txt"), 1);
+  EXPECT_EQ(read_file(dir.path() / "names.txt"), "a.c\nERROR: Unable to open Names file - names.txt\n");
+}
+
+// A closed pipe on standard output ends the run at once and silently, as
+// SIGPIPE ends a pipe writer; the list file keeps what it was given.
+TEST(Hostile, ClosedPipeEndsQuietly) {
+  WorkDir dir("pipe");
+  // Enough lines that even the progress marks alone overflow a pipe's buffer.
+  write_file(dir.path() / "many.c", many_lines(300000));
+  ASSERT_EQ(run_qz(dir.path(), {"-q", "-ofull.lst", "many.c"}).status, 0);
+  const std::string full = read_file(dir.path() / "full.lst");
+  const char* scripts[] = {
+      "{ \"$QZ\" many.c 2>err.txt; echo $? >status.txt; } | head -c 100 >/dev/null",
+      "{ \"$QZ\" -q -ox.lst many.c 2>err.txt; echo $? >status.txt; } | head -c 10 >/dev/null"};
+  for (const char* script : scripts) {
+    fs::remove(dir.path() / "x.lst");
+    ASSERT_EQ(run_shell(dir.path(), script), 0) << script;
+    EXPECT_EQ(read_file(dir.path() / "status.txt"), "141\n") << script;
+    EXPECT_EQ(read_file(dir.path() / "err.txt"), "") << script;
+  }
+  std::string kept = read_file(dir.path() / "x.lst");
+  EXPECT_FALSE(kept.empty());
+  EXPECT_EQ(full.compare(0, kept.size(), kept), 0) << "the list file is a beginning of the listing";
+}
+
+// The banner and the messages are on the console as soon as they are
+// written: a run killed by SIGXFSZ when its list file passes the file size
+// limit still has them.
+TEST(Hostile, ConsoleTextSurvivesAKill) {
+  WorkDir dir("kill");
+  write_file(dir.path() / "many.c", many_lines());
+  int status = run_shell(dir.path(), "ulimit -f 64; \"$QZ\" -ox.lst missing.c many.c > out.txt");
+  EXPECT_EQ(status, 128 + SIGXFSZ);
+  EXPECT_EQ(read_file(dir.path() / "out.txt"),
+            "QZ: C XREF Utility  v2.0\n\n\nERROR: Unable to open input file: missing.c\n");
+}
+
+// With standard output closed, the list file does not take its descriptor:
+// the writes meant for standard output fail, and the list file never gets
+// the banner or the progress marks.
+TEST(Hostile, ClosedStandardOutputIsNotTheListFile) {
+  WorkDir dir("closed");
+  write_file(dir.path() / "a.c", "int a;\n");
+  ASSERT_EQ(run_qz(dir.path(), {"-q", "-ofull.lst", "a.c"}).status, 0);
+  const std::string full = read_file(dir.path() / "full.lst");
+  EXPECT_EQ(run_shell(dir.path(), "\"$QZ\" -q -ox.lst a.c >&- 2>err.txt"), 1);
+  EXPECT_EQ(read_file(dir.path() / "err.txt"), "qz: write error on standard output\n");
+  std::string list = read_file(dir.path() / "x.lst");
+  EXPECT_EQ(full.compare(0, list.size(), list), 0) << list;
+}
+
+// A list file that is standard output's file shares its stream: banner,
+// page header, progress mark, listing, report, count and the last line end
+// follow each other in the order written.
+TEST(Hostile, ListFileThatIsStandardOutput) {
+  WorkDir dir("same");
+  write_file(dir.path() / "a.c", "int a;\n");
+  const std::string together = "QZ: C XREF Utility  v2.0\n\n" + qz_model::page_header("a.c", 78, 1) +
+                               "\n<   1>    1    1: int a;\n" + qz_model::page_header("", 78, 2) +
+                               "\na                                :    1 \n\n" +
+                               "\nUnique    Symbols: 1\n" + "\n";
+  for (const char* script : {"\"$QZ\" -q -o/dev/stdout a.c > out.txt",
+                             "\"$QZ\" -q -oout.txt a.c > out.txt",
+                             "\"$QZ\" -q -o/dev/stdout a.c | cat > out.txt"}) {
+    EXPECT_EQ(run_shell(dir.path(), script), 0) << script;
+    EXPECT_EQ(visible_diff(together, read_file(dir.path() / "out.txt")), "") << script;
+  }
+}
+
 std::vector<fs::path> saved_inputs() {
   std::vector<fs::path> files;
   const fs::path fuzz = fs::path(QZ_GOLDEN_DIR) / ".." / ".." / "fuzz";
@@ -277,7 +419,7 @@ TEST(Hostile, TightMemoryEndsCleanly) {
     if (r.status == 0 && r.out.find("ERROR") == std::string::npos) {
       EXPECT_EQ(read_file(dir.path() / "t.lst"), want) << mb << " MB";
     } else {
-      EXPECT_EQ(r.status, r.out.find("Unable to open input file") != std::string::npos ? 0 : 1)
+      EXPECT_EQ(r.status, r.out.find("Unable to open input file") != std::string::npos ? 2 : 1)
           << mb << " MB: " << r.out;
       bool told = false;
       for (const std::string& m : kMessages) {

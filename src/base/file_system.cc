@@ -1,8 +1,11 @@
 #include "base/file_system.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
 
 namespace qz {
 
@@ -14,34 +17,65 @@ std::string host_path(const std::string& name) {
 
 namespace {
 
-bool is_directory(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
+// Opens path on a descriptor of 3 or more (closed on exec); -1 on failure.
+int open_descriptor(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 || fd > 2) return fd;
+  // A standard descriptor was closed when qz started: leave it closed, so
+  // that writes meant for it fail instead of landing in this file.
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return high;
+}
+
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                      S_ISREG(st.st_mode)};
 }
 
 }  // namespace
 
 std::unique_ptr<ByteSource> RealFileSystem::open_read(const std::string& name) {
   std::string path = host_path(name);
-  if (path.empty() || is_directory(path)) return nullptr;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return nullptr;
+  if (path.empty()) return nullptr;
+  int fd = open_descriptor(path, O_RDONLY);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = fdopen(fd, "rb");
+  if (f == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
   // Our own blocks are the buffer; the C library's would only copy twice.
   std::setvbuf(f, nullptr, _IONBF, 0);
-  return std::make_unique<FileSource>(f);
+  return std::make_unique<FileSource>(f, identity_of(st));
 }
 
-bool RealFileSystem::same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  bool same = std::filesystem::equivalent(host_path(a), host_path(b), ec);
-  return !ec && same;
+std::optional<FileIdentity> RealFileSystem::identity(const std::string& name) {
+  std::string path = host_path(name);
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return std::nullopt;
+  return identity_of(st);
 }
 
 std::unique_ptr<ByteSink> RealFileSystem::open_write(const std::string& name) {
   std::string path = host_path(name);
-  if (path.empty() || is_directory(path)) return nullptr;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return nullptr;
+  if (path.empty()) return nullptr;
+  // A directory cannot be opened for writing: open fails with EISDIR.
+  int fd = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
   std::setvbuf(f, nullptr, _IONBF, 0);
   return std::make_unique<FileSink>(f, true);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/byte_io.h"
@@ -17,20 +18,22 @@ class FileSystem {
   virtual std::unique_ptr<ByteSource> open_read(const std::string& name) = 0;
   /// Creates or empties a file for writing; nullptr when it cannot be created.
   virtual std::unique_ptr<ByteSink> open_write(const std::string& name) = 0;
-  /// True when both names lead to the same existing file.
-  virtual bool same_file(const std::string& a, const std::string& b) { return a == b; }
+  /// Which file the name leads to now; none when no file has that name.
+  virtual std::optional<FileIdentity> identity(const std::string& /*name*/) { return std::nullopt; }
 };
 
 /// The real file system. Every backslash in a name is read as '/', and a
-/// directory is a file that cannot be opened.
+/// directory is a file that cannot be opened. Files are opened on
+/// descriptors 3 and above, so that a closed standard stream is never
+/// taken by one of them.
 class RealFileSystem final : public FileSystem {
  public:
   /// Opens the host path, unbuffered; nullptr for a directory or on failure.
   std::unique_ptr<ByteSource> open_read(const std::string& name) override;
   /// Creates the host path, unbuffered; nullptr for a directory or on failure.
   std::unique_ptr<ByteSink> open_write(const std::string& name) override;
-  /// True when both host paths lead to one existing file.
-  bool same_file(const std::string& a, const std::string& b) override;
+  /// The device and inode the host path leads to, symbolic links followed.
+  std::optional<FileIdentity> identity(const std::string& name) override;
 };
 
 /// The name as a POSIX path: every backslash replaced by '/'.

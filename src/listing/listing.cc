@@ -76,7 +76,7 @@ void LineLayout::listing_write(const char* run, std::size_t n, LineProbe* probes
   }
 }
 
-const char* NumberText::of(int32_t v) {
+const char* NumberText::of(LineNumber v) {
   if (v == value) return text;
   if (v > 0 && v == value + 1) {
     for (std::size_t i = length; i-- > 0;) {
@@ -112,10 +112,11 @@ void LineLayout::listing_flush_line() {
     p += 11;
   } else {
     // The listing number goes in front when the line is numbered in order;
-    // the file's own number and the colon are known here. The text fits 16
-    // bytes unless the number has more than 15 digits.
+    // the file's own number and the colon are known here. The whole text
+    // buffer, a fixed size the compiler copies without a call; the room
+    // reserved holds it with the widest 64-bit number.
     const char* t = file_text.of(file_line);
-    std::memcpy(p, t, 16);
+    std::memcpy(p, t, sizeof file_text.text);
     p += file_text.length;
     *p++ = ':';
     *p++ = ' ';
@@ -157,7 +158,9 @@ void ListingNumbers::replay(const char* records, std::size_t n) {
         pages->out().write(p, len);
         break;
       case RecordKind::kConsole:
+        // Flushed at once, so that a run killed later keeps the message.
         pages->console->write(p, len);
+        pages->console->flush();
         break;
       case RecordKind::kPageStart:
         pages->print_page_header();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/line_number.h"
 #include "listing/pages.h"
 
 namespace qz {
@@ -19,8 +20,8 @@ namespace qz {
 /// receives the count of numbered lines laid out once every character
 /// before `at` has been taken.
 struct LineProbe {
-  const char* at;  ///< position in the run
-  int32_t line;    ///< numbered lines laid out there
+  const char* at;   ///< position in the run
+  LineNumber line;  ///< numbered lines laid out there
 };
 
 /// A line number together with its "%4d" text, which is brought forward
@@ -31,7 +32,7 @@ struct NumberText {
   std::size_t length = 0;  ///< characters of text
 
   /// The "%4d" text of v.
-  const char* of(int32_t v);
+  const char* of(LineNumber v);
 };
 
 /// What a record of laid-out output asks the numbering to do.
@@ -67,8 +68,17 @@ class RecordBuffer {
     std::memcpy(data_.get() + size_, &head, 4);
     size_ += n + 4;
   }
-  /// Appends a whole record.
+  /// Longest text of one record.
+  static constexpr std::size_t kMaxText = (std::size_t{1} << 30) - 1;
+
+  /// Appends a whole record; a text longer than kMaxText (only a message
+  /// can be: it may hold a name of any length) goes as several.
   void add(RecordKind kind, const char* text, std::size_t n) {
+    while (n > kMaxText) {
+      add(kind, text, kMaxText);
+      text += kMaxText;
+      n -= kMaxText;
+    }
     char* p = reserve(n);
     if (n != 0) std::memcpy(p, text, n);
     commit(kind, n);
@@ -98,8 +108,8 @@ struct LineLayout {
   int32_t column = 0;             ///< characters in line_buffer
   bool line_wrapped = false;      ///< the next segment written is a continuation
   bool segment_has_nul = false;   ///< a NUL byte stands in the segment
-  int32_t lines_numbered = 0;     ///< numbered lines laid out so far
-  int32_t file_line = 1;          ///< number of the next numbered line, its own file
+  LineNumber lines_numbered = 0;  ///< numbered lines laid out so far
+  LineNumber file_line = 1;       ///< number of the next numbered line, its own file
   int32_t tab_width = 4;          ///< columns per tab stop
   RecordBuffer* out = nullptr;    ///< where the lines go
   NumberText file_text;           ///< text of file_line
@@ -150,7 +160,7 @@ struct LineLayout {
 
 /// The numbering: the listing's line counter and the writer of records.
 struct ListingNumbers {
-  int32_t listing_line = 1;  ///< number of the next numbered line, whole listing
+  LineNumber listing_line = 1;  ///< number of the next numbered line, whole listing
   Pages* pages = nullptr;    ///< where lines are counted and written
   NumberText listing_text;   ///< text of listing_line
 

@@ -251,6 +251,37 @@ TEST(Listing, CountersPastSixteenBitsPrintAtFullWidth) {
                               "p\n2147483646 100001: z\n");
 }
 
+// Both counters are 64-bit: they pass 2^31, 2^32 and 18 digits without
+// wrapping, each printed whole, digit by digit as the number grows.
+TEST(Listing, CountersPastThirtyTwoBitsPrintWhole) {
+  struct Case {
+    qz::LineNumber listing_line, file_line;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {2147483646, 2147483647, "2147483646 2147483647: a\n2147483647 2147483648: b\n"},
+      {4294967295, 9, "4294967295    9: a\n4294967296   10: b\n"},
+      {999999999999999999, 1, "999999999999999999    1: a\n1000000000000000000    2: b\n"},
+  };
+  for (const Case& c : cases) {
+    ListingRig rig;
+    rig.numbers.listing_line = c.listing_line;
+    rig.layout.file_line = c.file_line;
+    rig.feed("a\nb\n", Feed::kOneRun);
+    EXPECT_EQ(rig.output(), c.want);
+  }
+}
+
+// The page number too: the header after page 2^31 - 1 shows 2^31.
+TEST(Listing, PageNumberPastThirtyTwoBits) {
+  ListingRig rig;
+  rig.pages.page_number = 2147483647;
+  rig.pages.print_page_header();
+  EXPECT_EQ(rig.output(), qz_test::page_header("t.c", 78, 2147483648));
+  EXPECT_EQ(qz::page_title("", 78, 4294967296),
+            "QZ: C XREF Utility " + std::string(49, ' ') + " Page 4294967296");
+}
+
 TEST(Listing, PageHeaderComesBeforeTheLineThatFillsThePage) {
   ListingRig rig;
   rig.pages.page_lines = 60;

@@ -3,7 +3,7 @@
 namespace qz {
 
 void Pages::progress_mark() {
-  int32_t line = *listing_line;
+  LineNumber line = *listing_line;
   if (line % 60 == 1) {
     console->write("\n<");
     console->put_int(line, 4);
@@ -21,7 +21,7 @@ void Pages::progress_mark() {
   }
 }
 
-std::string page_title(const std::string& name, int32_t page_width, int32_t page_number) {
+std::string page_title(const std::string& name, int32_t page_width, LineNumber page_number) {
   long long len = static_cast<long long>(name.size());
   long long room = static_cast<long long>(page_width) - 29 - len;
   long long left = 0;

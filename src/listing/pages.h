@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/line_number.h"
 #include "base/options.h"
 #include "base/out_stream.h"
 #include "base/exit.h"
@@ -21,8 +22,8 @@ struct Pages {
   OutStream* console = nullptr;              ///< standard output
   OutStream* list_file = nullptr;            ///< the list file, when -o is in force
   const std::string* top_file_name = nullptr;  ///< name shown in the header
-  const int32_t* listing_line = nullptr;     ///< number shown by progress marks
-  int32_t page_number = 0;                   ///< number of the last header printed
+  const LineNumber* listing_line = nullptr;  ///< number shown by progress marks
+  LineNumber page_number = 0;                ///< number of the last header printed
   int32_t page_lines = 0;                    ///< lines counted on the current page
   bool report_phase = false;                 ///< on once the report has begun
   std::chrono::steady_clock::time_point marks_shown{};  ///< when the marks were last flushed
@@ -48,6 +49,6 @@ struct Pages {
 
 /// The header title for name at the given width, without the form feed and
 /// the line ends (exposed for tests).
-std::string page_title(const std::string& name, int32_t page_width, int32_t page_number);
+std::string page_title(const std::string& name, int32_t page_width, LineNumber page_number);
 
 }  // namespace qz

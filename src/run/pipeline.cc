@@ -97,9 +97,9 @@ Pipeline::Pipeline(Run& run, std::vector<std::string> names, std::string last_ar
   std::size_t count = wanted_ == 0 ? 1 : wanted_;
   for (std::size_t i = 0; i < count; ++i) {
     auto w = std::make_unique<UnitWorker>();
+    w->run = &run;
     w->settings = &run.settings;
     w->fs = &run.fs;
-    w->list_file = run.list_sink != nullptr ? &run.settings.list_file_name : nullptr;
     w->track_segments = run.line_map != nullptr;
     w->layout.alloc_line_buffer(run.settings, run.console);
     workers_.push_back(std::move(w));
@@ -123,6 +123,7 @@ Pipeline::NextName Pipeline::take_name() {
   if (!names_opened_) {
     names_opened_ = true;
     std::unique_ptr<ByteSource> source = run_.fs.open_read(s.names_file_name);
+    if (source != nullptr && run_.is_own_output(*source)) source.reset();
     if (source == nullptr) {
       return {NextName::kError, "ERROR: Unable to open Names file - " + s.names_file_name + "\n"};
     }
@@ -179,6 +180,7 @@ void Pipeline::submit_batch() {
 }
 
 void Pipeline::write_chunk(const Chunk& chunk) {
+  if (chunk.top_unopened) run_.top_file_unopened = true;
   for (const SegmentStart& seg : chunk.segments)
     run_.line_map->open_segment(unit_base_ + seg.line, seg.name, seg.file_line);
   run_.numbers.replay(chunk.records.data(), chunk.records.size());
@@ -188,9 +190,9 @@ void Pipeline::write_chunk(const Chunk& chunk) {
   while (p != end) {
     if (batch_ == nullptr) batch_ = run_.recorder->acquire();
     std::size_t n = batch_->count;
-    int32_t line;
-    std::memcpy(&line, p, 4);
-    std::size_t length = static_cast<unsigned char>(p[4]);
+    LineNumber line;
+    std::memcpy(&line, p, sizeof line);
+    std::size_t length = static_cast<unsigned char>(p[sizeof line]);
     // Names shorter than 32 characters (nearly all) move as 32 bytes with
     // their NUL, the others as the whole buffer; the table reads no more
     // than a name's length.

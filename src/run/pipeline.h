@@ -89,7 +89,7 @@ class Pipeline {
   std::size_t window_ = 0;                     ///< units taken ahead of the one written, at most
 
   // The ordered stage's own state.
-  int32_t unit_base_ = 0;                      ///< listing line where the unit began
+  LineNumber unit_base_ = 0;                   ///< listing line where the unit began
   TokenBatch* batch_ = nullptr;                ///< batch being filled for recording
   bool unit_begun_ = false;                    ///< the unit being written has begun
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/exit.h"
+#include "run/run.h"
 #include "scan/include_name.h"
 #include "scan/reserved.h"
 #include "scan/tokens.h"
@@ -11,15 +12,11 @@ namespace qz {
 
 namespace {
 
-// A message for standard output, at its place among the unit's lines.
+// A message for standard output, at its place among the unit's lines;
+// written out at once when its turn comes.
 void say(UnitWorker& w, const char* text, const std::string& name) {
-  RecordBuffer& out = w.chunk->records;
-  std::size_t n = std::strlen(text);
-  char* p = out.reserve(n + name.size() + 1);
-  std::memcpy(p, text, n);
-  std::memcpy(p + n, name.data(), name.size());
-  p[n + name.size()] = '\n';
-  out.commit(RecordKind::kConsole, n + name.size() + 1);
+  std::string message = text + name + '\n';
+  w.chunk->records.add(RecordKind::kConsole, message.data(), message.size());
 }
 
 // A read failure ends the run, naming the file being read; what was read
@@ -49,7 +46,7 @@ void consume(void* self, const char* run, std::size_t n) {
   if (w->pending != 0) {
     char* tokens = w->chunk->tokens.data();
     for (std::size_t i = 0; i < w->pending; ++i)
-      std::memcpy(tokens + w->pending_at[i], &w->probes[i].line, 4);
+      std::memcpy(tokens + w->pending_at[i], &w->probes[i].line, sizeof(LineNumber));
     w->pending = 0;
   }
   if (w->chunk->full()) {
@@ -70,7 +67,7 @@ void add_token(UnitWorker& w, const char* token, int32_t length, const char* end
   // name, else the whole buffer; only the name and its NUL are kept.
   static_assert(TokenBatch::kText == kTokenLimit + 1);
   char* p = tokens.reserve_raw(Chunk::kTokenHead + TokenBatch::kText);
-  p[4] = static_cast<char>(length);
+  p[sizeof(LineNumber)] = static_cast<char>(length);
   if (length < static_cast<int32_t>(Chunk::kShortName)) {
     std::memcpy(p + Chunk::kTokenHead, token, Chunk::kShortName);
   } else {
@@ -83,13 +80,13 @@ void add_token(UnitWorker& w, const char* token, int32_t length, const char* end
 
 // From the next numbered line on, the listing shows name's lines from
 // file_line on.
-void open_segment(UnitWorker& w, const std::string& name, int32_t file_line) {
+void open_segment(UnitWorker& w, const std::string& name, LineNumber file_line) {
   w.chunk->segments.push_back({w.layout.lines_numbered, file_line, name});
 }
 
 // Lists and scans the file `name`; returns saved_file_line unchanged. A file
 // that cannot be opened, or would nest too deep, is reported and skipped.
-int32_t process_file(UnitWorker& w, const std::string& name, int32_t saved_file_line) {
+LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved_file_line) {
   const Settings& settings = *w.settings;
   w.current_file_name = name;
   w.layout.file_line = 1;
@@ -99,11 +96,10 @@ int32_t process_file(UnitWorker& w, const std::string& name, int32_t saved_file_
     say(w, "\nERROR: Include nesting too deep: ", name);
     return saved_file_line;
   }
-  // The list file itself is never read: it grows as fast as it is read, so
-  // listing it would never end.
-  bool is_list_file = w.list_file != nullptr && w.fs->same_file(name, *w.list_file);
-  std::unique_ptr<ByteSource> source = is_list_file ? nullptr : w.fs->open_read(name);
+  std::unique_ptr<ByteSource> source = w.fs->open_read(name);
+  if (source != nullptr && w.run->is_own_output(*source)) source.reset();
   if (source == nullptr) {
+    if (w.include_depth == 0) w.chunk->top_unopened = true;
     say(w, "\nERROR: Unable to open input file: ", name);
     return saved_file_line;
   }

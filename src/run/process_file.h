@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/file_system.h"
+#include "base/line_number.h"
 #include "base/options.h"
 #include "base/text_stream.h"
 #include "listing/listing.h"
@@ -17,28 +18,31 @@
 
 namespace qz {
 
+struct Run;
+
 /// Where the lines of a file begin in a unit, for a run that maps its lines.
 struct SegmentStart {
-  int32_t line;       ///< numbered lines of the unit before the segment
-  int32_t file_line;  ///< the segment's first line within its file
-  std::string name;   ///< the file
+  LineNumber line;       ///< numbered lines of the unit before the segment
+  LineNumber file_line;  ///< the segment's first line within its file
+  std::string name;      ///< the file
 };
 
 /// A piece of a unit's output: laid-out records and the identifiers found.
 /// Each identifier is held as the count of numbered lines of the unit before
-/// its line (4 bytes), its length (1 byte) and its name with the NUL. A name
+/// its line (8 bytes), its length (1 byte) and its name with the NUL. A name
 /// shorter than kShortName is followed by at least kShortName bytes written
 /// from its start, a longer one by a whole name buffer, so a reader may copy
 /// either at that fixed size.
 struct Chunk {
   static constexpr std::size_t kBytes = 1 << 18;        ///< record bytes that fill a chunk
   static constexpr std::size_t kTokenBytes = 1 << 17;   ///< identifier bytes that fill it
-  static constexpr std::size_t kTokenHead = 5;          ///< bytes in front of each name
+  static constexpr std::size_t kTokenHead = 9;          ///< bytes in front of each name
   static constexpr std::size_t kShortName = 32;         ///< bytes copied of a short name
 
   RecordBuffer records;  ///< the laid-out output
   RecordBuffer tokens;   ///< the identifiers, in order, without record heads
   std::vector<SegmentStart> segments;  ///< files begun, with a line map only
+  bool top_unopened = false;           ///< the unit's top-level file could not be opened
 
   /// True when the chunk is to be handed over.
   bool full() const { return records.size() >= kBytes || tokens.size() >= kTokenBytes; }
@@ -49,6 +53,7 @@ struct Chunk {
     records.clear();
     tokens.clear();
     segments.clear();
+    top_unopened = false;
   }
 };
 
@@ -64,9 +69,9 @@ class ChunkSink {
 /// One worker's means of producing units: its buffers and the state of the
 /// file being read. Owned and used by one thread at a time.
 struct UnitWorker {
+  const Run* run = nullptr;                 ///< the run: what is never read as input
   const Settings* settings = nullptr;       ///< the run's options
   FileSystem* fs = nullptr;                 ///< where files are opened
-  const std::string* list_file = nullptr;   ///< the list file's name, with -o
   bool track_segments = false;              ///< note where each file's lines begin
   BlockPool read_blocks;                    ///< read buffers for the source files
   LineLayout layout;                        ///< the line being laid out

@@ -9,12 +9,18 @@
 namespace qz {
 
 Run::Run(FileSystem& file_system, ByteSink& sink)
-    : fs(file_system), console(&sink) {
+    : fs(file_system), console_sink(sink), console(&sink), console_identity(sink.identity()) {
   pages.settings = &settings;
   pages.console = &console;
   pages.top_file_name = &top_file_name;
   pages.listing_line = &numbers.listing_line;
   numbers.pages = &pages;
+}
+
+bool Run::is_own_output(const ByteSource& source) const {
+  if (!list_identity && !console_identity) return false;
+  std::optional<FileIdentity> id = source.identity();
+  return same_regular_file(id, list_identity) || same_regular_file(id, console_identity);
 }
 
 namespace {
@@ -24,24 +30,75 @@ struct ConsoleFailure {
   ByteSink* err;
 };
 
+void tell_console_failure(ByteSink& err) {
+  static const char kMessage[] = "qz: write error on standard output\n";
+  err.write_block(kMessage, sizeof kMessage - 1);
+  err.finish();
+}
+
+// A pipe that nobody reads any more ends the run at once and silently, as
+// it ends any other writer of a pipe.
 void console_failed(void* context) {
   auto* f = static_cast<ConsoleFailure*>(context);
   f->run->console_failed = true;
-  static const char kMessage[] = "qz: write error on standard output\n";
-  f->err->write_block(kMessage, sizeof kMessage - 1);
-  f->err->finish();
+  if (f->run->console_sink.broken_pipe()) exit_run(kBrokenPipeStatus);
+  tell_console_failure(*f->err);
   exit_run(1);
 }
 
 void list_failed(void* context) { static_cast<Pages*>(context)->list_write_failed(); }
 
+// Messages are flushed at once, so that a run killed later keeps them.
 void say(Run& run, const char* text, const std::string& name) {
   run.console.write(text);
   run.console.write(name);
   run.console.put('\n');
+  run.console.flush();
 }
 
-void run_phases(Run& run, const std::vector<std::string>& args) {
+// True when the existing regular file `target` is also read as an input:
+// the Names file or a source named on the command line.
+bool is_named_input(Run& run, const std::vector<std::string>& args, const FileIdentity& target) {
+  const Settings& s = run.settings;
+  if (s.use_names_file && same_regular_file(target, run.fs.identity(s.names_file_name))) return true;
+  for (std::size_t a = 1; a < args.size(); ++a) {
+    if (args[a].empty() || args[a][0] == '-') continue;
+    if (same_regular_file(target, run.fs.identity(args[a]))) return true;
+  }
+  return false;
+}
+
+// Creates the list file, never out of an input: creating it would empty
+// the file before it is read. A list file that is standard output's file
+// shares standard output's stream, so that neither overwrites the other.
+void create_list_file(Run& run, const std::vector<std::string>& args, ByteSink& err) {
+  const Settings& s = run.settings;
+  std::optional<FileIdentity> target = run.fs.identity(s.list_file_name);
+  if (target && target->regular && is_named_input(run, args, *target)) {
+    std::string why = "qz: the list file " + s.list_file_name + " is also an input\n";
+    err.write_block(why.data(), why.size());
+    err.finish();
+    say(run, "ERROR: Unable to create list file - ", s.list_file_name);
+    exit_run(1);
+  }
+  if (target && run.console_identity && *target == *run.console_identity) {
+    run.pages.list_file = &run.console;
+    run.list_identity = target;
+    return;
+  }
+  run.list_sink = run.fs.open_write(s.list_file_name);
+  if (run.list_sink == nullptr) {
+    say(run, "ERROR: Unable to create list file - ", s.list_file_name);
+    exit_run(1);
+  }
+  run.list_identity = run.list_sink->identity();
+  run.list_out = std::make_unique<OutStream>(run.list_sink.get());
+  run.list_out->set_fail_hook(list_failed, &run.pages);
+  run.pages.list_file = run.list_out.get();
+}
+
+// The phases of a run that ends normally; returns its status.
+int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
   Settings& s = run.settings;
   if (args.size() < 2) usage_error(run.console, 'f');
   parse_options(args, s, run.console);
@@ -53,15 +110,9 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
     run.list_out->set_fail_hook(list_failed, &run.pages);
     run.pages.list_file = run.list_out.get();
   } else if (s.list_to_file) {
-    run.list_sink = run.fs.open_write(s.list_file_name);
-    if (run.list_sink == nullptr) {
-      say(run, "ERROR: Unable to create list file - ", s.list_file_name);
-      exit_run(1);
-    }
-    run.list_out = std::make_unique<OutStream>(run.list_sink.get());
-    run.list_out->set_fail_hook(list_failed, &run.pages);
-    run.pages.list_file = run.list_out.get();
+    create_list_file(run, args, err);
     run.console.write("QZ: C XREF Utility  v2.0\n\n");
+    run.console.flush();
   }
 
   run.symbols.init(&run.alpha, &run.console);
@@ -99,11 +150,12 @@ void run_phases(Run& run, const std::vector<std::string>& args) {
   }
   if (s.list_to_file) {
     run.pages.list_newline();
-    run.list_out->finish();
+    if (run.list_out != nullptr) run.list_out->finish();
     run.pages.list_file = nullptr;
     run.list_out.reset();
     run.list_sink.reset();
   }
+  return run.top_file_unopened ? 2 : 0;
 }
 
 }  // namespace
@@ -121,7 +173,7 @@ int run_qz(Run& r, const std::vector<std::string>& args, ByteSink& err) {
   run->console.set_fail_hook(console_failed, &failure);
   int status = 0;
   try {
-    run_phases(*run, args);
+    status = run_phases(*run, args, err);
   } catch (const ExitRequest& e) {
     status = e.status;
   } catch (const std::bad_alloc&) {
@@ -135,6 +187,10 @@ int run_qz(Run& r, const std::vector<std::string>& args, ByteSink& err) {
     err.finish();
     status = 1;
   }
+  // The console first: its last message outlives a kill while the list
+  // file is written out.
+  run->console.disarm();
+  run->console.flush();
   // A run ended by an error keeps everything written to the list file so far;
   // if even that cannot be written, it is said.
   if (run->list_out != nullptr) {
@@ -146,14 +202,11 @@ int run_qz(Run& r, const std::vector<std::string>& args, ByteSink& err) {
     }
     run->list_out.reset();
   }
-  run->console.disarm();
   if (!run->console.finish() && !run->console_failed) {
-    static const char kMessage[] = "qz: write error on standard output\n";
-    err.write_block(kMessage, sizeof kMessage - 1);
-    err.finish();
-    status = 1;
+    run->console_failed = true;
+    if (!run->console_sink.broken_pipe()) tell_console_failure(err);
   }
-  if (run->console_failed) status = 1;
+  if (run->console_failed) status = run->console_sink.broken_pipe() ? kBrokenPipeStatus : 1;
   return status;
 }
 

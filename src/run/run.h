@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,16 @@ struct Threading {
 struct Run {
   /// A run that reads through fs and writes its console to console_sink.
   Run(FileSystem& fs, ByteSink& console_sink);
+  /// True when source is the list file or standard output's regular file,
+  /// which are never read: they grow as fast as they are read. Only reads
+  /// the run, so the workers ask it at once.
+  bool is_own_output(const ByteSource& source) const;
 
   FileSystem& fs;                          ///< how files are opened
+  ByteSink& console_sink;                  ///< standard output itself
   OutStream console;                       ///< buffered standard output
+  std::optional<FileIdentity> console_identity;  ///< the file standard output is
+  std::optional<FileIdentity> list_identity;     ///< the list file, once created
   Settings settings;                       ///< the option record
   std::unique_ptr<ByteSink> list_sink;     ///< the list file, with -o
   std::unique_ptr<OutStream> list_out;     ///< buffered list file
@@ -46,6 +54,7 @@ struct Run {
   std::string top_file_name;               ///< the top-level file being listed
   Threading threading;                     ///< how the files are shared out
   bool console_failed = false;             ///< a write to standard output failed
+  bool top_file_unopened = false;          ///< a top-level file could not be opened
 
   // Hooks for the companion programs; qz itself leaves both null.
   /// When set, the run records where every numbered listing line came from.
@@ -56,8 +65,10 @@ struct Run {
   ByteSink* output_sink = nullptr;
 };
 
-/// Runs qz on args (args[0] is the program name) and returns the exit status.
-/// Errors of writing standard output are told on err.
+/// Runs qz on args (args[0] is the program name) and returns the exit status:
+/// 0, 2 when a file named on the command line or in the Names file could not
+/// be opened, 1 after a fatal error, kBrokenPipeStatus when standard output
+/// was a closed pipe. Errors of writing standard output are told on err.
 int run_qz(const std::vector<std::string>& args, FileSystem& fs, ByteSink& console_sink,
            ByteSink& err, const Threading& threading = {});
 

@@ -228,7 +228,10 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
   NullSink discard;
   run->line_map = &map;
   run->output_sink = &discard;
-  if (run_qz(*run, cmd.qz_args, err) != 0) {
+  // Status 2 is a run that ended normally without some named file: what it
+  // did read can still be looked up.
+  int qz_status = run_qz(*run, cmd.qz_args, err);
+  if (qz_status != 0 && qz_status != 2) {
     tell(err, kProgram, "the run of qz failed, so nothing was looked up");
     return 2;
   }

@@ -23,7 +23,7 @@ struct TokenBatch {
   static constexpr std::size_t kText = 66;  ///< bytes kept of each name, NUL included
 
   std::size_t count = 0;       ///< identifiers in the batch
-  int32_t lines[kMax];         ///< the listing line of each
+  LineNumber lines[kMax];      ///< the listing line of each
   uint32_t lengths[kMax];      ///< the length of each name
   uint32_t hashes[kMax];       ///< lookup_hash of each name, filled when recorded
   char text[kMax][kText];      ///< each name, NUL-terminated

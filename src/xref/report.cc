@@ -68,7 +68,7 @@ struct EntryText {
   }
 };
 
-void put_line_number(EntryText& t, const SmallNumbers& small, int32_t v) {
+void put_line_number(EntryText& t, const SmallNumbers& small, LineNumber v) {
   char* p = t.room(32);
   if (v >= 0 && v < 10000) {
     std::memcpy(p, small.text[v], 5);
@@ -77,7 +77,7 @@ void put_line_number(EntryText& t, const SmallNumbers& small, int32_t v) {
   }
   if (v >= 10000 && v < 100000000) {
     // The high digits as they stand, then the low four with their zeros.
-    int32_t high = v / 10000;
+    LineNumber high = v / 10000;
     const char* h = small.text[high];
     std::size_t skip = high < 10 ? 3 : high < 100 ? 2 : high < 1000 ? 1 : 0;
     std::memcpy(p, h + skip, 4);
@@ -114,8 +114,8 @@ void format_entries(const SymbolTable& symbols, const BlockRef* order, std::size
     int32_t on_line = 0;
     for (BlockRef r = ident.first_ref; r != 0; r = refs[r].next) {
       const ReferenceBlock& block = refs[r];
-      for (int k = 0; k < 5 && block.lines[k] != 0; ++k) {
-        put_line_number(t, small, block.lines[k]);
+      for (int k = 0; k < block.count; ++k) {
+        put_line_number(t, small, block.line(k));
         // The wrap comes straight after the per_line-th number, before it
         // is known whether more follow: an entry with a multiple of
         // per_line numbers ends with a line holding only the indent.

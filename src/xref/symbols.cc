@@ -29,6 +29,7 @@ void SymbolTable::out_of_memory(const char* message) {
 }
 
 void RecordArena::new_chunk(std::size_t bytes) {
+  if (chunks_.size() >= kMaxChunks) throw std::bad_alloc();
   if (chunks_.empty()) {
     chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkBytes));
     used_ = 8;  // reference 0 is the null link
@@ -67,7 +68,7 @@ BlockRef SymbolTable::new_identifier(const char* name, uint32_t length) {
   return r;
 }
 
-BlockRef SymbolTable::new_reference_block(int32_t line) {
+BlockRef SymbolTable::new_reference_block(LineNumber line) {
   BlockRef r = 0;
   try {
     r = arena_.allocate(sizeof(ReferenceBlock));
@@ -76,21 +77,24 @@ BlockRef SymbolTable::new_reference_block(int32_t line) {
   }
   ++reference_count_;
   ReferenceBlock& b = references[r];
-  b.lines[0] = line;
+  uint64_t wide = static_cast<uint64_t>(line);
+  b.lines[0] = static_cast<uint32_t>(wide);
   b.lines[1] = b.lines[2] = b.lines[3] = b.lines[4] = 0;
+  b.high = static_cast<uint32_t>(wide >> 32);
   b.count = 1;
   b.next = 0;
   return r;
 }
 
-BlockRef SymbolTable::add_reference(BlockRef block, int32_t line) {
+BlockRef SymbolTable::add_reference(BlockRef block, LineNumber line) {
   ReferenceBlock& b = references[block];
-  if (b.count == 5) {
+  uint64_t wide = static_cast<uint64_t>(line);
+  if (b.count == 5 || b.high != static_cast<uint32_t>(wide >> 32)) {
     BlockRef n = new_reference_block(line);
     references[block].next = n;
     return n;
   }
-  b.lines[b.count++] = line;
+  b.lines[b.count++] = static_cast<uint32_t>(wide);
   return block;
 }
 
@@ -113,7 +117,7 @@ void SymbolTable::grow_index() {
   index_mask_ = mask;
 }
 
-void SymbolTable::record_reference(const char* name, uint32_t length, int32_t line, uint32_t h) {
+void SymbolTable::record_reference(const char* name, uint32_t length, LineNumber line, uint32_t h) {
   if (std::size_t{identifier_count_} * 10 >= index_.size() * 7) grow_index();
   uint64_t i = h & index_mask_;
   for (;;) {
@@ -162,7 +166,7 @@ std::vector<LineNumber> SymbolTable::find(std::string_view name) const {
     // The same walk as the report's: the filled slots of each block in turn.
     for (BlockRef r = b.first_ref; r != 0; r = references[r].next) {
       const ReferenceBlock& block = references[r];
-      for (int k = 0; k < block.count; ++k) lines.push_back(block.lines[k]);
+      for (int k = 0; k < block.count; ++k) lines.push_back(block.line(k));
     }
     return lines;
   }

@@ -17,12 +17,22 @@ namespace qz {
 /// Index of a record in its pool; 0 is the null link.
 using BlockRef = uint32_t;
 
-/// Up to five line numbers of one identifier.
+/// Up to five line numbers of one identifier, in 32 bytes: each number's
+/// low 32 bits in its slot, and the high 32 bits, which all numbers of a
+/// block share, once. A number whose high bits differ from the block's
+/// starts a new block, which happens once every 2^32 lines at most.
 struct ReferenceBlock {
-  int32_t lines[5];  ///< filled from the first slot; 0 marks an empty slot
-  uint16_t count;    ///< filled slots, 1 to 5
-  BlockRef next;     ///< the identifier's next block, 0 at the end
+  uint32_t lines[5];  ///< low 32 bits of each number, filled from the first slot
+  uint32_t high;      ///< high 32 bits of every number in the block
+  BlockRef next;      ///< the identifier's next block, 0 at the end
+  uint16_t count;     ///< filled slots, 1 to 5
+
+  /// The line number in slot k (k < count).
+  LineNumber line(int k) const {
+    return static_cast<LineNumber>((uint64_t{high} << 32) | lines[k]);
+  }
 };
+static_assert(sizeof(ReferenceBlock) == 32, "a reference block fills 32 bytes");
 
 /// The record of one distinct identifier.
 struct IdentifierBlock {
@@ -35,17 +45,24 @@ struct IdentifierBlock {
 /// One of the 749 hash chains: only its head and length are ever shown.
 struct HashBucket {
   BlockRef head = 0;         ///< most recently made identifier of the chain
-  int32_t chain_length = 0;  ///< identifiers in the chain
+  int64_t chain_length = 0;  ///< identifiers in the chain
 };
 
 /// Records of several kinds kept in large chunks, named by 32-bit references
 /// (8-byte units); 0 is the null link. Records made one after the other lie
 /// side by side, so an identifier, its name and its first reference block
-/// share a cache line or two.
+/// share a cache line or two. The references name at most kMaxChunks
+/// chunks (32 GiB); past them an allocation fails as one the heap refuses,
+/// so a reference never wraps.
 class RecordArena {
  public:
   static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;  ///< bytes per chunk
   static constexpr unsigned kOffsetBits = 17;                       ///< 8-byte units per chunk, as bits
+  static constexpr std::size_t kMaxChunks = std::size_t{1} << (32 - kOffsetBits);  ///< chunks references can name
+
+  /// An empty arena; `skipped_chunks` chunk numbers are taken up front and
+  /// never used, so that a test reaches the last chunks without their memory.
+  explicit RecordArena(std::size_t skipped_chunks = 0) : chunks_(skipped_chunks) {}
 
   /// Room for bytes (rounded up to 8); throws std::bad_alloc.
   BlockRef allocate(std::size_t bytes) {
@@ -118,6 +135,9 @@ class SymbolTable {
  public:
   static constexpr int kBuckets = 749;  ///< number of hash chains
 
+  /// An empty table; its arena skips `skipped_chunks` chunks (see RecordArena).
+  explicit SymbolTable(std::size_t skipped_chunks = 0) : arena_(skipped_chunks) {}
+
   /// What a failed allocation throws while failures are deferred.
   struct Failure {
     const char* message;  ///< the allocation's message
@@ -128,11 +148,11 @@ class SymbolTable {
   /// Wires the table to the alphabetical index and the console.
   void init(AlphaIndex* alpha, OutStream* console);
   /// Records one occurrence of name on listing line `line`.
-  void record_reference(const char* name, uint32_t length, int32_t line) {
+  void record_reference(const char* name, uint32_t length, LineNumber line) {
     record_reference(name, length, line, lookup_hash(name, length));
   }
   /// The same, with the name's lookup_hash already computed.
-  void record_reference(const char* name, uint32_t length, int32_t line, uint32_t hash);
+  void record_reference(const char* name, uint32_t length, LineNumber line, uint32_t hash);
   /// The listing line numbers recorded for name, in the order recorded
   /// (repeats kept); empty when name was never recorded. For use once
   /// recording has ended.
@@ -154,7 +174,7 @@ class SymbolTable {
   }
 
   HashBucket hash_table[kBuckets];  ///< the 749 chains
-  int32_t unique_symbols = 0;       ///< identifiers made
+  int64_t unique_symbols = 0;       ///< identifiers made
 
  private:
   /// Holds the identifier records, their names and the reference blocks.
@@ -172,9 +192,10 @@ class SymbolTable {
   /// Makes the unlinked record of a new identifier, with its own copy of name.
   BlockRef new_identifier(const char* name, uint32_t length);
   /// Makes a reference block that holds line alone.
-  BlockRef new_reference_block(int32_t line);
-  /// Adds line to block, or to a new block chained on when full; returns the holder.
-  BlockRef add_reference(BlockRef block, int32_t line);
+  BlockRef new_reference_block(LineNumber line);
+  /// Adds line to block, or to a new block chained on when full or when the
+  /// line's high bits differ from the block's; returns the holder.
+  BlockRef add_reference(BlockRef block, LineNumber line);
   /// Doubles the lookup index (4096 slots at first) and places every slot anew.
   void grow_index();
   /// Writes message on the console and ends the run with status 1.

@@ -13,10 +13,12 @@
 #include "support/memory_run.h"
 #include "support/table_rig.h"
 #include "xref/alpha.h"
+#include "xref/report.h"
 
 namespace {
 
 using qz::BlockRef;
+using Lines = std::vector<qz::LineNumber>;
 
 using qz_test::TableRig;
 
@@ -48,7 +50,7 @@ TEST(SymbolTable, SharedBucketHeadIsTheNewestIdentifier) {
   EXPECT_EQ(rig.table->hash_table[6].chain_length, 2);
   EXPECT_EQ(rig.head(6), "max");  // a repeat of src does not move it to the head
   EXPECT_EQ(rig.table->unique_symbols, 2);
-  EXPECT_EQ(rig.lines(rig.find("src")), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(rig.lines(rig.find("src")), (Lines{1, 2}));
 }
 
 // The lookup of one name, as the companions use it: every number over the
@@ -96,7 +98,7 @@ TEST(SymbolTable, ReferenceBlocksOfFive) {
   EXPECT_EQ(second.next, 0u);
 
   for (int32_t line = 7; line <= 11; ++line) rig.record("x", line);
-  EXPECT_EQ(rig.lines(id), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(rig.lines(id), (Lines{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
   EXPECT_EQ(rig.table->references[rig.table->identifiers[id].last_ref].count, 1);  // a third block
   EXPECT_EQ(rig.table->unique_symbols, 1);
 }
@@ -122,8 +124,8 @@ TEST(SymbolTable, NamesAreCaseSensitiveAndKeptWhole) {
   rig.record(a, 9);
   rig.record(b, 9);
   EXPECT_EQ(rig.table->unique_symbols, 5);
-  EXPECT_EQ(rig.lines(rig.find("Total")), (std::vector<int32_t>{4}));
-  EXPECT_EQ(rig.lines(rig.find("total")), (std::vector<int32_t>{4, 6}));
+  EXPECT_EQ(rig.lines(rig.find("Total")), (Lines{4}));
+  EXPECT_EQ(rig.lines(rig.find("total")), (Lines{4, 6}));
   ASSERT_NE(rig.find(long65), 0u);
   EXPECT_EQ(rig.table->identifiers[rig.find(long65)].length, 65u);
   EXPECT_NE(rig.find(a), rig.find(b));
@@ -132,7 +134,78 @@ TEST(SymbolTable, NamesAreCaseSensitiveAndKeptWhole) {
 TEST(SymbolTable, LineNumbersPastSixteenBits) {
   TableRig rig;
   for (int32_t line : {32767, 32768, 65535, 65536, 70000, 2000000}) rig.record("big", line);
-  EXPECT_EQ(rig.lines(rig.find("big")), (std::vector<int32_t>{32767, 32768, 65535, 65536, 70000, 2000000}));
+  EXPECT_EQ(rig.lines(rig.find("big")), (Lines{32767, 32768, 65535, 65536, 70000, 2000000}));
+}
+
+// Past 2^31 and 2^32 a number is stored whole: a block holds the high
+// bits its numbers share, and a number with other high bits starts a block.
+TEST(SymbolTable, LineNumbersPastThirtyTwoBits) {
+  TableRig rig;
+  const Lines lines = {1,           2147483647,  2147483648,  4294967295, 4294967296,
+                       4294967296,  4294967297,  8589934592,  1000000000000000000};
+  for (qz::LineNumber line : lines) rig.record("big", line);
+  BlockRef id = rig.find("big");
+  EXPECT_EQ(rig.lines(id), lines);
+  std::vector<int> counts;
+  for (BlockRef r = rig.table->identifiers[id].first_ref; r != 0; r = rig.table->references[r].next)
+    counts.push_back(rig.table->references[r].count);
+  EXPECT_EQ(counts, (std::vector<int>{4, 3, 1, 1}));
+}
+
+// The report prints every stored number whole, past 2^32 and 18 digits.
+TEST(Report, NumbersPastThirtyTwoBitsPrintWhole) {
+  TableRig rig;
+  for (qz::LineNumber line : Lines{9999, 10000, 99999999, 100000000, 4294967296, 1000000000000000000})
+    rig.record("x", line);
+  rig.finish();
+  qz::Settings settings;
+  std::string top;
+  qz::LineNumber listing_line = 1;
+  qz::Pages pages;
+  pages.settings = &settings;
+  pages.console = &rig.console;
+  pages.top_file_name = &top;
+  pages.listing_line = &listing_line;
+  qz::print_report(pages, settings, *rig.table, *rig.alpha);
+  rig.console.flush();
+  EXPECT_EQ(rig.text, qz_test::page_header("", 78, 1) + "\nx" + std::string(32, ' ') +
+                          ": 9999 10000 99999999 100000000 4294967296 1000000000000000000 \n\n");
+}
+
+// The arena never hands out a reference that wraps to the null link: past
+// the last chunk that references can name, allocation fails, and the table
+// ends the run with the allocation's message.
+TEST(RecordArena, LastChunkThenFailure) {
+  qz::RecordArena arena(qz::RecordArena::kMaxChunks - 1);
+  std::vector<BlockRef> refs;
+  for (std::size_t i = 0; i < qz::RecordArena::kChunkBytes / 4096; ++i) {
+    BlockRef r = arena.allocate(4096);
+    ASSERT_NE(r, 0u);
+    ASSERT_EQ(r >> qz::RecordArena::kOffsetBits, qz::RecordArena::kMaxChunks - 1);
+    arena.address(r)[4095] = 'x';
+    refs.push_back(r);
+  }
+  EXPECT_THROW(arena.allocate(8), std::bad_alloc);
+
+  TableRig rig;
+  rig.table = std::make_unique<qz::SymbolTable>(qz::RecordArena::kMaxChunks - 1);
+  rig.table->init(rig.alpha.get(), &rig.console);
+  int status = 0;
+  int made = 0;
+  try {
+    for (;; ++made) rig.record("identifier_" + std::to_string(made), made + 1);
+  } catch (const qz::ExitRequest& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_GT(made, 1000);
+  rig.console.flush();
+  EXPECT_TRUE(rig.text == "\nERROR: Unable to allocate identifier block\n" ||
+              rig.text == "\nERROR: Unable to allocate identifier name block\n" ||
+              rig.text == "\nERROR: Unable to allocate reference block\n")
+      << rig.text;
+  EXPECT_EQ(rig.lines(rig.find("identifier_0")), Lines{1});
+  EXPECT_EQ(rig.lines(rig.find("identifier_" + std::to_string(made - 1))), Lines{made});
 }
 
 // Pages of the listing of one top-level file of n lines: 58 on the first,

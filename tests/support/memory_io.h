@@ -1,7 +1,9 @@
 // Test doubles of the platform: sources, sinks and a file system in memory.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -14,10 +16,13 @@ namespace qz {
 class MemorySource final : public ByteSource {
  public:
   /// Serves the given bytes; fail_after >= 0 makes reads fail past that offset.
-  explicit MemorySource(std::string data, long fail_after = -1)
-      : data_(std::move(data)), fail_after_(fail_after) {}
+  explicit MemorySource(std::string data, long fail_after = -1,
+                        std::optional<FileIdentity> id = std::nullopt)
+      : data_(std::move(data)), fail_after_(fail_after), identity_(id) {}
   /// Copies out the next bytes; -1 once the failing offset is reached.
   long read_block(char* buf, std::size_t n) override;
+  /// The identity given when made.
+  std::optional<FileIdentity> identity() const override { return identity_; }
 
  private:
   /// The bytes served.
@@ -26,26 +31,34 @@ class MemorySource final : public ByteSource {
   std::size_t pos_ = 0;
   /// Reads fail from this offset on when it lies inside data_; -1 for never.
   long fail_after_;
+  /// Which file the bytes stand for, if any.
+  std::optional<FileIdentity> identity_;
 };
 
 /// Collects written bytes in a string (for tests and in-memory runs).
 class StringSink final : public ByteSink {
  public:
   /// Appends to *out; fails once more than fail_after bytes are asked for.
-  explicit StringSink(std::string* out, long fail_after = -1)
-      : out_(out), fail_after_(fail_after) {}
+  explicit StringSink(std::string* out, long fail_after = -1,
+                      std::optional<FileIdentity> id = std::nullopt)
+      : out_(out), fail_after_(fail_after), identity_(id) {}
   /// Appends the bytes; false if the total would pass fail_after.
   bool write_block(const char* buf, std::size_t n) override;
+  /// The identity given when made.
+  std::optional<FileIdentity> identity() const override { return identity_; }
 
  private:
   /// The string the bytes are appended to.
   std::string* out_;
   /// Most bytes the string may hold; -1 for no limit.
   long fail_after_;
+  /// Which file the bytes stand for, if any.
+  std::optional<FileIdentity> identity_;
 };
 
 /// Files held in memory, for tests and fuzzing: names are looked up exactly
-/// as given; written files are kept in `written`.
+/// as given; written files are kept in `written`. Every name added or
+/// written is a regular file of its own, with an identity of its own.
 class MemoryFileSystem final : public FileSystem {
  public:
   /// Adds or replaces a readable file; fail_after >= 0 makes reads fail there.
@@ -56,6 +69,8 @@ class MemoryFileSystem final : public FileSystem {
   std::unique_ptr<ByteSource> open_read(const std::string& name) override;
   /// Empties written[name] and writes there; nullptr for an empty name.
   std::unique_ptr<ByteSink> open_write(const std::string& name) override;
+  /// The identity of a name added or written; none for any other.
+  std::optional<FileIdentity> identity(const std::string& name) override;
 
   std::map<std::string, std::string> written;  ///< contents of written files
 
@@ -64,6 +79,10 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, std::pair<std::string, long>> files_;
   /// For each name, the bytes its writes may reach before failing.
   std::map<std::string, long> write_limits_;
+  /// The inode number of each name that exists.
+  std::map<std::string, uint64_t> inodes_;
+  /// The identity of name, made on first use.
+  FileIdentity identity_of(const std::string& name);
 };
 
 }  // namespace qz

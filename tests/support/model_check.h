@@ -8,6 +8,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,8 @@ class BackgroundSink final : public qz::ByteSink {
   bool write_block(const char* buf, std::size_t n) override { return inner_->write_block(buf, n); }
   /// Finishes the inner sink.
   bool finish() override { return inner_->finish(); }
+  /// The inner sink's file.
+  std::optional<qz::FileIdentity> identity() const override { return inner_->identity(); }
   /// True: written on the stream's writer thread.
   bool writes_in_background() const override { return true; }
 
@@ -54,6 +57,10 @@ class BudgetFileSystem final : public qz::FileSystem {
     std::unique_ptr<qz::ByteSink> sink = files.open_write(name);
     if (sink && background_) return std::make_unique<BackgroundSink>(std::move(sink));
     return sink;
+  }
+  /// The identity of name in memory.
+  std::optional<qz::FileIdentity> identity(const std::string& name) override {
+    return files.identity(name);
   }
 
   qz::MemoryFileSystem files;  ///< the files of the run
@@ -133,7 +140,7 @@ inline std::string where_differs(const std::string& got, const std::string& want
 }
 
 /// How the two runs differ: status, standard output, the list file and
-/// standard error (which must stay empty); empty when they agree.
+/// standard error; empty when they agree.
 inline std::string differences(const BothRuns& both) {
   const QzResult& got = both.got;
   const qz_model::ModelResult& want = both.want;
@@ -142,7 +149,7 @@ inline std::string differences(const BothRuns& both) {
     problem += "status " + std::to_string(got.status) + ", expected " +
                std::to_string(want.status) + "; ";
   }
-  if (!got.err.empty()) problem += "output on standard error; ";
+  if (got.err != want.err) problem += "standard error differs; ";
   if (got.files_written > 1) problem += "more than one file written; ";
   if (got.list_made != want.list_made) problem += "list file made or not made wrongly; ";
   if (got.console != want.console) {
@@ -182,7 +189,7 @@ inline std::string differences_with_failed_writes(const BothRuns& both, const st
   if (want.list.compare(0, got.list.size(), got.list) != 0) {
     problem += "list file is no beginning of the listing; ";
   }
-  if (!got.err.empty()) problem += "output on standard error; ";
+  if (got.err != want.err) problem += "standard error differs; ";
   if (got.list_made != want.list_made) problem += "list file made or not made wrongly; ";
   return problem;
 }

@@ -20,7 +20,7 @@ struct TableRig {
   TableRig() { table->init(alpha.get(), &console); }
 
   /// Records one occurrence of name on listing line `line`.
-  void record(const std::string& name, int32_t line) {
+  void record(const std::string& name, qz::LineNumber line) {
     table->record_reference(name.c_str(), static_cast<uint32_t>(name.size()), line);
   }
   /// Puts the alphabetical lists in order, as the run does before the report.
@@ -40,11 +40,11 @@ struct TableRig {
     qz::BlockRef id = table->hash_table[bucket].head;
     return id == 0 ? std::string() : std::string(name(id));
   }
-  /// The line numbers of an identifier, block by block up to the first 0.
-  std::vector<int32_t> lines(qz::BlockRef id) const {
-    std::vector<int32_t> out;
+  /// The line numbers of an identifier, block by block.
+  std::vector<qz::LineNumber> lines(qz::BlockRef id) const {
+    std::vector<qz::LineNumber> out;
     for (qz::BlockRef r = table->identifiers[id].first_ref; r != 0; r = table->references[r].next)
-      for (int k = 0; k < 5 && table->references[r].lines[k] != 0; ++k) out.push_back(table->references[r].lines[k]);
+      for (int k = 0; k < table->references[r].count; ++k) out.push_back(table->references[r].line(k));
     return out;
   }
   /// The names of an alphabetical list, in order (after finish()).

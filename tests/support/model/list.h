@@ -19,7 +19,7 @@ inline std::string text_mode(const std::string& bytes) {
 /// The page header as written: form feed, title centred by the room left
 /// for the name (a long name shows only its tail), page number in four
 /// columns, and the empty line below it.
-inline std::string page_header(const std::string& name, int page_width, int page_number) {
+inline std::string page_header(const std::string& name, int page_width, long long page_number) {
   long room = page_width - 29 - static_cast<long>(name.size());
   std::string shown = name;
   long left = 0;
@@ -31,7 +31,7 @@ inline std::string page_header(const std::string& name, int page_width, int page
     shown = name.substr(name.size() - static_cast<std::size_t>(page_width - 29));
   }
   char page[32];
-  std::snprintf(page, sizeof page, " Page %4d\n\n", page_number);
+  std::snprintf(page, sizeof page, " Page %4lld\n\n", page_number);
   std::string out = "\fQZ: C XREF Utility ";
   out.append(static_cast<std::size_t>(std::max(left, 1L)), ' ');
   out += shown;

@@ -73,6 +73,7 @@ struct ModelFile {
 struct ModelResult {
   int status = 0;          ///< exit status
   std::string console;     ///< standard output
+  std::string err;         ///< standard error
   std::string list;        ///< the list file, with -o
   bool list_made = false;  ///< whether a list file was created
 };
@@ -88,6 +89,8 @@ class ModelRun {
   ModelResult run(const std::vector<std::string>& args) {
     try {
       phases(args);
+      // A run that ends normally says whether every top-level file opened.
+      result_.status = top_unopened_ ? 2 : 0;
     } catch (const Exit& e) {
       result_.status = e.status;
     }
@@ -183,6 +186,17 @@ class ModelRun {
       }
     }
     if (to_file_) {
+      // The list file is never made out of an existing input: the Names
+      // file or a file named on the command line.
+      bool input = names_ && list_name_ == names_file_;
+      for (std::size_t a = 1; a < args.size(); ++a) {
+        if (!args[a].empty() && args[a][0] != '-' && args[a] == list_name_) input = true;
+      }
+      if (files_.count(list_name_) != 0 && input) {
+        result_.err = "qz: the list file " + list_name_ + " is also an input\n";
+        console_ += "ERROR: Unable to create list file - " + list_name_ + "\n";
+        throw Exit{1};
+      }
       if (list_name_.empty()) {
         console_ += "ERROR: Unable to create list file - " + list_name_ + "\n";
         throw Exit{1};
@@ -298,7 +312,10 @@ class ModelRun {
       return saved;
     }
     const ModelFile* f = open(name);
+    // The list file is opened but never read.
+    if (to_file_ && name == list_name_) f = nullptr;
     if (f == nullptr) {
+      if (depth_ == 0) top_unopened_ = true;
       say("\nERROR: Unable to open input file: " + name + "\n");
       return saved;
     }
@@ -389,6 +406,7 @@ class ModelRun {
   std::string list_name_, names_file_, path_;
   int width_ = 78;
   int depth_ = 0;
+  bool top_unopened_ = false;
   std::string current_;
   std::map<std::string, std::vector<int>> refs_;
   std::vector<std::string> order_;
