@@ -76,6 +76,20 @@ class Pipeline::HandOff final : public ChunkSink {
     return p.spare_chunk();
   }
 
+  void wait_for_turn() override {
+    if (unit_ == nullptr) return;
+    Pipeline& p = pipeline_;
+    std::unique_lock<std::mutex> lock(p.mutex_);
+    while (!p.stop_ && p.units_.front().get() != unit_) {
+      unit_->waiting = true;
+      ++p.room_waiting_;
+      unit_->room.wait(lock);
+      --p.room_waiting_;
+      unit_->waiting = false;
+    }
+    if (p.stop_) throw Stopped{};
+  }
+
   bool write_failed = false;  ///< a write of the ordered stage threw in hand_over
 
  private:

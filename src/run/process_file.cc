@@ -1,6 +1,7 @@
 #include "run/process_file.h"
 
 #include <cstring>
+#include <optional>
 
 #include "base/exit.h"
 #include "run/run.h"
@@ -103,6 +104,11 @@ LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved
     say(w, "\nERROR: Unable to open input file: ", name);
     return saved_file_line;
   }
+  // A device, pipe or terminal is read only in its turn: reading it ahead
+  // would take input that a run ended by an earlier file never reads, and
+  // could wait for input that never comes.
+  std::optional<FileIdentity> id = source->identity();
+  if (id && !id->regular) w.sink->wait_for_turn();
   if (w.track_segments) open_segment(w, name, 1);
   TextStream stream(std::move(source), &w.read_blocks);
   if (w.include_depth++ == 0) w.chunk->records.add(RecordKind::kPageStart, nullptr, 0);

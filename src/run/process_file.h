@@ -64,6 +64,8 @@ class ChunkSink {
   virtual ~ChunkSink() = default;
   /// Takes a full chunk; returns an empty one to go on with.
   virtual std::unique_ptr<Chunk> hand_over(std::unique_ptr<Chunk> full) = 0;
+  /// Waits until the unit being produced is the one being written.
+  virtual void wait_for_turn() {}
 };
 
 /// One worker's means of producing units: its buffers and the state of the
