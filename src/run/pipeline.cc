@@ -66,11 +66,7 @@ class Pipeline::HandOff final : public ChunkSink {
     for (;;) {
       head = p.units_.front().get() == unit_;
       if (p.stop_ || (head ? unit_->bytes <= p.run_.threading.head_bytes : p.buffered_ <= p.run_.threading.ahead_bytes)) break;
-      unit_->waiting = true;
-      ++p.room_waiting_;
-      unit_->room.wait(lock);
-      --p.room_waiting_;
-      unit_->waiting = false;
+      sleep(lock);
     }
     if (p.stop_) throw Stopped{};
     return p.spare_chunk();
@@ -80,19 +76,23 @@ class Pipeline::HandOff final : public ChunkSink {
     if (unit_ == nullptr) return;
     Pipeline& p = pipeline_;
     std::unique_lock<std::mutex> lock(p.mutex_);
-    while (!p.stop_ && p.units_.front().get() != unit_) {
-      unit_->waiting = true;
-      ++p.room_waiting_;
-      unit_->room.wait(lock);
-      --p.room_waiting_;
-      unit_->waiting = false;
-    }
+    while (!p.stop_ && p.units_.front().get() != unit_) sleep(lock);
     if (p.stop_) throw Stopped{};
   }
 
   bool write_failed = false;  ///< a write of the ordered stage threw in hand_over
 
  private:
+  // Sleeps until the ordered stage, or the end of the pipeline, wakes the
+  // unit's worker.
+  void sleep(std::unique_lock<std::mutex>& lock) {
+    unit_->waiting = true;
+    ++pipeline_.room_waiting_;
+    unit_->room.wait(lock);
+    --pipeline_.room_waiting_;
+    unit_->waiting = false;
+  }
+
   Pipeline& pipeline_;
   Unit* unit_;
 };
