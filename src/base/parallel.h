@@ -11,10 +11,9 @@
 #include <thread>
 #include <vector>
 
-namespace qz {
+#include "base/cores.h"
 
-/// Cores this process may run on (at least 1).
-unsigned usable_cores();
+namespace qz {
 
 /// Threads worth using for work split `pieces` ways: at most `most`, no more
 /// than the usable cores, and one when there is little to share.

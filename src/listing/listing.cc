@@ -2,12 +2,22 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "base/byte_search.h"
 
 namespace qz {
 
-void Listing::alloc_line_buffer(const Settings& settings, OutStream& console) {
+void RecordBuffer::grow(std::size_t n) {
+  std::size_t want = capacity_ * 2 > size_ + n ? capacity_ * 2 : size_ + n;
+  if (want < 4096) want = 4096;
+  std::unique_ptr<char[]> bigger = std::make_unique_for_overwrite<char[]>(want);
+  if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_);
+  data_ = std::move(bigger);
+  capacity_ = want;
+}
+
+void LineLayout::alloc_line_buffer(const Settings& settings, OutStream& console) {
   max_line_length = settings.page_width - 11;
   tab_width = settings.tab_width;
   try {
@@ -20,7 +30,7 @@ void Listing::alloc_line_buffer(const Settings& settings, OutStream& console) {
   line_wrapped = false;
 }
 
-void Listing::listing_tab() {
+void LineLayout::listing_tab() {
   // Spaces up to the next multiple of tab_width, counted from the first
   // column of the segment; a stop beyond the segment fills it to its end,
   // and the rest of the tab is not carried over to the continuation.
@@ -30,13 +40,13 @@ void Listing::listing_tab() {
   column = stop > max_line_length ? max_line_length : stop;
 }
 
-void Listing::listing_write(const char* run, std::size_t n, LineProbe* probes,
+void LineLayout::listing_write(const char* run, std::size_t n, LineProbe* probes,
                             std::size_t probe_count) {
   char* buf = line_buffer.data();
   const char* end = run + n;
   std::size_t next = 0;
   for (;;) {
-    while (next < probe_count && probes[next].at <= run) probes[next++].line = listing_line;
+    while (next < probe_count && probes[next].at <= run) probes[next++].line = lines_numbered;
     if (run == end) break;
     // Plain characters go in as one copy, up to a tab, a newline, a NUL or
     // the end of the segment, whichever comes first.
@@ -51,14 +61,14 @@ void Listing::listing_write(const char* run, std::size_t n, LineProbe* probes,
     // No line is written inside the copy, so a place inside it has the
     // current number. A place at its end has the number after a break
     // that the full segment makes, but before a newline that follows.
-    while (next < probe_count && probes[next].at < run) probes[next++].line = listing_line;
+    while (next < probe_count && probes[next].at < run) probes[next++].line = lines_numbered;
     if (column == max_line_length) {
       listing_flush_line();
       line_wrapped = true;
       continue;
     }
     if (k < limit) {
-      while (next < probe_count && probes[next].at <= run) probes[next++].line = listing_line;
+      while (next < probe_count && probes[next].at <= run) probes[next++].line = lines_numbered;
       // A tab, a newline or a NUL: the one-character rule takes it.
       listing_putc(static_cast<unsigned char>(*run));
       ++run;
@@ -85,45 +95,79 @@ const char* NumberText::of(LineNumber v) {
   return text;
 }
 
-void Listing::listing_flush_line() {
+void LineLayout::listing_flush_line() {
   char* buf = line_buffer.data();
   buf[column] = '\0';
   // The text ends at a NUL read from the source, as a C string would.
   std::size_t len = segment_has_nul ? std::strlen(buf) : static_cast<std::size_t>(column);
   segment_has_nul = false;
   column = 0;
-  pages->count_output_line();
-  OutStream& out = pages->out();
-  char* p = out.reserve(len + 48);
+  char* p = out->reserve(len + 32);
   char* start = p;
+  RecordKind kind = RecordKind::kNumbered;
   if (line_wrapped) {
     line_wrapped = false;
+    kind = RecordKind::kContinuation;
     std::memset(p, ' ', 11);
     p += 11;
   } else {
-    // Whole text buffers, a fixed size the compiler copies without a call;
-    // the room reserved holds both with the widest 64-bit numbers.
-    const char* t = listing_text.of(listing_line);
-    std::memcpy(p, t, sizeof listing_text.text);
-    p += listing_text.length;
-    *p++ = ' ';
-    t = file_text.of(file_line);
+    // The listing number goes in front when the line is numbered in order;
+    // the file's own number and the colon are known here. The whole text
+    // buffer, a fixed size the compiler copies without a call; the room
+    // reserved holds it with the widest 64-bit number.
+    const char* t = file_text.of(file_line);
     std::memcpy(p, t, sizeof file_text.text);
     p += file_text.length;
     *p++ = ':';
     *p++ = ' ';
-    ++listing_line;
+    ++lines_numbered;
     ++file_line;
   }
   std::memcpy(p, buf, len);
   p += len;
   *p++ = '\n';
-  out.commit(static_cast<std::size_t>(p - start));
+  out->commit(kind, static_cast<std::size_t>(p - start));
 }
 
-void Listing::listing_end_file() {
+void LineLayout::listing_end_file() {
   if (column > 0) listing_flush_line();
   line_wrapped = false;
+}
+
+void ListingNumbers::replay(const char* records, std::size_t n) {
+  const char* p = records;
+  const char* end = records + n;
+  while (p != end) {
+    uint32_t head;
+    std::memcpy(&head, p, 4);
+    p += 4;
+    std::size_t len = head >> 2;
+    switch (static_cast<RecordKind>(head & 3u)) {
+      case RecordKind::kNumbered: {
+        pages->count_output_line();
+        OutStream& out = pages->out();
+        const char* t = listing_text.of(listing_line);
+        out.write(t, listing_text.length);
+        out.put(' ');
+        out.write(p, len);
+        ++listing_line;
+        break;
+      }
+      case RecordKind::kContinuation:
+        pages->count_output_line();
+        pages->out().write(p, len);
+        break;
+      case RecordKind::kConsole:
+        // Flushed at once, so that a run killed later keeps the message.
+        pages->console->write(p, len);
+        pages->console->flush();
+        break;
+      case RecordKind::kPageStart:
+        pages->print_page_header();
+        break;
+    }
+    p += len;
+  }
 }
 
 }  // namespace qz

@@ -1,8 +1,14 @@
-// The listing line: source characters collected into numbered lines with tab
-// expansion and breaking of lines too long for the page.
+// The listing line in two halves. The layout turns source characters into
+// lines (tab expansion, breaking of lines too long for the page, the file's
+// own line numbers) and writes them as records; it depends only on the file,
+// so files are laid out side by side. The numbering replays the records in
+// order: it gives each line its number in the whole listing, counts page
+// lines, starts pages and writes the text.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/line_number.h"
@@ -10,12 +16,12 @@
 
 namespace qz {
 
-/// A place in a run of characters at which the listing line number is
-/// wanted: `line` receives listing_line as it stands once every character
+/// A place in a run of characters at which the line is wanted: `line`
+/// receives the count of numbered lines laid out once every character
 /// before `at` has been taken.
 struct LineProbe {
   const char* at;   ///< position in the run
-  LineNumber line;  ///< listing_line there
+  LineNumber line;  ///< numbered lines laid out there
 };
 
 /// A line number together with its "%4d" text, which is brought forward
@@ -29,18 +35,83 @@ struct NumberText {
   const char* of(LineNumber v);
 };
 
-/// The line buffer and the two line counters of the listing.
-struct Listing {
+/// What a record of laid-out output asks the numbering to do.
+enum class RecordKind : uint32_t {
+  kNumbered = 0,      ///< a numbered line: its listing number goes in front of the text
+  kContinuation = 1,  ///< the rest of a broken line, written as it stands
+  kConsole = 2,       ///< a message for standard output, at its place in the listing
+  kPageStart = 3,     ///< a new page (a top-level file begins)
+};
+
+/// Laid-out output: records of a 4-byte head (length << 2 | kind) and the
+/// text, appended without clearing the room first.
+class RecordBuffer {
+ public:
+  /// Bytes held.
+  std::size_t size() const { return size_; }
+  /// Bytes allocated.
+  std::size_t capacity() const { return capacity_; }
+  /// The first record.
+  const char* data() const { return data_.get(); }
+  /// The first record, to change in place.
+  char* data() { return data_.get(); }
+  /// Forgets the records, keeping the room.
+  void clear() { size_ = 0; }
+  /// Room for a record of up to n text bytes; finish it with commit().
+  char* reserve(std::size_t n) {
+    if (n + 4 > capacity_ - size_) grow(n + 4);
+    return data_.get() + size_ + 4;
+  }
+  /// Ends the record reserved last, of kind and n text bytes.
+  void commit(RecordKind kind, std::size_t n) {
+    uint32_t head = static_cast<uint32_t>(n << 2) | static_cast<uint32_t>(kind);
+    std::memcpy(data_.get() + size_, &head, 4);
+    size_ += n + 4;
+  }
+  /// Longest text of one record.
+  static constexpr std::size_t kMaxText = (std::size_t{1} << 30) - 1;
+
+  /// Appends a whole record; a text longer than kMaxText (only a message
+  /// can be: it may hold a name of any length) goes as several.
+  void add(RecordKind kind, const char* text, std::size_t n) {
+    while (n > kMaxText) {
+      add(kind, text, kMaxText);
+      text += kMaxText;
+      n -= kMaxText;
+    }
+    char* p = reserve(n);
+    if (n != 0) std::memcpy(p, text, n);
+    commit(kind, n);
+  }
+  /// Room for n bytes of other data, without a record head.
+  char* reserve_raw(std::size_t n) {
+    if (n > capacity_ - size_) grow(n);
+    return data_.get() + size_;
+  }
+  /// Takes n bytes written at reserve_raw()'s pointer.
+  void commit_raw(std::size_t n) { size_ += n; }
+
+ private:
+  /// Makes room for at least n more bytes.
+  void grow(std::size_t n);
+
+  std::unique_ptr<char[]> data_;  ///< the records
+  std::size_t size_ = 0;          ///< bytes used
+  std::size_t capacity_ = 0;      ///< bytes allocated
+};
+
+/// The layout of one file's characters into lines: the line buffer, the
+/// file's line counter and the count of numbered lines, written as records.
+struct LineLayout {
   std::vector<char> line_buffer;  ///< the segment being collected, page_width - 10 bytes
   int32_t max_line_length = 0;    ///< characters in a full segment, page_width - 11
   int32_t column = 0;             ///< characters in line_buffer
   bool line_wrapped = false;      ///< the next segment written is a continuation
   bool segment_has_nul = false;   ///< a NUL byte stands in the segment
-  LineNumber listing_line = 1;    ///< number of the next numbered line, whole listing
+  LineNumber lines_numbered = 0;  ///< numbered lines laid out so far
   LineNumber file_line = 1;       ///< number of the next numbered line, its own file
   int32_t tab_width = 4;          ///< columns per tab stop
-  Pages* pages = nullptr;         ///< where segments are written and counted
-  NumberText listing_text;        ///< text of listing_line
+  RecordBuffer* out = nullptr;    ///< where the lines go
   NumberText file_text;           ///< text of file_line
 
   /// Sizes the line buffer for page_width; ends the run if it cannot be had.
@@ -66,13 +137,13 @@ struct Listing {
   }
 
   /// Takes a run of source characters, as listing_putc would one by one,
-  /// and fills in the line numbers of the probes (in ascending order).
+  /// and fills in the line counts of the probes (in ascending order).
   void listing_write(const char* run, std::size_t n, LineProbe* probes = nullptr,
                      std::size_t probe_count = 0);
 
   /// Stream consumer that hands each run read to listing_write.
-  static void consume(void* listing, const char* run, std::size_t n) {
-    static_cast<Listing*>(listing)->listing_write(run, n);
+  static void consume(void* layout, const char* run, std::size_t n) {
+    static_cast<LineLayout*>(layout)->listing_write(run, n);
   }
 
   /// Writes the collected segment as a numbered or a continuation line.
@@ -85,6 +156,16 @@ struct Listing {
  private:
   /// Expands a tab with spaces to the next stop, never past the segment's end.
   void listing_tab();
+};
+
+/// The numbering: the listing's line counter and the writer of records.
+struct ListingNumbers {
+  LineNumber listing_line = 1;  ///< number of the next numbered line, whole listing
+  Pages* pages = nullptr;    ///< where lines are counted and written
+  NumberText listing_text;   ///< text of listing_line
+
+  /// Writes n bytes of whole records, in order.
+  void replay(const char* records, std::size_t n);
 };
 
 }  // namespace qz

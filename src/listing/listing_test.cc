@@ -15,6 +15,8 @@
 
 namespace {
 
+enum class Feed { kEach, kOneRun, kSmallRuns };
+
 // A listing writing to standard output (no list file), as in a run without -o.
 struct ListingRig {
   explicit ListingRig(int width = 78, int tab = 4) {
@@ -23,15 +25,27 @@ struct ListingRig {
     pages.settings = &settings;
     pages.console = &console;
     pages.top_file_name = &top;
-    pages.listing_line = &listing.listing_line;
-    listing.pages = &pages;
-    listing.alloc_line_buffer(settings, console);
+    pages.listing_line = &numbers.listing_line;
+    numbers.pages = &pages;
+    layout.alloc_line_buffer(settings, console);
+    layout.out = &records;
     pages.page_lines = 2;  // as right after a page header
   }
   ListingRig(const ListingRig&) = delete;
   ListingRig& operator=(const ListingRig&) = delete;
 
+  // Numbers and writes what the layout has laid out so far.
+  void write() {
+    numbers.replay(records.data(), records.size());
+    records.clear();
+  }
+  void feed(const std::string& s, Feed how);
+  void end_file() {
+    layout.listing_end_file();
+    write();
+  }
   std::string output() {
+    write();
     console.flush();
     return text;
   }
@@ -42,12 +56,12 @@ struct ListingRig {
   qz::OutStream console{&sink};
   std::string top = "t.c";
   qz::Pages pages;
-  qz::Listing listing;
+  qz::RecordBuffer records;
+  qz::LineLayout layout;
+  qz::ListingNumbers numbers;
 };
 
-enum class Feed { kEach, kOneRun, kSmallRuns };
-
-void feed(qz::Listing& l, const std::string& s, Feed how) {
+void feed(qz::LineLayout& l, const std::string& s, Feed how) {
   if (how == Feed::kEach) {
     for (char c : s) l.listing_putc(static_cast<unsigned char>(c));
   } else if (how == Feed::kOneRun) {
@@ -59,13 +73,18 @@ void feed(qz::Listing& l, const std::string& s, Feed how) {
   }
 }
 
+void ListingRig::feed(const std::string& s, Feed how) {
+  ::feed(layout, s, how);
+  write();
+}
+
 // What the listing writes for input at the given width and tab width, the
 // same whichever way it is fed.
 std::string listed(const std::string& input, int width = 78, int tab = 4) {
   std::string first;
   for (Feed how : {Feed::kEach, Feed::kOneRun, Feed::kSmallRuns}) {
     ListingRig rig(width, tab);
-    feed(rig.listing, input, how);
+    rig.feed(input, how);
     std::string out = rig.output();
     if (how == Feed::kEach) {
       first = out;
@@ -126,16 +145,16 @@ TEST(Listing, OtherTabWidths) {
 
 TEST(Listing, WrittenLinesCarryBothNumbers) {
   ListingRig rig;
-  rig.listing.listing_line = 12;
-  rig.listing.file_line = 3;
-  feed(rig.listing, "\tif (x)\n\n", Feed::kEach);
+  rig.numbers.listing_line = 12;
+  rig.layout.file_line = 3;
+  rig.feed("\tif (x)\n\n", Feed::kEach);
   EXPECT_EQ(rig.output(), "  12    3:     if (x)\n  13    4: \n");
-  EXPECT_EQ(rig.listing.listing_line, 14);
-  EXPECT_EQ(rig.listing.file_line, 5);
+  EXPECT_EQ(rig.numbers.listing_line, 14);
+  EXPECT_EQ(rig.layout.file_line, 5);
 
   ListingRig empty;
-  empty.listing.listing_line = empty.listing.file_line = 5;
-  feed(empty.listing, "\n", Feed::kEach);
+  empty.numbers.listing_line = empty.layout.file_line = 5;
+  empty.feed("\n", Feed::kEach);
   EXPECT_EQ(empty.output(), "   5    5: \n");
 }
 
@@ -143,18 +162,18 @@ TEST(Listing, LineOf150CharactersBreaksTwiceAndCountsThreeLines) {
   const std::string line = chars(150);
   for (Feed how : {Feed::kEach, Feed::kOneRun, Feed::kSmallRuns}) {
     ListingRig rig;
-    rig.listing.listing_line = 40;
-    rig.listing.file_line = 12;
-    feed(rig.listing, line.substr(0, 67), how);
+    rig.numbers.listing_line = 40;
+    rig.layout.file_line = 12;
+    rig.feed(line.substr(0, 67), how);
     // Full at the 67th character: the numbered line is out already.
-    EXPECT_TRUE(rig.listing.line_wrapped);
-    EXPECT_EQ(rig.listing.listing_line, 41);
-    feed(rig.listing, line.substr(67) + "\n", how);
+    EXPECT_TRUE(rig.layout.line_wrapped);
+    EXPECT_EQ(rig.numbers.listing_line, 41);
+    rig.feed(line.substr(67) + "\n", how);
     EXPECT_EQ(rig.output(), "  40   12: " + line.substr(0, 67) + "\n" + kCont + line.substr(67, 67) +
                                 "\n" + kCont + line.substr(134) + "\n");
-    EXPECT_EQ(rig.listing.listing_line, 41);
-    EXPECT_EQ(rig.listing.file_line, 13);
-    EXPECT_FALSE(rig.listing.line_wrapped);
+    EXPECT_EQ(rig.numbers.listing_line, 41);
+    EXPECT_EQ(rig.layout.file_line, 13);
+    EXPECT_FALSE(rig.layout.line_wrapped);
     EXPECT_EQ(rig.pages.page_lines, 2 + 3);
   }
 }
@@ -183,36 +202,36 @@ TEST(Listing, NulEndsTheWrittenTextButKeepsItsColumns) {
 TEST(Listing, EndOfFileWritesAPendingLine) {
   {
     ListingRig rig;
-    feed(rig.listing, "abc", Feed::kEach);
-    rig.listing.listing_end_file();
+    rig.feed("abc", Feed::kEach);
+    rig.end_file();
     EXPECT_EQ(rig.output(), "   1    1: abc\n");
-    EXPECT_EQ(rig.listing.listing_line, 2);
+    EXPECT_EQ(rig.numbers.listing_line, 2);
   }
   {
     // A broken line ends with its continuation.
     ListingRig rig;
-    feed(rig.listing, chars(70), Feed::kOneRun);
-    rig.listing.listing_end_file();
-    EXPECT_FALSE(rig.listing.line_wrapped);
-    feed(rig.listing, "q\n", Feed::kEach);
+    rig.feed(chars(70), Feed::kOneRun);
+    rig.end_file();
+    EXPECT_FALSE(rig.layout.line_wrapped);
+    rig.feed("q\n", Feed::kEach);
     EXPECT_EQ(rig.output(), "   1    1: " + chars(67) + "\n" + kCont + chars(70).substr(67) + "\n   2    2: q\n");
   }
   {
     // Exactly full at the end: nothing is pending, but the break is over, so
     // the next file's first line is numbered.
     ListingRig rig;
-    feed(rig.listing, chars(67), Feed::kEach);
-    EXPECT_TRUE(rig.listing.line_wrapped);
-    rig.listing.listing_end_file();
-    EXPECT_FALSE(rig.listing.line_wrapped);
-    feed(rig.listing, "q\n", Feed::kEach);
+    rig.feed(chars(67), Feed::kEach);
+    EXPECT_TRUE(rig.layout.line_wrapped);
+    rig.end_file();
+    EXPECT_FALSE(rig.layout.line_wrapped);
+    rig.feed("q\n", Feed::kEach);
     EXPECT_EQ(rig.output(), "   1    1: " + chars(67) + "\n   2    2: q\n");
   }
   {
     // Nothing pending after a newline: nothing written.
     ListingRig rig;
-    feed(rig.listing, "x\n", Feed::kEach);
-    rig.listing.listing_end_file();
+    rig.feed("x\n", Feed::kEach);
+    rig.end_file();
     EXPECT_EQ(rig.output(), "   1    1: x\n");
     EXPECT_EQ(rig.pages.page_lines, 3);
   }
@@ -220,14 +239,14 @@ TEST(Listing, EndOfFileWritesAPendingLine) {
 
 TEST(Listing, CountersPastSixteenBitsPrintAtFullWidth) {
   ListingRig rig;
-  rig.listing.listing_line = 32767;
-  rig.listing.file_line = 65535;
-  feed(rig.listing, "x\ny\n", Feed::kEach);
-  rig.listing.listing_line = 99999;
-  rig.listing.file_line = 100000;
-  feed(rig.listing, chars(68) + "\n", Feed::kOneRun);
-  rig.listing.listing_line = 2147483646;
-  feed(rig.listing, "z\n", Feed::kEach);
+  rig.numbers.listing_line = 32767;
+  rig.layout.file_line = 65535;
+  rig.feed("x\ny\n", Feed::kEach);
+  rig.numbers.listing_line = 99999;
+  rig.layout.file_line = 100000;
+  rig.feed(chars(68) + "\n", Feed::kOneRun);
+  rig.numbers.listing_line = 2147483646;
+  rig.feed("z\n", Feed::kEach);
   EXPECT_EQ(rig.output(), "32767 65535: x\n32768 65536: y\n99999 100000: " + chars(67) + "\n" + kCont +
                               "p\n2147483646 100001: z\n");
 }
@@ -246,9 +265,9 @@ TEST(Listing, CountersPastThirtyTwoBitsPrintWhole) {
   };
   for (const Case& c : cases) {
     ListingRig rig;
-    rig.listing.listing_line = c.listing_line;
-    rig.listing.file_line = c.file_line;
-    feed(rig.listing, "a\nb\n", Feed::kOneRun);
+    rig.numbers.listing_line = c.listing_line;
+    rig.layout.file_line = c.file_line;
+    rig.feed("a\nb\n", Feed::kOneRun);
     EXPECT_EQ(rig.output(), c.want);
   }
 }
@@ -267,7 +286,7 @@ TEST(Listing, PageHeaderComesBeforeTheLineThatFillsThePage) {
   ListingRig rig;
   rig.pages.page_lines = 60;
   rig.pages.page_number = 4;
-  feed(rig.listing, "x\n", Feed::kEach);
+  rig.feed("x\n", Feed::kEach);
   EXPECT_EQ(rig.output(), qz_test::page_header("t.c", 78, 5) + "   1    1: x\n");
   EXPECT_EQ(rig.pages.page_lines, 2);
 }
@@ -307,8 +326,8 @@ TEST(Listing, RandomLinesAtEveryWidthAsTheRulesGive) {
     const std::string want = qz_test::listing_model(text, width, tab, "t.c", 0);
     for (Feed how : {Feed::kEach, Feed::kOneRun, Feed::kSmallRuns}) {
       ListingRig rig(width, tab);
-      feed(rig.listing, text, how);
-      rig.listing.listing_end_file();
+      rig.feed(text, how);
+      rig.end_file();
       const std::string got = rig.output();
       ASSERT_TRUE(got == want) << "round " << round << " width " << width << " tab " << tab
                                << ", " << qz_test::first_difference(got, want);

@@ -8,7 +8,14 @@ void Pages::progress_mark() {
     console->write("\n<");
     console->put_int(line, 4);
     console->write("> ");
-    console->flush();  // the marks are there to be seen while the run goes on
+    // The marks are there to be seen while the run goes on: flushed a few
+    // times a second, not at every mark, which would cost a write (and a
+    // wake-up of the console's writer) every 60 lines.
+    auto now = std::chrono::steady_clock::now();
+    if (now - marks_shown >= std::chrono::milliseconds(50)) {
+      marks_shown = now;
+      console->flush();
+    }
   } else {
     console->put('.');
   }

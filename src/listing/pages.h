@@ -2,6 +2,7 @@
 // page count, page headers and the progress marks on the console.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,7 @@ struct Pages {
   LineNumber page_number = 0;                ///< number of the last header printed
   int32_t page_lines = 0;                    ///< lines counted on the current page
   bool report_phase = false;                 ///< on once the report has begun
+  std::chrono::steady_clock::time_point marks_shown{};  ///< when the marks were last flushed
 
   /// The stream every text of the list output goes to.
   OutStream& out() { return list_file != nullptr ? *list_file : *console; }

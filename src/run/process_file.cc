@@ -1,7 +1,9 @@
 #include "run/process_file.h"
 
 #include <cstring>
+#include <optional>
 
+#include "base/exit.h"
 #include "run/run.h"
 #include "scan/include_name.h"
 #include "scan/reserved.h"
@@ -11,146 +13,158 @@ namespace qz {
 
 namespace {
 
+// A message for standard output, at its place among the unit's lines;
+// written out at once when its turn comes.
+void say(UnitWorker& w, const char* text, const std::string& name) {
+  std::string message = text + name + '\n';
+  w.chunk->records.add(RecordKind::kConsole, message.data(), message.size());
+}
+
 // A read failure ends the run, naming the file being read; what was read
 // before it is already listed.
-[[noreturn]] void read_failed(Run& run) {
-  run.console.write("\nERROR: Error while processing input file - ");
-  run.console.write(run.current_file_name);
-  run.console.put('\n');
+[[noreturn]] void read_failed(UnitWorker& w) {
+  say(w, "\nERROR: Error while processing input file - ", w.current_file_name);
   exit_run(1);
 }
 
-[[noreturn]] void include_name_error(Run& run, const IncludeLine& line) {
-  run.console.write("Error scanning #INCLUDE fileid(");
-  run.console.put(static_cast<char>('0' + line.fileid_error));
-  run.console.write("): ");
-  run.console.put(line.shown);
-  run.console.put('\n');
+[[noreturn]] void include_name_error(UnitWorker& w, const IncludeLine& line) {
+  char text[] = "Error scanning #INCLUDE fileid(0): ";
+  text[31] = static_cast<char>('0' + line.fileid_error);
+  say(w, text, std::string(1, line.shown));
   exit_run(1);
 }
 
-// Identifiers whose line number is not known yet: the listing lags behind
-// the scan, and takes the characters read in long runs. Each token waits
-// with the place where it ended; when the stream hands a run to the
-// listing, the listing tells the line number at each of those places, and
-// the batch goes to the recorder, which records the tokens in their order.
-struct PendingTokens {
-  Listing* listing = nullptr;
-  Recorder* recorder = nullptr;
-  TokenBatch* batch = nullptr;
-  std::size_t count = 0;
-  LineProbe probes[TokenBatch::kMax];
-
-  void add(const char* token, int32_t length, const char* end) {
-    if (batch == nullptr) batch = recorder->acquire();
-    // The whole buffer, a fixed size the compiler copies without a call.
-    static_assert(TokenBatch::kText == kTokenLimit + 1);
-    batch->add(token, static_cast<uint32_t>(length));
-    probes[count].at = end;
-    ++count;
+// The stream's consumer. Identifiers wait for their line number, since the
+// layout lags behind the scan and takes the characters read in long runs:
+// each waits with the place where it ended, and when the stream hands a run
+// to the layout, the layout tells the line count at each of those places.
+// A chunk that is full is handed over here, with no identifier waiting.
+void consume(void* self, const char* run, std::size_t n) {
+  // Every waiting place lies in this run: next_token reads up to each token's
+  // end, and the stream hands on all it has read (base/text_stream.h).
+  auto* w = static_cast<UnitWorker*>(self);
+  w->layout.listing_write(run, n, w->probes, w->pending);
+  if (w->pending != 0) {
+    char* tokens = w->chunk->tokens.data();
+    for (std::size_t i = 0; i < w->pending; ++i)
+      std::memcpy(tokens + w->pending_at[i], &w->probes[i].line, sizeof(LineNumber));
+    w->pending = 0;
   }
-
-  bool full() const { return count == TokenBatch::kMax; }
-
-  static void consume(void* self, const char* run, std::size_t n) {
-    // Every waiting place lies in this run: next_token reads up to each token's
-    // end, and the stream hands on all it has read (base/text_stream.h).
-    auto* p = static_cast<PendingTokens*>(self);
-    p->listing->listing_write(run, n, p->probes, p->count);
-    if (p->count == 0) return;
-    p->batch->base = 0;
-    for (std::size_t i = 0; i < p->count; ++i) p->batch->local[i] = p->probes[i].line;
-    TokenBatch* done = p->batch;
-    p->batch = nullptr;
-    p->count = 0;
-    p->recorder->submit(done);
+  if (w->chunk->full()) {
+    w->chunk = w->sink->hand_over(std::move(w->chunk));
+    w->layout.out = &w->chunk->records;
   }
-};
+}
 
-// Lists everything read so far and hands every waiting token on.
-void catch_up(TextStream& stream, PendingTokens* pending) {
+// Lays out everything read so far and gives every waiting identifier its line.
+void catch_up(UnitWorker& w, TextStream& stream) {
   stream.sync();
-  if (pending != nullptr && pending->count != 0) PendingTokens::consume(pending, stream.cur(), 0);
+  if (w.pending != 0) consume(&w, stream.cur(), 0);
 }
 
-// Flushed at once, so that a run killed later keeps the message.
-void report_file(Run& run, const char* message, const std::string& name) {
-  run.console.write(message);
-  run.console.write(name);
-  run.console.put('\n');
-  run.console.flush();
+void add_token(UnitWorker& w, const char* token, int32_t length, const char* end) {
+  RecordBuffer& tokens = w.chunk->tokens;
+  // A fixed size the compiler copies without a call: 32 bytes for a short
+  // name, else the whole buffer; only the name and its NUL are kept.
+  static_assert(TokenBatch::kText == kTokenLimit + 1);
+  char* p = tokens.reserve_raw(Chunk::kTokenHead + TokenBatch::kText);
+  p[sizeof(LineNumber)] = static_cast<char>(length);
+  if (length < static_cast<int32_t>(Chunk::kShortName)) {
+    std::memcpy(p + Chunk::kTokenHead, token, Chunk::kShortName);
+  } else {
+    std::memcpy(p + Chunk::kTokenHead, token, TokenBatch::kText);
+  }
+  w.pending_at[w.pending] = tokens.size();
+  tokens.commit_raw(Chunk::kTokenHead + static_cast<std::size_t>(length) + 1);
+  w.probes[w.pending++].at = end;
 }
 
+// From the next numbered line on, the listing shows name's lines from
+// file_line on.
+void open_segment(UnitWorker& w, const std::string& name, LineNumber file_line) {
+  w.chunk->segments.push_back({w.layout.lines_numbered, file_line, name});
+}
 
-}  // namespace
-
-LineNumber process_file(Run& run, const std::string& name, LineNumber saved_file_line) {
-  run.current_file_name = name;
-  run.listing.file_line = 1;
+// Lists and scans the file `name`; returns saved_file_line unchanged. A file
+// that cannot be opened, or would nest too deep, is reported and skipped.
+LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved_file_line) {
+  const Settings& settings = *w.settings;
+  w.current_file_name = name;
+  w.layout.file_line = 1;
   // Tested before any attempt to open, so a file that includes itself ends
   // cleanly instead of running out of file handles.
-  if (run.include_depth >= kMaxIncludeDepth) {
-    report_file(run, "\nERROR: Include nesting too deep: ", name);
+  if (w.include_depth >= kMaxIncludeDepth) {
+    say(w, "\nERROR: Include nesting too deep: ", name);
     return saved_file_line;
   }
-  std::unique_ptr<ByteSource> source = run.fs.open_read(name);
-  if (source != nullptr && run.is_own_output(*source)) source.reset();
+  std::unique_ptr<ByteSource> source = w.fs->open_read(name);
+  if (source != nullptr && w.run->is_own_output(*source)) source.reset();
   if (source == nullptr) {
-    if (run.include_depth == 0) run.top_file_unopened = true;
-    report_file(run, "\nERROR: Unable to open input file: ", name);
+    if (w.include_depth == 0) w.chunk->top_unopened = true;
+    say(w, "\nERROR: Unable to open input file: ", name);
     return saved_file_line;
   }
-  if (run.line_map != nullptr) run.line_map->open_segment(run.listing.listing_line, name, 1);
-  TextStream stream(std::move(source), &run.read_blocks);
-  if (run.include_depth++ == 0) run.pages.print_page_header();
+  // A device, pipe or terminal is read only in its turn: reading it ahead
+  // would take input that a run ended by an earlier file never reads, and
+  // could wait for input that never comes.
+  std::optional<FileIdentity> id = source->identity();
+  if (id && !id->regular) w.sink->wait_for_turn();
+  if (w.track_segments) open_segment(w, name, 1);
+  TextStream stream(std::move(source), &w.read_blocks);
+  if (w.include_depth++ == 0) w.chunk->records.add(RecordKind::kPageStart, nullptr, 0);
 
   SourceReader src;
   src.stream = &stream;
   src.end_flag = 0;
-  std::unique_ptr<PendingTokens> pending;
-  if (run.settings.listing_only) {
-    stream.set_consumer(&Listing::consume, &run.listing);
-  } else {
-    pending.reset(new PendingTokens);  // its arrays need no clearing
-    pending->listing = &run.listing;
-    pending->recorder = run.recorder.get();
-    stream.set_consumer(&PendingTokens::consume, pending.get());
-  }
+  stream.set_consumer(&consume, &w);
+  const bool record = !settings.listing_only;
 
   char token[kTokenLimit + 1] = {};
   int32_t length = 0;
   while (src.end_flag == 0) {
     bool got = next_token(src, token, length);
-    if (src.read_failed) read_failed(run);
+    if (src.read_failed) read_failed(w);
     if (!got) continue;
-    if (!is_cross_referenced(token, static_cast<std::size_t>(length), run.settings)) continue;
+    if (!is_cross_referenced(token, static_cast<std::size_t>(length), settings)) continue;
     if (length == 8 && std::memcmp(token, "#include", 8) == 0) {
-      catch_up(stream, pending.get());
-      IncludeLine line = read_include_name(src, run.settings.include_path);
-      if (src.read_failed) read_failed(run);
-      if (line.fileid_error != 0) include_name_error(run, line);
-      if (line.needs_line_end) run.listing.listing_putc('\n');
-      bool follow = line.is_system ? run.settings.include_system : run.settings.include_local;
+      catch_up(w, stream);
+      IncludeLine line = read_include_name(src, settings.include_path);
+      if (src.read_failed) read_failed(w);
+      if (line.fileid_error != 0) include_name_error(w, line);
+      if (line.needs_line_end) w.layout.listing_putc('\n');
+      bool follow = line.is_system ? settings.include_system : settings.include_local;
       if (follow) {
-        run.listing.file_line = process_file(run, line.name, run.listing.file_line);
-        run.current_file_name = name;
-        if (run.line_map != nullptr) {
-          run.line_map->open_segment(run.listing.listing_line, name, run.listing.file_line);
-        }
+        w.layout.file_line = process_file(w, line.name, w.layout.file_line);
+        w.current_file_name = name;
+        if (w.track_segments) open_segment(w, name, w.layout.file_line);
       }
       continue;
     }
-    if (pending != nullptr) {
-      pending->add(token, length, src.token_end);
-      if (pending->full()) catch_up(stream, pending.get());
+    if (record) {
+      add_token(w, token, length, src.token_end);
+      if (w.pending == TokenBatch::kMax) catch_up(w, stream);
     }
   }
   // The last line of a file is written here, so it is never lost at the end
   // of the run nor joined to the first line of the next file.
-  catch_up(stream, pending.get());
-  run.listing.listing_end_file();
-  --run.include_depth;
+  catch_up(w, stream);
+  w.layout.listing_end_file();
+  --w.include_depth;
   return saved_file_line;
+}
+
+}  // namespace
+
+void process_unit(UnitWorker& worker, const std::string& name) {
+  LineLayout& layout = worker.layout;
+  layout.out = &worker.chunk->records;
+  layout.column = 0;
+  layout.line_wrapped = false;
+  layout.segment_has_nul = false;
+  layout.lines_numbered = 0;
+  worker.include_depth = 0;
+  worker.pending = 0;
+  process_file(worker, name, 0);
 }
 
 }  // namespace qz

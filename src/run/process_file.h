@@ -1,17 +1,98 @@
-// Source files and #include: each file read to its end, included files
-// listed and cross-referenced in place.
+// Source files and #include: one top-level file with its whole include
+// expansion (a unit) read, scanned and laid out by one worker, its output
+// handed over in chunks, in order.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "base/file_system.h"
 #include "base/line_number.h"
+#include "base/options.h"
+#include "base/text_stream.h"
+#include "listing/listing.h"
+#include "xref/recorder.h"
 
 namespace qz {
 
 struct Run;
 
-/// Lists and scans the file `name`; returns saved_file_line unchanged. A file
-/// that cannot be opened, or would nest too deep, is reported and skipped.
-LineNumber process_file(Run& run, const std::string& name, LineNumber saved_file_line);
+/// Where the lines of a file begin in a unit, for a run that maps its lines.
+struct SegmentStart {
+  LineNumber line;       ///< numbered lines of the unit before the segment
+  LineNumber file_line;  ///< the segment's first line within its file
+  std::string name;      ///< the file
+};
+
+/// A piece of a unit's output: laid-out records and the identifiers found.
+/// Each identifier is held as the count of numbered lines of the unit before
+/// its line (8 bytes), its length (1 byte) and its name with the NUL. A name
+/// shorter than kShortName is followed by at least kShortName bytes written
+/// from its start, a longer one by a whole name buffer, so a reader may copy
+/// either at that fixed size.
+struct Chunk {
+  static constexpr std::size_t kBytes = 1 << 18;        ///< record bytes that fill a chunk
+  static constexpr std::size_t kTokenBytes = 1 << 17;   ///< identifier bytes that fill it
+  static constexpr std::size_t kTokenHead = 9;          ///< bytes in front of each name
+  static constexpr std::size_t kShortName = 32;         ///< bytes copied of a short name
+
+  RecordBuffer records;  ///< the laid-out output
+  RecordBuffer tokens;   ///< the identifiers, in order, without record heads
+  std::vector<SegmentStart> segments;  ///< files begun, with a line map only
+  bool top_unopened = false;           ///< the unit's top-level file could not be opened
+
+  /// True when the chunk is to be handed over.
+  bool full() const { return records.size() >= kBytes || tokens.size() >= kTokenBytes; }
+  /// Bytes of output the chunk holds.
+  std::size_t footprint() const { return records.size() + tokens.size(); }
+  /// Empties the chunk, keeping its room.
+  void clear() {
+    records.clear();
+    tokens.clear();
+    segments.clear();
+    top_unopened = false;
+  }
+};
+
+/// Takes each full chunk of the unit being produced, in order.
+class ChunkSink {
+ public:
+  /// Virtual, for the pipeline's forms.
+  virtual ~ChunkSink() = default;
+  /// Takes a full chunk; returns an empty one to go on with.
+  virtual std::unique_ptr<Chunk> hand_over(std::unique_ptr<Chunk> full) = 0;
+  /// Waits until the unit being produced is the one being written.
+  virtual void wait_for_turn() {}
+};
+
+/// One worker's means of producing units: its buffers and the state of the
+/// file being read. Owned and used by one thread at a time.
+struct UnitWorker {
+  const Run* run = nullptr;                 ///< the run: what is never read as input
+  const Settings* settings = nullptr;       ///< the run's options
+  FileSystem* fs = nullptr;                 ///< where files are opened
+  bool track_segments = false;              ///< note where each file's lines begin
+  BlockPool read_blocks;                    ///< read buffers for the source files
+  LineLayout layout;                        ///< the line being laid out
+  std::string current_file_name;            ///< the file being read now
+  int32_t include_depth = 0;                ///< source files open now
+  std::unique_ptr<Chunk> chunk;             ///< the chunk being filled
+  ChunkSink* sink = nullptr;                ///< where full chunks go
+  std::size_t pending = 0;                  ///< identifiers waiting for their line
+  LineProbe probes[TokenBatch::kMax];       ///< where each waiting identifier ended
+  std::size_t pending_at[TokenBatch::kMax]; ///< where each one's line goes in chunk->tokens
+};
+
+/// Deepest nesting of open source files, the top-level file included.
+inline constexpr int32_t kMaxIncludeDepth = 64;
+
+/// Produces the unit of the top-level file `name`: every chunk but the last
+/// goes to worker.sink, the last stays in worker.chunk. A unit ended by an
+/// error (a read failure, a malformed #include name) has the message as its
+/// last record and throws the request that ends the run.
+void process_unit(UnitWorker& worker, const std::string& name);
 
 }  // namespace qz

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "run/process_file.h"
+#include "run/pipeline.h"
 #include "xref/report.h"
 
 namespace qz {
@@ -14,8 +14,8 @@ Run::Run(FileSystem& file_system, ByteSink& sink)
   pages.settings = &settings;
   pages.console = &console;
   pages.top_file_name = &top_file_name;
-  pages.listing_line = &listing.listing_line;
-  listing.pages = &pages;
+  pages.listing_line = &numbers.listing_line;
+  numbers.pages = &pages;
 }
 
 bool Run::is_own_output(const ByteSource& source) const {
@@ -55,28 +55,6 @@ void say(Run& run, const char* text, const std::string& name) {
   run.console.write(name);
   run.console.put('\n');
   run.console.flush();
-}
-
-void read_names_file(Run& run) {
-  std::unique_ptr<ByteSource> source = run.fs.open_read(run.settings.names_file_name);
-  if (source != nullptr && run.is_own_output(*source)) source.reset();
-  if (source == nullptr) {
-    say(run, "ERROR: Unable to open Names file - ", run.settings.names_file_name);
-    exit_run(1);
-  }
-  TextStream names(std::move(source));
-  std::string line;
-  while (names.read_line(line)) {
-    // A name is a C string: a NUL byte in the line ends it.
-    std::size_t nul = line.find('\0');
-    if (nul != std::string::npos) line.resize(nul);
-    run.top_file_name = line;
-    process_file(run, run.top_file_name, 0);
-  }
-  if (names.failed()) {
-    say(run, "\nERROR: Error while reading Names file - ", run.settings.names_file_name);
-    exit_run(1);
-  }
 }
 
 // True when the existing regular file `target` is also read as an input:
@@ -144,16 +122,21 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
     run.symbols.init(&run.console);
     run.recorder = std::make_unique<Recorder>(run.symbols, run.console, threads != 0);
   }
-  run.listing.alloc_line_buffer(s, run.console);
-  if (s.include_path.empty()) s.include_path = kDefaultIncludePath;
-
+  std::vector<std::string> names;
   for (std::size_t a = 1; a < args.size(); ++a) {
-    run.top_file_name = args[a];
-    if (!run.top_file_name.empty() && run.top_file_name[0] == '-') continue;
-    process_file(run, run.top_file_name, 0);
+    if (!args[a].empty() && args[a][0] == '-') continue;
+    names.push_back(args[a]);
   }
-  if (s.use_names_file) read_names_file(run);
-  if (run.line_map != nullptr) run.line_map->close(run.listing.listing_line);
+  {
+    // The title of the pages is the last argument once the files are done,
+    // switches too, or the last line of the Names file; the final page
+    // header of a listing alone can show it.
+    Pipeline pipeline(run, std::move(names), args.back());
+    if (s.include_path.empty()) s.include_path = kDefaultIncludePath;
+    pipeline.write_all();
+    run.top_file_name = pipeline.last_top_name();
+  }
+  if (run.line_map != nullptr) run.line_map->close(run.numbers.listing_line);
 
   if (!s.listing_only) {
     run.recorder->finish();
@@ -183,8 +166,9 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
 }  // namespace
 
 int run_qz(const std::vector<std::string>& args, FileSystem& fs, ByteSink& console_sink,
-           ByteSink& err) {
+           ByteSink& err, const Threading& threading) {
   auto run = std::make_unique<Run>(fs, console_sink);
+  run->threading = threading;
   return run_qz(*run, args, err);
 }
 

@@ -22,12 +22,20 @@
 
 namespace qz {
 
+/// How a run shares its files out to threads.
+struct Threading {
+  unsigned workers = 0;  ///< threads that read the files; 0: one per core; 1: the run's own
+  std::size_t ahead_bytes = std::size_t{16} << 20;  ///< output files ahead of the one written may hold
+  std::size_t head_bytes = std::size_t{4} << 20;    ///< output waiting of the file being written
+};
+
 /// The state of one run.
 struct Run {
   /// A run that reads through fs and writes its console to console_sink.
   Run(FileSystem& fs, ByteSink& console_sink);
   /// True when source is the list file or standard output's regular file,
-  /// which are never read: they grow as fast as they are read.
+  /// which are never read: they grow as fast as they are read. Only reads
+  /// the run, so the workers ask it at once.
   bool is_own_output(const ByteSource& source) const;
 
   FileSystem& fs;                          ///< how files are opened
@@ -39,14 +47,12 @@ struct Run {
   std::unique_ptr<ByteSink> list_sink;     ///< the list file, with -o
   std::unique_ptr<OutStream> list_out;     ///< buffered list file
   Pages pages;                             ///< list output and page state
-  Listing listing;                         ///< line buffer and line counters
+  ListingNumbers numbers;                  ///< the listing's line counter and writer
   ShardedTable symbols;                    ///< identifiers and references
   WorkerPool pool;                         ///< helpers for the sort and the report
   std::unique_ptr<Recorder> recorder;      ///< records identifiers, unless -l
-  BlockPool read_blocks;                   ///< read buffers for the source files
   std::string top_file_name;               ///< the top-level file being listed
-  std::string current_file_name;           ///< the file being read now
-  int32_t include_depth = 0;               ///< source files open now
+  Threading threading;                     ///< how the files are shared out
   bool console_failed = false;             ///< a write to standard output failed
   bool top_file_unopened = false;          ///< a top-level file could not be opened
 
@@ -59,15 +65,12 @@ struct Run {
   ByteSink* output_sink = nullptr;
 };
 
-/// Deepest nesting of open source files, the top-level file included.
-inline constexpr int32_t kMaxIncludeDepth = 64;
-
 /// Runs qz on args (args[0] is the program name) and returns the exit status:
 /// 0, 2 when a file named on the command line or in the Names file could not
 /// be opened, 1 after a fatal error, kBrokenPipeStatus when standard output
 /// was a closed pipe. Errors of writing standard output are told on err.
 int run_qz(const std::vector<std::string>& args, FileSystem& fs, ByteSink& console_sink,
-           ByteSink& err);
+           ByteSink& err, const Threading& threading = {});
 
 /// The same on a run object made by the caller, which may set its hooks first
 /// and read its symbol table and line map afterwards.

@@ -65,6 +65,10 @@ void AlphaIndex::alpha_finish(const RecordView<IdentifierBlock>& identifiers) {
   for (int l = 0; l < kLists; ++l) sort_list(l, identifiers, keyed);
 }
 
+void AlphaIndex::release_members() {
+  for (std::vector<BlockRef>& m : members_) std::vector<BlockRef>().swap(m);
+}
+
 std::size_t AlphaIndex::size() const {
   std::size_t total = 0;
   for (const std::vector<BlockRef>& m : members_) total += m.size();

@@ -26,6 +26,8 @@ class AlphaIndex {
   void alpha_finish_list(int l, const RecordView<IdentifierBlock>& identifiers);
   /// Identifiers gathered in all lists.
   std::size_t size() const;
+  /// Frees the lists once their members have been taken elsewhere.
+  void release_members();
   /// The members of list l: in order of making, and after alpha_finish in
   /// ascending order of names.
   const std::vector<BlockRef>& members(int l) const { return members_[l]; }

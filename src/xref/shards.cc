@@ -101,10 +101,12 @@ void ShardedTable::alpha_finish(WorkerPool& pool) {
   if (total < 200000) {
     for (std::size_t p = 0; p < pieces; ++p) sort_piece(p);
     for (std::size_t l = 0; l < lists; ++l) merge_piece(l);
-    return;
+  } else {
+    pool.share_out(pieces, sort_piece);
+    pool.share_out(lists, merge_piece);
   }
-  pool.share_out(pieces, sort_piece);
-  pool.share_out(lists, merge_piece);
+  // The merged order is all that is read from here on.
+  for (const std::unique_ptr<AlphaIndex>& a : alphas_) a->release_members();
 }
 
 std::vector<LineNumber> ShardedTable::find(std::string_view name) const {

@@ -4,6 +4,7 @@
 // that the fuzz target can use it.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <map>
 #include <memory>
@@ -48,8 +49,7 @@ class BudgetFileSystem final : public qz::FileSystem {
       : budget_(budget), background_(background) {}
   /// Opens name while the budget lasts; nullptr afterwards.
   std::unique_ptr<qz::ByteSource> open_read(const std::string& name) override {
-    if (opens_ >= budget_) return nullptr;
-    ++opens_;
+    if (opens_++ >= budget_) return nullptr;
     return files.open_read(name);
   }
   /// Creates name in memory.
@@ -68,7 +68,7 @@ class BudgetFileSystem final : public qz::FileSystem {
  private:
   int budget_;
   bool background_;
-  int opens_ = 0;
+  std::atomic<long> opens_{0};  ///< the run's workers open files at once
 };
 
 /// What qz did in a run in memory.
@@ -91,10 +91,12 @@ struct BothRuns {
 /// files, each allowed `budget` opens for reading. The writes of the file
 /// named write_limited fail past write_limit bytes when write_limit >= 0.
 /// With background, qz writes its console and list file on writer threads.
+/// A limited budget makes what the file system answers depend on the order
+/// of the opens, so qz then reads its files on one thread.
 inline BothRuns run_both(const std::map<std::string, qz_model::ModelFile>& files,
                          const std::vector<std::string>& args, int budget = INT_MAX,
                          const std::string& write_limited = "", long write_limit = -1,
-                         bool background = false) {
+                         bool background = false, qz::Threading threading = {}) {
   BudgetFileSystem fs(budget, background);
   for (const auto& [name, file] : files) fs.files.add(name, file.data, file.fail_after);
   if (write_limit >= 0) fs.files.limit_writes(write_limited, write_limit);
@@ -103,7 +105,8 @@ inline BothRuns run_both(const std::map<std::string, qz_model::ModelFile>& files
   std::unique_ptr<qz::ByteSink> out = std::make_unique<qz::StringSink>(&got.console);
   if (background) out = std::make_unique<BackgroundSink>(std::move(out));
   qz::StringSink err(&got.err);
-  got.status = qz::run_qz(args, fs, *out, err);
+  if (budget != INT_MAX) threading.workers = 1;
+  got.status = qz::run_qz(args, fs, *out, err, threading);
   got.files_written = fs.files.written.size();
   if (!fs.files.written.empty()) {
     got.list_made = true;
