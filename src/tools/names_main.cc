@@ -1,16 +1,16 @@
 // qz-names: the Names file of whole folders that a run of qz gets through.
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "base/byte_io.h"
+#include "base/exit.h"
 #include "tools/names.h"
 
 int main(int argc, char** argv) {
   // A closed pipe is a failed write, reported with status 2.
-  std::signal(SIGPIPE, SIG_IGN);
+  qz::ignore_broken_pipe();
   std::vector<std::string> args(argv, argv + argc);
   qz::FileSink out(stdout, false);
   qz::FileSink err(stderr, false);

@@ -1,17 +1,17 @@
 // qz-where: where the references of qz's report stand in the sources.
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "base/byte_io.h"
+#include "base/exit.h"
 #include "base/file_system.h"
 #include "tools/where.h"
 
 int main(int argc, char** argv) {
   // A closed pipe is a failed write, reported with status 2.
-  std::signal(SIGPIPE, SIG_IGN);
+  qz::ignore_broken_pipe();
   std::vector<std::string> args(argv, argv + argc);
   qz::RealFileSystem fs;
   qz::FileSink out(stdout, false);
