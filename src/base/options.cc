@@ -35,17 +35,15 @@ void toggle(bool& flag) { flag = !flag; }
 
 }  // namespace
 
+std::string usage_reason(char code) {
+  if (code == 'f') return "No/invalid input file name specified.";
+  if (code == 'x') return "Switch not recognized.";
+  return std::string("Error in switch ") + code + '.';
+}
+
 void usage_error(OutStream& console, char code) {
   console.write("\nERROR: Invalid parameter specification.  ");
-  if (code == 'f') {
-    console.write("No/invalid input file name specified.");
-  } else if (code == 'x') {
-    console.write("Switch not recognized.");
-  } else {
-    console.write("Error in switch ");
-    console.put(code);
-    console.put('.');
-  }
+  console.write(usage_reason(code));
   console.write(kUsageText);
   exit_run(1);
 }
@@ -67,7 +65,7 @@ int32_t read_switch_number(const std::string& text, std::size_t from) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
-void parse_options(const std::vector<std::string>& args, Settings& s, OutStream& console) {
+char read_options(const std::vector<std::string>& args, Settings& s) {
   for (std::size_t a = 1; a < args.size(); ++a) {
     const std::string& arg = args[a];
     if (arg.empty() || arg[0] != '-') continue;
@@ -90,7 +88,7 @@ void parse_options(const std::vector<std::string>& args, Settings& s, OutStream&
             } else if (l == 'l') {
               toggle(s.include_local);
             } else {
-              usage_error(console, 'i');
+              return 'i';
             }
           }
         }
@@ -101,7 +99,7 @@ void parse_options(const std::vector<std::string>& args, Settings& s, OutStream&
       case 'o':
         toggle(s.list_to_file);
         s.list_file_name = value;
-        if (!value.empty() && value[0] == '-') usage_error(console, 'o');
+        if (!value.empty() && value[0] == '-') return 'o';
         break;
       case 'p':
         s.include_path = value;
@@ -117,20 +115,25 @@ void parse_options(const std::vector<std::string>& args, Settings& s, OutStream&
         break;
       case 't': {
         int32_t n = read_switch_number(arg, 2);
-        if (n < 2 || n > 10) usage_error(console, 't');
+        if (n < 2 || n > 10) return 't';
         s.tab_width = n;
         break;
       }
       case 'w': {
         int32_t n = read_switch_number(arg, 2);
-        if (n < 31 || n > 254) usage_error(console, 'w');
+        if (n < 31 || n > 254) return 'w';
         s.page_width = n;
         break;
       }
       default:
-        usage_error(console, 'x');
+        return 'x';
     }
   }
+  return '\0';
+}
+
+void parse_options(const std::vector<std::string>& args, Settings& settings, OutStream& console) {
+  if (char code = read_options(args, settings)) usage_error(console, code);
 }
 
 }  // namespace qz

@@ -29,9 +29,18 @@ struct Settings {
 /// The default include path, used when -p gave none.
 inline constexpr const char* kDefaultIncludePath = "\\TURBOC\\INCLUDE\\";
 
+/// The reason the usage text gives for code: 'f' (no file), 'x' (unknown
+/// switch) or the letter of a switch whose value is wrong.
+std::string usage_reason(char code);
+
 /// Shows the parameter-error text for code and the usage text on console, then
 /// ends the run with status 1.
 [[noreturn]] void usage_error(OutStream& console, char code);
+
+/// The option pass over args (args[0] is the program name) without ending
+/// the run: fills settings and returns the code of the first bad switch, or
+/// '\0' when every switch is good.
+char read_options(const std::vector<std::string>& args, Settings& settings);
 
 /// The option pass over args (args[0] is the program name): fills settings or
 /// ends the run through usage_error at the first bad switch.

@@ -58,31 +58,11 @@ struct Answer {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The reason qz gives for a bad switch, taken from its usage text.
+// The reason qz gives for a bad switch; empty when qz takes it.
 std::string switch_error(const std::string& arg) {
-  std::string text;
-  class : public ByteSink {
-   public:
-    std::string* to = nullptr;
-    bool write_block(const char* buf, std::size_t n) override {
-      to->append(buf, n);
-      return true;
-    }
-  } sink;
-  sink.to = &text;
-  OutStream console(&sink);
   Settings scratch;
-  try {
-    parse_options({"qz", arg}, scratch, console);
-    return std::string();
-  } catch (const ExitRequest&) {
-    console.finish();
-  }
-  static constexpr std::string_view kLead = "specification.  ";
-  std::size_t from = text.find(kLead);
-  if (from == std::string::npos) return "refused by qz";
-  from += kLead.size();
-  return text.substr(from, text.find('\n', from) - from);
+  char code = read_options({"qz", arg}, scratch);
+  return code == '\0' ? std::string() : usage_reason(code);
 }
 
 bool read_number(const std::string& text, LineNumber& n) {
