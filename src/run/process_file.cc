@@ -126,7 +126,7 @@ LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved
     if (src.read_failed) read_failed(w);
     if (!got) continue;
     if (!is_cross_referenced(token, static_cast<std::size_t>(length), settings)) continue;
-    if (length == 8 && std::memcmp(token, "#include", 8) == 0) {
+    if (is_include_directive(token, length)) {
       catch_up(w, stream);
       IncludeLine line = read_include_name(src, settings.include_path);
       if (src.read_failed) read_failed(w);

@@ -118,7 +118,7 @@ bool read_token_rest(SourceReader& src, Cursor& at, char* token, int32_t& length
 // Numbers such as 0x1F, and directives other than #include, are dropped.
 bool is_kept(const char* token, int32_t length) {
   if (token[0] == '0') return false;
-  return token[0] != '#' || (length == 8 && std::memcmp(token, "#include", 8) == 0);
+  return token[0] != '#' || is_include_directive(token, length);
 }
 
 }  // namespace

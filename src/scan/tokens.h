@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "scan/scanner.h"
 
@@ -9,6 +10,11 @@ namespace qz {
 
 /// Longest token kept; longer identifiers are cut to it.
 inline constexpr int32_t kTokenLimit = 65;
+
+/// True when the token read is the directive word "#include".
+inline bool is_include_directive(const char* token, int32_t length) {
+  return length == 8 && std::memcmp(token, "#include", 8) == 0;
+}
 
 /// Reads the next identifier or "#include" into token (kTokenLimit + 1 bytes).
 /// True with a token (end_flag may be set too); false at the end of the file,

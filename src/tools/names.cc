@@ -1,7 +1,6 @@
 #include "tools/names.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -117,9 +116,9 @@ NameProblem check_includes(FileSystem& fs, const std::string& name) {
   char token[kTokenLimit + 1] = {};
   int32_t length = 0;
   while (src.end_flag == 0) {
-    int got = next_token(src, token, length);
+    bool got = next_token(src, token, length);
     if (src.read_failed) break;
-    if (got == 0 || length != 8 || std::memcmp(token, "#include", 8) != 0) continue;
+    if (!got || !is_include_directive(token, length)) continue;
     stream.sync();
     LineNumber line = counter.newlines + 1;
     IncludeLine include = read_include_name(src, std::string());

@@ -239,7 +239,7 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
     } else if (q.is_number) {
       tell(err, kProgram, "no listing line " + q.arg + " (the listing has " +
                               std::to_string(map.end() - 1) + " numbered lines)");
-    } else if (is_cross_referenced(q.name.c_str(), q.name.size(), run->settings) == 0) {
+    } else if (!is_cross_referenced(q.name.c_str(), q.name.size(), run->settings)) {
       tell(err, kProgram, "'" + q.name + "' is a reserved word, recorded only with -r");
     }
   }
