@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 namespace qz {
@@ -49,9 +50,12 @@ char* format_int(char* p, long long v, int width) {
   return p;
 }
 
-OutStream::OutStream(ByteSink* sink) : sink_(sink), buf_(kBuffer) {
+OutStream::OutStream(ByteSink* sink)
+    : sink_(sink), buf_(std::make_unique_for_overwrite<char[]>(kBuffer)) {
   if (sink_->writes_in_background()) {
-    spare_.resize(kBuffer);
+    // Room for every buffer up front: the writer hands buffers back
+    // without allocating.
+    free_.reserve(kBuffers);
     try {
       writer_ = std::thread(&OutStream::writer_loop, this);
       background_ = true;
@@ -67,8 +71,8 @@ OutStream::~OutStream() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
+      if (writer_asleep_) queued_.notify_one();
     }
-    changed_.notify_all();
     writer_.join();
   }
 }
@@ -76,23 +80,78 @@ OutStream::~OutStream() {
 void OutStream::writer_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stop_ || pending_ != 0; });
-    if (pending_ == 0) return;  // stopped with nothing left to write
-    std::size_t n = pending_;
+    while (queued_count_ == 0 && !stop_) {
+      writer_asleep_ = true;
+      queued_.wait(lock);
+      writer_asleep_ = false;
+    }
+    if (queued_count_ == 0) return;  // stopped with nothing left to write
+    Queued& front = queue_[head_];
+    // After a failed write nothing more is written: the bytes that follow
+    // it would stand in the wrong place.
+    bool skip = writer_failed_;
     lock.unlock();
-    bool written = sink_->write_block(spare_.data(), n);
+    bool written = skip || sink_->write_block(front.data.get(), front.size);
     lock.lock();
     if (!written) writer_failed_ = true;
-    pending_ = 0;
-    changed_.notify_all();
+    free_.push_back(std::move(front.data));
+    head_ = (head_ + 1) % kBuffers;
+    --queued_count_;
+    if (filler_asleep_) written_.notify_one();
   }
+}
+
+void OutStream::queue_buffer() {
+  // A new buffer is made, until there are kBuffers, only when none
+  // waits in free_. Where memory is short the stream goes on with the
+  // buffers it has (at worst one, which is written before it is filled
+  // again): a flush never fails for want of memory, not even one made
+  // while a run ends.
+  Buffer next;
+  if (made_ < kBuffers) {
+    bool none_free;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      none_free = free_.empty();
+    }
+    if (none_free) {
+      try {
+        next = std::make_unique_for_overwrite<char[]>(kBuffer);
+        ++made_;
+      } catch (const std::bad_alloc&) {
+        made_ = kBuffers;  // make no more
+      }
+    }
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The ring has a slot for every buffer there is.
+  Queued& slot = queue_[(head_ + queued_count_) % kBuffers];
+  slot.data = std::move(buf_);
+  slot.size = pos_;
+  ++queued_count_;
+  if (writer_asleep_) queued_.notify_one();
+  if (!next) {
+    while (free_.empty()) {
+      filler_asleep_ = true;
+      written_.wait(lock);
+      filler_asleep_ = false;
+    }
+    next = std::move(free_.back());
+    free_.pop_back();
+  }
+  take_writer_failure();
+  buf_ = std::move(next);
 }
 
 void OutStream::wait_for_writer() {
   if (!background_) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return pending_ == 0; });
-  if (writer_failed_) ok_ = false;
+  while (queued_count_ != 0) {
+    filler_asleep_ = true;
+    written_.wait(lock);
+    filler_asleep_ = false;
+  }
+  take_writer_failure();
 }
 
 void OutStream::report_failure() {
@@ -105,16 +164,13 @@ void OutStream::report_failure() {
 
 void OutStream::flush_buffer() {
   if (background_) {
-    wait_for_writer();
     if (ok_ && pos_ != 0) {
-      buf_.swap(spare_);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pending_ = pos_;
-      }
-      changed_.notify_all();
+      queue_buffer();
+    } else if (ok_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      take_writer_failure();
     }
-  } else if (pos_ != 0 && ok_ && !sink_->write_block(buf_.data(), pos_)) {
+  } else if (pos_ != 0 && ok_ && !sink_->write_block(buf_.get(), pos_)) {
     ok_ = false;
   }
   pos_ = 0;
@@ -123,9 +179,9 @@ void OutStream::flush_buffer() {
 
 void OutStream::write_slow(const char* s, std::size_t n) {
   while (n > 0) {
-    if (pos_ == buf_.size()) flush_buffer();
-    std::size_t take = std::min(n, buf_.size() - pos_);
-    std::memcpy(buf_.data() + pos_, s, take);
+    if (pos_ == kBuffer) flush_buffer();
+    std::size_t take = std::min(n, kBuffer - pos_);
+    std::memcpy(buf_.get() + pos_, s, take);
     pos_ += take;
     s += take;
     n -= take;
@@ -134,9 +190,9 @@ void OutStream::write_slow(const char* s, std::size_t n) {
 
 void OutStream::fill(char c, std::size_t count) {
   while (count > 0) {
-    if (pos_ == buf_.size()) flush_buffer();
-    std::size_t take = std::min(count, buf_.size() - pos_);
-    std::memset(buf_.data() + pos_, c, take);
+    if (pos_ == kBuffer) flush_buffer();
+    std::size_t take = std::min(count, kBuffer - pos_);
+    std::memset(buf_.get() + pos_, c, take);
     pos_ += take;
     count -= take;
   }

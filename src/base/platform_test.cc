@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/memory_run.h"
@@ -307,6 +309,85 @@ TEST(OutStream, DisarmedStreamStaysSilent) {
   h.out.write("x");
   EXPECT_FALSE(h.out.flush());
   EXPECT_EQ(h.calls, 0);
+}
+
+// A sink written on the stream's writer thread that keeps each block apart,
+// is slow on its first blocks (so the queue fills and the filling thread
+// has to wait for buffers) and can fail at a given block.
+class QueueSink final : public qz::ByteSink {
+ public:
+  QueueSink(std::size_t slow_blocks, long fail_at) : slow_blocks_(slow_blocks), fail_at_(fail_at) {}
+  bool write_block(const char* buf, std::size_t n) override {
+    if (blocks.size() < slow_blocks_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (static_cast<long>(blocks.size()) == fail_at_) {
+      blocks.emplace_back();  // counted as asked for, but not taken
+      return false;
+    }
+    blocks.emplace_back(buf, n);
+    return true;
+  }
+  bool writes_in_background() const override { return true; }
+  std::string text() const {
+    std::string all;
+    for (const std::string& b : blocks) all += b;
+    return all;
+  }
+  std::vector<std::string> blocks;  // every block asked for, in order
+
+ private:
+  std::size_t slow_blocks_;
+  long fail_at_;
+};
+
+// Distinct bytes, so that a buffer written twice, lost or out of place shows.
+std::string numbered_text(std::size_t bytes) {
+  std::string t;
+  for (unsigned i = 0; t.size() < bytes; ++i) t += std::to_string(i) + ',';
+  t.resize(bytes);
+  return t;
+}
+
+TEST(OutStream, WriterThreadWritesEveryQueuedBufferInOrder) {
+  QueueSink sink(qz::OutStream::kBuffers * 2, -1);
+  qz::OutStream out(&sink);
+  const std::string first = numbered_text(qz::OutStream::kBuffer * (qz::OutStream::kBuffers + 3) + 17);
+  out.write(first);
+  // A flush waits for every buffer queued, however far the writer is behind.
+  EXPECT_TRUE(out.flush());
+  EXPECT_EQ(sink.text(), first);
+  const std::string second = numbered_text(qz::OutStream::kBuffer * 3 + 5);
+  for (char c : second) out.put(c);
+  EXPECT_TRUE(out.finish());
+  EXPECT_EQ(sink.text(), first + second);
+}
+
+TEST(OutStream, WriterThreadFailureEndsTheWritesAndIsReportedOnceOnTheFillingThread) {
+  QueueSink sink(qz::OutStream::kBuffers, 2);
+  qz::OutStream out(&sink);
+  struct Seen {
+    int calls = 0;
+    std::thread::id thread;
+  } seen;
+  out.set_fail_hook(
+      [](void* s) {
+        auto* seen_by = static_cast<Seen*>(s);
+        ++seen_by->calls;
+        seen_by->thread = std::this_thread::get_id();
+      },
+      &seen);
+  const std::string text = numbered_text(qz::OutStream::kBuffer * (qz::OutStream::kBuffers + 3) + 1);
+  out.write(text);
+  // Every buffer made has come back from the writer at least once by the
+  // last full one, so the failure of the third is known and told there.
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.thread, std::this_thread::get_id());
+  EXPECT_FALSE(out.ok());
+  EXPECT_FALSE(out.flush());
+  EXPECT_FALSE(out.finish());
+  EXPECT_EQ(seen.calls, 1);
+  // Nothing is written after the failed block, and what came before it is whole.
+  ASSERT_EQ(sink.blocks.size(), 3u);
+  EXPECT_EQ(sink.text(), text.substr(0, 2 * qz::OutStream::kBuffer));
 }
 
 class FailingFinish final : public qz::ByteSink {
