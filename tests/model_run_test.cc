@@ -234,7 +234,7 @@ TEST(ModelRuns, ReportOnSeveralThreads) {
 
 TEST(ModelRuns, SortOnSeveralThreads) {
   // Past 200,000 names the 53 lists are sorted side by side, and the report
-  // is made in many rounds of chunks.
+  // is made in many more chunks than are made ahead at once.
   Files files{{"huge.c", qz_model::ModelFile{many_names(210000, 2, 5)}}};
   EXPECT_EQ(compare(files, {"qz", "-s", "huge.c"}, -1, true), "");
 }
@@ -244,8 +244,9 @@ TEST(ModelRuns, SortOnSeveralThreads) {
 namespace {
 
 TEST(ModelRuns, ListWritesFailingInTheMiddleOfAReportOnSeveralThreads) {
-  // 70,000 names make three rounds of 32 chunks; the writes of the list
-  // file fail in the second round, while the pool makes the third.
+  // 70,000 names make 69 chunks, more than are made ahead at once; the
+  // writes of the list file fail while the pool's helpers make chunks
+  // ahead or wait for room to.
   std::string source = many_names(70000, 2, 6);
   Files files{{"big.c", qz_model::ModelFile{source}}};
   const long limit = static_cast<long>(source.size()) * 5 / 2;

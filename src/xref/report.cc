@@ -1,8 +1,13 @@
 #include "xref/report.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -128,6 +133,9 @@ void format_entries(const ShardedTable& symbols, const EntryRef* order, std::siz
     int32_t on_line = 0;
     for (BlockRef r = ident.first_ref; r != 0; r = refs[r].next) {
       const ReferenceBlock& block = refs[r];
+      // A long entry's blocks lie apart: the next is fetched while this
+      // one's numbers are formatted.
+      if (block.next != 0) __builtin_prefetch(&refs[block.next]);
       for (int k = 0; k < block.count; ++k) {
         put_line_number(t, small, block.line(k));
         // The wrap comes straight after the per_line-th number, before it
@@ -175,13 +183,121 @@ void write_entries(Pages& pages, EntryText& t) {
   }
 }
 
-// Undoes a round begun on the pool if the writing of the one before it
-// ends the run (a failed write), so no helper touches the texts after.
-struct RoundGuard {
+// The report's chunks between their making and their writing: chunk c is
+// made into slot c % slots once chunk c - slots is written, by whichever
+// thread claims it (the pool's helpers, or the writing thread rather than
+// wait), and written in order by the one thread that writes. A slot's text
+// belongs to the thread that claimed its chunk until it is marked made, then
+// to the writing thread until it is marked written.
+class ChunkRing {
+ public:
+  ChunkRing(std::size_t chunks, std::size_t slots) : texts_(slots), made_(slots, 0), chunks_(chunks) {}
+
+  // The text of chunk c's slot.
+  EntryText& text(std::size_t c) { return texts_[c % texts_.size()]; }
+
+  // A helper's work: claims and makes chunks until none is left or the
+  // writing has stopped. A failure to make one ends the making and is
+  // thrown on the writing thread.
+  template <typename Make>
+  void make_all(Make& make) {
+    for (;;) {
+      std::size_t c = next_.fetch_add(1);
+      if (c >= chunks_) return;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (c >= written_ + texts_.size() && !stopped_) {
+          ++makers_asleep_;
+          freed_.wait(lock);
+          --makers_asleep_;
+        }
+        if (stopped_) return;
+      }
+      try {
+        make(c, text(c));
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        stopped_ = true;
+        made_cv_.notify_one();
+        freed_.notify_all();
+        return;
+      }
+      mark_made(c);
+    }
+  }
+
+  // On the writing thread: waits until chunk c is made, making chunks not
+  // yet claimed in the meantime, as a helper would; throws a helper's failure.
+  template <typename Make>
+  void wait_for(std::size_t c, Make& make) {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (failure_) std::rethrow_exception(failure_);
+        if (made_[c % texts_.size()] == c + 1) return;
+      }
+      std::size_t ahead = next_.load();
+      if (ahead < chunks_ && ahead < c + texts_.size() && next_.compare_exchange_strong(ahead, ahead + 1)) {
+        // Its slot is free: every chunk before c is written, and ahead < c + slots.
+        make(ahead, text(ahead));
+        mark_made(ahead);
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (made_[c % texts_.size()] != c + 1 && !failure_) {
+        writer_asleep_ = true;
+        made_cv_.wait(lock);
+        writer_asleep_ = false;
+      }
+    }
+  }
+
+  // Marks chunk c written: its slot takes the chunk slots places later.
+  void mark_written(std::size_t c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_ = c + 1;
+    if (makers_asleep_ != 0) freed_.notify_all();
+  }
+
+  // Makes the helpers leave: nothing more is written (a write ended the run).
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    freed_.notify_all();
+  }
+
+ private:
+  void mark_made(std::size_t c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    made_[c % texts_.size()] = c + 1;
+    if (writer_asleep_) made_cv_.notify_one();
+  }
+
+  std::vector<EntryText> texts_;       // one per slot
+  std::vector<std::size_t> made_;      // per slot: 1 + the chunk made in it, 0 for none
+  const std::size_t chunks_;           // chunks of the whole report
+  std::atomic<std::size_t> next_{0};   // the next chunk to claim
+  std::mutex mutex_;                   // guards the fields below and made_
+  std::condition_variable made_cv_;    // a chunk was made, or a helper failed
+  std::condition_variable freed_;      // a chunk was written, or the making stops
+  std::size_t written_ = 0;            // chunks written
+  unsigned makers_asleep_ = 0;         // helpers waiting for a slot
+  bool writer_asleep_ = false;         // the writing thread waits for a chunk
+  bool stopped_ = false;               // the helpers are to leave
+  std::exception_ptr failure_;         // the first failure of a helper
+};
+
+// Ends the making if the writing ends the run (a failed write) or a helper
+// failed, and joins the helpers, so that none touches the texts after.
+struct RingGuard {
   WorkerPool& pool;
+  ChunkRing& ring;
   bool active = false;
-  ~RoundGuard() {
-    if (active) pool.abandon_round();
+  ~RingGuard() {
+    if (!active) return;
+    ring.stop();
+    pool.abandon_round();
   }
 };
 
@@ -198,47 +314,38 @@ void print_report(Pages& pages, const Settings& settings, const ShardedTable& sy
   // The entries are made in chunks, side by side on the pool when the table
   // is large (each entry's records lie far apart in memory, and their
   // fetches then overlap), and written in order on this thread, where the
-  // lines are counted into pages. While this thread writes one round of
-  // chunks, the pool makes the next into the other set of texts.
+  // lines are counted into pages. The helpers make chunks ahead, as far as
+  // the ring's slots go, while this thread writes, so neither side waits
+  // for the other's slowest chunk.
   constexpr std::size_t kChunk = 1024;
-  constexpr std::size_t kRound = 32;
-  std::size_t chunks = (order.size() + kChunk - 1) / kChunk;
-  std::size_t rounds = (chunks + kRound - 1) / kRound;
-  std::vector<EntryText> texts[2];
-  texts[0].resize(std::min(chunks, kRound));
-  texts[1].resize(chunks > kRound ? kRound : 0);
-  std::size_t round = 0;  // the round the pool makes
-  // The jobs only format: every write, and with it any write hook that may
-  // end the run, stays on this thread.
-  auto make_chunk = [&](std::size_t c) {
-    std::size_t begin = (round * kRound + c) * kChunk;
-    if (begin >= order.size()) return;
+  constexpr std::size_t kSlots = 64;
+  // Helper loops handed to the pool: one for each thread it may have.
+  constexpr std::size_t kMakers = 8;
+  const std::size_t chunks = (order.size() + kChunk - 1) / kChunk;
+  ChunkRing ring(chunks, std::min(chunks, kSlots) + (chunks == 0 ? 1 : 0));
+  // The helpers only format: every write, and with it any write hook that
+  // may end the run, stays on this thread.
+  auto make_chunk = [&](std::size_t c, EntryText& t) {
+    std::size_t begin = c * kChunk;
     std::size_t n = std::min(kChunk, order.size() - begin);
     char previous = begin == 0 ? '\0' : symbols.identifier(order[begin - 1]).name[0];
-    format_entries(symbols, order.data() + begin, n, previous, per_line, small, texts[round % 2][c]);
+    format_entries(symbols, order.data() + begin, n, previous, per_line, small, t);
   };
-  auto write_round = [&](std::size_t r) {
-    std::size_t count = std::min(kRound, chunks - r * kRound);
-    for (std::size_t c = 0; c < count; ++c) write_entries(pages, texts[r % 2][c]);
-  };
-  if (chunks < 4) {
-    for (std::size_t c = 0; c < chunks; ++c) make_chunk(c);
-    write_round(0);
-  } else if (rounds > 0) {
-    pool.share_out(kRound, make_chunk);
-    RoundGuard guard{pool};
-    for (std::size_t r = 0; r < rounds; ++r) {
-      if (r + 1 < rounds) {
-        round = r + 1;
-        pool.begin_round(kRound, make_chunk);
-        guard.active = true;
-      }
-      write_round(r);
-      if (guard.active) {
-        guard.active = false;
-        pool.end_round();
-      }
-    }
+  auto maker = [&](std::size_t) { ring.make_all(make_chunk); };
+  RingGuard guard{pool, ring};
+  // A small report is made on this thread alone, not worth waking the pool.
+  if (chunks >= 4) {
+    pool.begin_round(kMakers, maker);
+    guard.active = true;
+  }
+  for (std::size_t c = 0; c < chunks; ++c) {
+    ring.wait_for(c, make_chunk);
+    write_entries(pages, ring.text(c));
+    ring.mark_written(c);
+  }
+  if (guard.active) {
+    guard.active = false;
+    pool.end_round();
   }
   pages.list_newline();
 

@@ -176,6 +176,46 @@ TEST(Report, NumbersPastThirtyTwoBitsPrintWhole) {
                           ": 9999 10000 99999999 100000000 4294967296 1000000000000000000 \n\n");
 }
 
+// The report's chunks are made by whichever threads there are, the writing
+// one among them: with no helper at all (a pool of one thread) and with
+// several, over more chunks than are made ahead at once, the text is the
+// same, and each entry shows its own numbers in place.
+TEST(Report, SameTextWithOrWithoutHelpers) {
+  TableRig rig;
+  qz::ShardedTable table;
+  table.init(&rig.console);
+  const int kNames = 70000;
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = 'n' + std::to_string(1000000 + i);
+    for (int k = 0; k <= i % 13; ++k) table.record_reference(name.c_str(), 8, i * 16 + k);
+  }
+  qz::WorkerPool sort_pool(1);
+  table.alpha_finish(sort_pool);
+  qz::Settings settings;
+  std::string top;
+  qz::LineNumber listing_line = 1;
+  auto report = [&](unsigned threads) {
+    std::string text;
+    qz::StringSink sink(&text);
+    qz::OutStream out(&sink);
+    qz::Pages pages;
+    pages.settings = &settings;
+    pages.console = &out;
+    pages.top_file_name = &top;
+    pages.listing_line = &listing_line;
+    qz::WorkerPool pool(threads);
+    qz::print_report(pages, settings, table, pool);
+    out.flush();
+    return text;
+  };
+  const std::string alone = report(1);
+  EXPECT_EQ(report(5), alone);
+  // Entry 54321's line, whole: 54321 % 13 + 1 = 8 numbers from 869136.
+  const std::string entry = "n1054321" + std::string(25, ' ') +
+                            ": 869136 869137 869138 869139 869140 869141 869142 869143 \n";
+  EXPECT_NE(alone.find(entry), std::string::npos);
+}
+
 // The arena never hands out a reference that wraps to the null link: past
 // the last chunk that references can name, allocation fails, and the table
 // ends the run with the allocation's message.
