@@ -239,6 +239,25 @@ TEST(ModelRuns, SortOnSeveralThreads) {
   EXPECT_EQ(compare(files, {"qz", "-s", "huge.c"}, -1, true), "");
 }
 
+TEST(ModelRuns, SeveralRecordingThreadsFedBySeveralWorkers) {
+  // 100,000 names over twelve files, read side by side by four workers
+  // that split each file's names among three recording threads; the
+  // threads take over from the thread that writes once the table is large.
+  Files files;
+  Args args{"qz", "-s", "-oout.lst"};
+  for (unsigned f = 0; f < 12; ++f) {
+    std::string name = "part" + std::to_string(f) + ".c";
+    files[name] = qz_model::ModelFile{many_names(8400, 3, 10 + f)};
+    args.push_back(name);
+  }
+  qz::Threading threading;
+  threading.workers = 4;
+  threading.recorders = 3;
+  EXPECT_EQ(qz_test::differences_with_failed_writes(
+                qz_test::run_both(files, args, INT_MAX, "out.lst", -1, true, threading), "out.lst", -1),
+            "");
+}
+
 }  // namespace
 
 namespace {

@@ -169,9 +169,11 @@ TEST(Pipeline, ManyFilesAsTheModelAndAsOneThread) {
 #else
   const int kRuns = 1500;
 #endif
-  const qz::Threading kForms[] = {{2, std::size_t{32} << 20, std::size_t{8} << 20},
+  // Some with several recording threads, which the workers' batches feed
+  // each with its own share of the names.
+  const qz::Threading kForms[] = {{2, std::size_t{32} << 20, std::size_t{8} << 20, 2},
                                   {5, 1, 1},
-                                  {5, std::size_t{32} << 20, std::size_t{8} << 20},
+                                  {5, std::size_t{32} << 20, std::size_t{8} << 20, 3},
                                   {3, 4096, 1}};
   for (int i = 0; i < kRuns; ++i) {
     Case c = random_case(rng, false);
@@ -192,7 +194,7 @@ TEST(Pipeline, LargeUnitsStreamInPieces) {
     Case c = random_case(rng, true);
     qz_test::QzResult one = as_model_on_one_thread(c);
     if (testing::Test::HasFailure()) return;
-    for (const qz::Threading& form : {qz::Threading{4, 1 << 16, 1 << 14}, qz::Threading{}}) {
+    for (const qz::Threading& form : {qz::Threading{4, 1 << 16, 1 << 14, 2}, qz::Threading{}}) {
       expect_same(one, run_case(c, form), c);
       if (testing::Test::HasFatalFailure()) return;
     }

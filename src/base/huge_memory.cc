@@ -1,6 +1,9 @@
 #include "base/huge_memory.h"
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 
@@ -20,5 +23,13 @@ void* allocate_huge(std::size_t bytes) {
 }
 
 void free_huge(void* p) noexcept { std::free(p); }
+
+void release_free_memory() noexcept {
+#if defined(__GLIBC__)
+  // The heap keeps freed blocks of every thread's arena for reuse; this
+  // returns their pages.
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace qz

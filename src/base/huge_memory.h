@@ -19,6 +19,10 @@ void* allocate_huge(std::size_t bytes);
 /// Frees memory that allocate_huge gave.
 void free_huge(void* p) noexcept;
 
+/// Gives the heap's free memory back to the system, where the heap keeps
+/// it otherwise (after a phase that held much memory briefly).
+void release_free_memory() noexcept;
+
 /// Deleter of memory from allocate_huge.
 struct HugeFree {
   /// Frees p.

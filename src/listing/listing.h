@@ -57,6 +57,11 @@ class RecordBuffer {
   char* data() { return data_.get(); }
   /// Forgets the records, keeping the room.
   void clear() { size_ = 0; }
+  /// Forgets the records and gives the room back.
+  void release() {
+    data_.reset();
+    size_ = capacity_ = 0;
+  }
   /// Room for a record of up to n text bytes; finish it with commit().
   char* reserve(std::size_t n) {
     if (n + 4 > capacity_ - size_) grow(n + 4);

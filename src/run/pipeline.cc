@@ -1,11 +1,13 @@
 #include "run/pipeline.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <utility>
 
 #include "base/cores.h"
 #include "base/exit.h"
+#include "base/huge_memory.h"
 #include "run/run.h"
 
 namespace qz {
@@ -21,6 +23,8 @@ constexpr unsigned kMostWorkers = 12;
 constexpr unsigned long kOwnFiles = 16;
 // Written chunks kept for reuse.
 constexpr std::size_t kSpareChunks = 24;
+// How far the bound on output ahead shrinks before freed memory is given back.
+constexpr std::size_t kReleaseStep = std::size_t{32} << 20;
 
 // Thrown inside a worker to leave a unit when the pipeline stops.
 struct Stopped {};
@@ -65,7 +69,7 @@ class Pipeline::HandOff final : public ChunkSink {
     // ordered stage is taking; units ahead wait for all of them.
     for (;;) {
       head = p.units_.front().get() == unit_;
-      if (p.stop_ || (head ? unit_->bytes <= p.run_.threading.head_bytes : p.buffered_ <= p.run_.threading.ahead_bytes)) break;
+      if (p.stop_ || (head ? unit_->bytes <= p.run_.threading.head_bytes : p.buffered_ <= p.ahead_bound())) break;
       sleep(lock);
     }
     if (p.stop_) throw Stopped{};
@@ -115,6 +119,8 @@ Pipeline::Pipeline(Run& run, std::vector<std::string> names, std::string last_ar
     w->settings = &run.settings;
     w->fs = &run.fs;
     w->track_segments = run.line_map != nullptr;
+    w->recorder = run.recorder.get();
+    w->symbols = &run.symbols;
     w->layout.alloc_line_buffer(run.settings, run.console);
     workers_.push_back(std::move(w));
   }
@@ -175,6 +181,30 @@ std::unique_ptr<Chunk> Pipeline::spare_chunk() {
   return c;
 }
 
+std::size_t Pipeline::ahead_bound() const {
+  const Threading& t = run_.threading;
+  if (run_.recorder == nullptr) return t.ahead_bytes;
+  // Files far ahead keep the workers busy through a run of large files,
+  // but the table grows to the most memory at the end of the run: what the
+  // output ahead may hold shrinks as the table grows.
+  std::size_t table = run_.symbols.bytes_held();
+  std::size_t room = t.memory_budget > table ? t.memory_budget - table : 0;
+  return std::min(t.ahead_bytes, std::max(room, Threading::kLeastAhead));
+}
+
+void Pipeline::release_when_bound_shrinks() {
+  // Output once held far ahead stays with the heap when freed; as the table
+  // grows and the bound shrinks, that memory is given back, so that the
+  // table and the output ahead stay within the budget.
+  std::size_t bound = ahead_bound();
+  if (bound + kReleaseStep <= released_at_) {
+    release_free_memory();
+    released_at_ = bound;
+  } else if (bound > released_at_) {
+    released_at_ = bound;
+  }
+}
+
 void Pipeline::wake_ahead() {
   for (std::unique_ptr<Unit>& unit : units_) {
     if (unit->waiting) unit->room.notify_one();
@@ -186,43 +216,17 @@ void Pipeline::begin_unit(const Unit& unit) {
   unit_base_ = run_.numbers.listing_line;
 }
 
-void Pipeline::submit_batch() {
-  if (batch_ == nullptr) return;
-  TokenBatch* full = batch_;
-  batch_ = nullptr;
-  run_.recorder->submit(full);
-}
-
-void Pipeline::write_chunk(const Chunk& chunk) {
+void Pipeline::write_chunk(Chunk& chunk) {
   if (chunk.top_unopened) run_.top_file_unopened = true;
   for (const SegmentStart& seg : chunk.segments)
     run_.line_map->open_segment(unit_base_ + seg.line, seg.name, seg.file_line);
   run_.numbers.replay(chunk.records.data(), chunk.records.size());
-  if (run_.recorder == nullptr) return;
-  const char* p = chunk.tokens.data();
-  const char* end = p + chunk.tokens.size();
-  while (p != end) {
-    if (batch_ == nullptr) {
-      batch_ = run_.recorder->acquire();
-      batch_->base = 0;  // each name's line is whole in local
-    }
-    std::size_t n = batch_->count;
-    LineNumber line;
-    std::memcpy(&line, p, sizeof line);
-    std::size_t length = static_cast<unsigned char>(p[sizeof line]);
-    // Names shorter than 32 characters (nearly all) move as 32 bytes with
-    // their NUL, the others as the whole buffer; the table reads no more
-    // than a name's length.
-    if (length < Chunk::kShortName) {
-      std::memcpy(batch_->text[n], p + Chunk::kTokenHead, Chunk::kShortName);
-    } else {
-      std::memcpy(batch_->text[n], p + Chunk::kTokenHead, TokenBatch::kText);
-    }
-    batch_->lengths[n] = static_cast<uint32_t>(length);
-    batch_->local[n] = unit_base_ + line;
-    p += Chunk::kTokenHead + length + 1;
-    if (++batch_->count == TokenBatch::kMax) submit_batch();
-  }
+  if (chunk.tokens == nullptr) return;
+  // The identifiers' lines count from where the unit began: known only now.
+  TokenBatch* tokens = chunk.tokens;
+  chunk.tokens = nullptr;
+  tokens->base = unit_base_;
+  run_.recorder->submit(tokens);
 }
 
 bool Pipeline::produce(UnitWorker& worker, Unit& unit) {
@@ -350,7 +354,8 @@ void Pipeline::write_all() {
           // so that each wake-up lets them go on for a while.
           if (room_waiting_ > 0) {
             if (unit.waiting && unit.bytes <= run_.threading.head_bytes / 2) unit.room.notify_one();
-            if (before > run_.threading.ahead_bytes / 2 && buffered_ <= run_.threading.ahead_bytes / 2) wake_ahead();
+            std::size_t half = ahead_bound() / 2;
+            if (before > half && buffered_ <= half) wake_ahead();
           }
           lock.unlock();
           if (begin) begin_unit(unit);
@@ -358,6 +363,7 @@ void Pipeline::write_all() {
           chunk->clear();
           lock.lock();
           if (spare_.size() < kSpareChunks) spare_.push_back(std::move(chunk));
+          release_when_bound_shrinks();
           continue;
         }
         if (unit.done) {
@@ -380,7 +386,6 @@ void Pipeline::write_all() {
       writer_waiting_ = false;
     }
   }
-  if (run_.recorder != nullptr) submit_batch();
 }
 
 }  // namespace qz

@@ -63,9 +63,11 @@ class Pipeline {
   /// Produces one unit on worker; returns false when stopped.
   bool produce(UnitWorker& worker, Unit& unit);
   /// Writes a chunk of the unit being written.
-  void write_chunk(const Chunk& chunk);
-  /// Hands the identifiers waiting in batch_ to recording.
-  void submit_batch();
+  void write_chunk(Chunk& chunk);
+  /// Output the units ahead of the one written may hold now.
+  std::size_t ahead_bound() const;
+  /// Gives freed memory back once the bound has shrunk by a step since.
+  void release_when_bound_shrinks();
   /// Wakes every worker waiting for room. Called with mutex_ held.
   void wake_ahead();
   /// Begins the unit about to be written.
@@ -90,8 +92,8 @@ class Pipeline {
 
   // The ordered stage's own state.
   LineNumber unit_base_ = 0;                   ///< listing line where the unit began
-  TokenBatch* batch_ = nullptr;                ///< batch being filled for recording
   bool unit_begun_ = false;                    ///< the unit being written has begun
+  std::size_t released_at_ = 0;                ///< the bound when freed memory was last given back
 
   // Shared between the workers and the ordered stage, under mutex_.
   std::mutex mutex_;                           ///< guards the fields below

@@ -23,6 +23,10 @@ void say(UnitWorker& w, const char* text, const std::string& name) {
 // A read failure ends the run, naming the file being read; what was read
 // before it is already listed.
 [[noreturn]] void read_failed(UnitWorker& w) {
+  // Identifiers still waiting for their line get the last one laid out: the
+  // run ends before the report, so none is shown, but no line is left unset.
+  for (std::size_t i = 0; i < w.pending; ++i) w.chunk->tokens->set_line(w.pending_at[i], w.layout.lines_numbered);
+  w.pending = 0;
   say(w, "\nERROR: Error while processing input file - ", w.current_file_name);
   exit_run(1);
 }
@@ -45,9 +49,8 @@ void consume(void* self, const char* run, std::size_t n) {
   auto* w = static_cast<UnitWorker*>(self);
   w->layout.listing_write(run, n, w->probes, w->pending);
   if (w->pending != 0) {
-    char* tokens = w->chunk->tokens.data();
-    for (std::size_t i = 0; i < w->pending; ++i)
-      std::memcpy(tokens + w->pending_at[i], &w->probes[i].line, sizeof(LineNumber));
+    TokenBatch& tokens = *w->chunk->tokens;
+    for (std::size_t i = 0; i < w->pending; ++i) tokens.set_line(w->pending_at[i], w->probes[i].line);
     w->pending = 0;
   }
   if (w->chunk->full()) {
@@ -63,19 +66,12 @@ void catch_up(UnitWorker& w, TextStream& stream) {
 }
 
 void add_token(UnitWorker& w, const char* token, int32_t length, const char* end) {
-  RecordBuffer& tokens = w.chunk->tokens;
-  // A fixed size the compiler copies without a call: 32 bytes for a short
-  // name, else the whole buffer; only the name and its NUL are kept.
   static_assert(TokenBatch::kText == kTokenLimit + 1);
-  char* p = tokens.reserve_raw(Chunk::kTokenHead + TokenBatch::kText);
-  p[sizeof(LineNumber)] = static_cast<char>(length);
-  if (length < static_cast<int32_t>(Chunk::kShortName)) {
-    std::memcpy(p + Chunk::kTokenHead, token, Chunk::kShortName);
-  } else {
-    std::memcpy(p + Chunk::kTokenHead, token, TokenBatch::kText);
-  }
-  w.pending_at[w.pending] = tokens.size();
-  tokens.commit_raw(Chunk::kTokenHead + static_cast<std::size_t>(length) + 1);
+  if (w.chunk->tokens == nullptr) w.chunk->tokens = w.recorder->acquire();
+  uint32_t n = static_cast<uint32_t>(length);
+  // The shard and the hash are worked out here, on a worker, so that
+  // neither the ordered stage nor the recording threads spend time on them.
+  w.pending_at[w.pending] = w.chunk->tokens->add(w.symbols->shard_of(token, n), token, n, lookup_hash(token, n));
   w.probes[w.pending++].at = end;
 }
 
@@ -117,7 +113,7 @@ LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved
   src.stream = &stream;
   src.end_flag = 0;
   stream.set_consumer(&consume, &w);
-  const bool record = !settings.listing_only;
+  const bool record = w.recorder != nullptr;
 
   char token[kTokenLimit + 1] = {};
   int32_t length = 0;
@@ -142,7 +138,7 @@ LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved
     }
     if (record) {
       add_token(w, token, length, src.token_end);
-      if (w.pending == TokenBatch::kMax) catch_up(w, stream);
+      if (w.pending == kPendingTokens) catch_up(w, stream);
     }
   }
   // The last line of a file is written here, so it is never lost at the end

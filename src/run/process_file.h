@@ -27,31 +27,25 @@ struct SegmentStart {
   std::string name;      ///< the file
 };
 
-/// A piece of a unit's output: laid-out records and the identifiers found.
-/// Each identifier is held as the count of numbered lines of the unit before
-/// its line (8 bytes), its length (1 byte) and its name with the NUL. A name
-/// shorter than kShortName is followed by at least kShortName bytes written
-/// from its start, a longer one by a whole name buffer, so a reader may copy
-/// either at that fixed size.
+/// A piece of a unit's output: laid-out records and the identifiers found,
+/// whose lines count the numbered lines of the unit before theirs.
 struct Chunk {
-  static constexpr std::size_t kBytes = 1 << 18;        ///< record bytes that fill a chunk
-  static constexpr std::size_t kTokenBytes = 1 << 17;   ///< identifier bytes that fill it
-  static constexpr std::size_t kTokenHead = 9;          ///< bytes in front of each name
-  static constexpr std::size_t kShortName = 32;         ///< bytes copied of a short name
+  static constexpr std::size_t kBytes = 1 << 18;  ///< record bytes that fill a chunk
 
-  RecordBuffer records;  ///< the laid-out output
-  RecordBuffer tokens;   ///< the identifiers, in order, without record heads
+  RecordBuffer records;              ///< the laid-out output
+  TokenBatch* tokens = nullptr;      ///< the identifiers, in order; none yet when null
   std::vector<SegmentStart> segments;  ///< files begun, with a line map only
   bool top_unopened = false;           ///< the unit's top-level file could not be opened
 
   /// True when the chunk is to be handed over.
-  bool full() const { return records.size() >= kBytes || tokens.size() >= kTokenBytes; }
-  /// Bytes of output the chunk holds.
-  std::size_t footprint() const { return records.size() + tokens.size(); }
-  /// Empties the chunk, keeping its room.
+  bool full() const { return records.size() >= kBytes || (tokens != nullptr && tokens->full()); }
+  /// Bytes of memory the chunk's output holds.
+  std::size_t footprint() const { return records.capacity() + (tokens != nullptr ? tokens->capacity() : 0); }
+  /// Empties the chunk, keeping its room; its identifiers are handed on
+  /// or dropped before.
   void clear() {
     records.clear();
-    tokens.clear();
+    tokens = nullptr;
     segments.clear();
     top_unopened = false;
   }
@@ -68,6 +62,9 @@ class ChunkSink {
   virtual void wait_for_turn() {}
 };
 
+/// Identifiers that wait for their line at most, before the layout catches up.
+inline constexpr std::size_t kPendingTokens = 512;
+
 /// One worker's means of producing units: its buffers and the state of the
 /// file being read. Owned and used by one thread at a time.
 struct UnitWorker {
@@ -79,11 +76,13 @@ struct UnitWorker {
   LineLayout layout;                        ///< the line being laid out
   std::string current_file_name;            ///< the file being read now
   int32_t include_depth = 0;                ///< source files open now
+  Recorder* recorder = nullptr;             ///< where identifiers' batches come from; null with -l
+  const ShardedTable* symbols = nullptr;    ///< the table: which shard records a name
   std::unique_ptr<Chunk> chunk;             ///< the chunk being filled
   ChunkSink* sink = nullptr;                ///< where full chunks go
   std::size_t pending = 0;                  ///< identifiers waiting for their line
-  LineProbe probes[TokenBatch::kMax];       ///< where each waiting identifier ended
-  std::size_t pending_at[TokenBatch::kMax]; ///< where each one's line goes in chunk->tokens
+  LineProbe probes[kPendingTokens];         ///< where each waiting identifier ended
+  TokenPlace pending_at[kPendingTokens];    ///< where each one's line goes in chunk->tokens
 };
 
 /// Deepest nesting of open source files, the top-level file included.

@@ -117,7 +117,8 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
   }
 
   if (!s.listing_only) {
-    unsigned threads = Recorder::recording_threads(usable_cores());
+    unsigned threads = run.threading.recorders;
+    if (threads == 0) threads = Recorder::recording_threads(usable_cores());
     run.symbols.set_shards(threads == 0 ? 1 : threads);
     run.symbols.init(&run.console);
     run.recorder = std::make_unique<Recorder>(run.symbols, run.console, threads != 0);

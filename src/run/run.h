@@ -25,8 +25,13 @@ namespace qz {
 /// How a run shares its files out to threads.
 struct Threading {
   unsigned workers = 0;  ///< threads that read the files; 0: one per core; 1: the run's own
-  std::size_t ahead_bytes = std::size_t{16} << 20;  ///< output files ahead of the one written may hold
-  std::size_t head_bytes = std::size_t{4} << 20;    ///< output waiting of the file being written
+  std::size_t ahead_bytes = std::size_t{256} << 20;  ///< output files ahead of the one written may hold, at most
+  std::size_t head_bytes = std::size_t{4} << 20;     ///< output waiting of the file being written
+  unsigned recorders = 0;  ///< recording threads; 0: as many as the cores are worth
+  /// The symbol table and the output held ahead together, at most: the
+  /// files ahead hold less as the table grows, down to kLeastAhead.
+  std::size_t memory_budget = std::size_t{640} << 20;
+  static constexpr std::size_t kLeastAhead = std::size_t{16} << 20;  ///< what the budget never takes from files ahead
 };
 
 /// The state of one run.

@@ -55,10 +55,8 @@ void Recorder::start_threads() {
 
 void Recorder::stop_threads() {
   stop_ = true;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-  }
-  work_.notify_all();
+  work_epoch_.fetch_add(1);
+  work_epoch_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
   for (unsigned s = 0; s < table_.shard_count(); ++s) table_.shard(s).defer_failures(false);
@@ -68,47 +66,54 @@ Recorder::~Recorder() { stop_threads(); }
 
 void Recorder::record_shard(unsigned s, const TokenBatch& batch, uint64_t seq) {
   SymbolTable& table = table_.shard(s);
-  // The places of this shard's names in the batch, and their lookup hashes.
-  uint16_t mine[TokenBatch::kMax];
-  uint32_t hash[TokenBatch::kMax];
-  std::size_t n = 0;
-  const bool one = table_.shard_count() == 1;
-  for (std::size_t i = 0; i < batch.count; ++i) {
-    if (batch.hashed) {
-      if (!one && table_.shard_of_bucket(batch.buckets[i]) != s) continue;
-      hash[n] = batch.hashes[i];
-    } else {
-      if (!one && table_.shard_of_bucket(hash_index(batch.text[i], batch.lengths[i])) != s) continue;
-      hash[n] = lookup_hash(batch.text[i], batch.lengths[i]);
-    }
-    mine[n++] = static_cast<uint16_t>(i);
-  }
+  const RecordBuffer& share = batch.share[s];
+  const char* p = share.data();
+  const char* end = p + share.size();
   // Each name needs its lookup slot, its record and its last block, one
   // after the other. The fetches of names a few places ahead are started
   // while a name is recorded, so they overlap instead of coming one by one;
-  // a few at a time, since the processor can wait for only so many.
+  // a few at a time, since the processor can wait for only so many. The
+  // names are taken a group at a time, their entries and hashes at hand.
   constexpr std::size_t kAhead = 16;
-  std::size_t j = 0;
+  constexpr std::size_t kGroup = 512;
+  const char* entry[kGroup];
+  uint32_t hash[kGroup];
+  const char* at = nullptr;
   try {
-    for (std::size_t i = 0; i < n + 3 * kAhead; ++i) {
-      if (i < n) table.prefetch(hash[i]);
-      if (i >= kAhead && i - kAhead < n) table.prefetch_record(hash[i - kAhead]);
-      if (i >= 2 * kAhead && i - 2 * kAhead < n) table.prefetch_last_block(hash[i - 2 * kAhead]);
-      if (i >= 3 * kAhead) {
-        j = i - 3 * kAhead;
-        std::size_t k = mine[j];
-        table.record_reference(batch.text[k], batch.lengths[k], batch.base + batch.local[k], hash[j]);
+    while (p != end) {
+      std::size_t n = 0;
+      for (; p != end && n < kGroup; ++n) {
+        entry[n] = p;
+        std::memcpy(&hash[n], p + 8, 4);
+        p += TokenBatch::kHead + static_cast<unsigned char>(p[16]) + 1;
+      }
+      for (std::size_t i = 0; i < n + 3 * kAhead; ++i) {
+        if (i < n) table.prefetch(hash[i]);
+        if (i >= kAhead && i - kAhead < n) table.prefetch_record(hash[i - kAhead]);
+        if (i >= 2 * kAhead && i - 2 * kAhead < n) table.prefetch_last_block(hash[i - 2 * kAhead]);
+        if (i >= 3 * kAhead) {
+          std::size_t j = i - 3 * kAhead;
+          at = entry[j];
+          LineNumber local;
+          std::memcpy(&local, at, sizeof local);
+          table.record_reference(at + TokenBatch::kHead, static_cast<unsigned char>(at[16]), batch.base + local,
+                                 hash[j]);
+        }
       }
     }
   } catch (const SymbolTable::Failure& f) {
-    lanes_[s].failure = f.message;
-    lanes_[s].failed_at = seq * TokenBatch::kMax + mine[j];
-    failed_ = true;
+    fail(s, f.message, seq, at);
   } catch (const std::bad_alloc&) {
-    lanes_[s].failure = "\nERROR: Unable to allocate identifier block\n";
-    lanes_[s].failed_at = seq * TokenBatch::kMax + mine[j];
-    failed_ = true;
+    fail(s, "\nERROR: Unable to allocate identifier block\n", seq, at);
   }
+}
+
+void Recorder::fail(unsigned s, const char* message, uint64_t seq, const char* entry) {
+  uint32_t place;
+  std::memcpy(&place, entry + 12, 4);
+  lanes_[s].failure = message;
+  lanes_[s].failed_at = seq << 32 | place;
+  failed_ = true;
 }
 
 bool Recorder::wait_for_batch(uint64_t seq) {
@@ -117,11 +122,15 @@ bool Recorder::wait_for_batch(uint64_t seq) {
     if (stop_.load(std::memory_order_relaxed)) return false;
     relax();
   }
-  std::unique_lock<std::mutex> lock(mutex_);
   // Counted as asleep before looking once more, so that a batch handed over
-  // after this look finds the count and wakes this thread.
+  // after this look finds the count and wakes this thread; a wake-up between
+  // the look and the wait changes the epoch, and the wait returns at once.
   sleepers_.fetch_add(1);
-  while (published_.load() <= seq && !stop_.load()) work_.wait(lock);
+  for (;;) {
+    uint32_t epoch = work_epoch_.load();
+    if (published_.load() > seq || stop_.load()) break;
+    work_epoch_.wait(epoch);
+  }
   sleepers_.fetch_sub(1);
   return !stop_.load();
 }
@@ -140,17 +149,19 @@ void Recorder::loop(unsigned s) {
     if (lane.failure == nullptr) record_shard(s, *batch, seq);
     release(batch);
     lane.done.store(seq + 1);
-    if (producer_waiting_.load()) {
-      { std::lock_guard<std::mutex> lock(mutex_); }
-      room_.notify_all();
+    // The handing thread sleeps until every thread has reached its mark; the
+    // thread that finds itself past it wakes it (a spare wake-up is harmless).
+    if (producer_waiting_.load() && seq + 1 >= room_wanted_.load()) {
+      room_epoch_.fetch_add(1);
+      room_epoch_.notify_one();
     }
   }
 }
 
 void Recorder::wake_sleepers() {
   if (sleepers_.load() == 0) return;
-  { std::lock_guard<std::mutex> lock(mutex_); }
-  work_.notify_all();
+  work_epoch_.fetch_add(1);
+  work_epoch_.notify_all();
 }
 
 void Recorder::wait_for_lanes(uint64_t seq) {
@@ -166,10 +177,14 @@ void Recorder::wait_for_lanes(uint64_t seq) {
     if (all_done()) return;
     relax();
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  producer_waiting_ = true;
-  while (!all_done()) room_.wait(lock);
-  producer_waiting_ = false;
+  room_wanted_.store(seq);
+  producer_waiting_.store(true);
+  for (;;) {
+    uint32_t epoch = room_epoch_.load();
+    if (all_done()) break;
+    room_epoch_.wait(epoch);
+  }
+  producer_waiting_.store(false);
 }
 
 void Recorder::check_failure() {
@@ -195,6 +210,7 @@ TokenBatch* Recorder::acquire() {
     // Room in the free list for every batch, so that giving one back (on a
     // recording thread too) never allocates.
     auto batch = std::make_unique<TokenBatch>();
+    batch->reset(table_.shard_count());
     free_.reserve(all_.size() + 1);
     all_.push_back(std::move(batch));
     return all_.back().get();
@@ -205,9 +221,13 @@ TokenBatch* Recorder::acquire() {
 }
 
 void Recorder::discard(TokenBatch* batch) {
-  batch->count = 0;
-  batch->hashed = false;
+  batch->reset(table_.shard_count());
   std::lock_guard<std::mutex> lock(free_mutex_);
+  // Many batches are out while the pipeline holds much output ahead; once
+  // they come back, the room of those beyond what the ring needs is freed.
+  if (free_.size() >= kKeptRoom) {
+    for (RecordBuffer& b : batch->share) b.release();
+  }
   free_.push_back(batch);
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,45 +15,86 @@
 #include "base/exit.h"
 #include "base/line_number.h"
 #include "base/out_stream.h"
+#include "listing/listing.h"
 #include "xref/shards.h"
 
 namespace qz {
 
-/// Identifiers with their listing line numbers, to be recorded in order.
-/// Filled by one thread, then read by every recording thread at once.
-struct TokenBatch {
-  static constexpr std::size_t kMax = 512;  ///< identifiers a batch holds
-  static constexpr std::size_t kText = 66;  ///< bytes kept of each name, NUL included
+/// Where add() put a name in its batch, to give it its line later.
+struct TokenPlace {
+  uint32_t shard;  ///< the share that holds it
+  uint32_t at;     ///< where its entry begins in the share
+};
 
-  /// Appends a name: kText bytes are copied from token, whose name of
-  /// `length` bytes is NUL-terminated.
-  void add(const char* token, uint32_t length) {
-    std::memcpy(text[count], token, kText);
-    lengths[count] = length;
-    ++count;
+/// A run of identifiers with their listing lines, to be recorded in order:
+/// filled by one thread, which works out each name's shard and lookup hash,
+/// then read by every recording thread at once, each its own share. Each
+/// entry of a share is the name's line less `base` (8 bytes), its
+/// lookup_hash (4), its place among all the batch's names (4), its length
+/// (1) and the name with its NUL.
+struct TokenBatch {
+  static constexpr std::size_t kText = 66;              ///< longest name, NUL included
+  static constexpr std::size_t kHead = 17;              ///< bytes in front of each name
+  static constexpr std::size_t kFullBytes = 1 << 17;    ///< entry bytes that fill a batch
+  static constexpr std::size_t kShortName = 32;         ///< bytes add() copies of a short name
+
+  /// Empties the batch for a table of `shards` shards, keeping its room.
+  void reset(unsigned shards) {
+    for (unsigned s = 0; s < ShardedTable::kMaxShards; ++s) share[s].clear();
+    shard_count = shards;
+    count = 0;
+    base = 0;
   }
-  /// Works out every name's hashes, for a thread that fills batches while
-  /// others wait to hand them over; a batch handed over without them has
-  /// them worked out by the recording threads instead.
-  void hash_names() {
-    for (std::size_t i = 0; i < count; ++i) {
-      hashes[i] = lookup_hash(text[i], lengths[i]);
-      buckets[i] = static_cast<uint16_t>(hash_index(text[i], lengths[i]));
+  /// Appends name (length bytes, followed by its NUL and readable to
+  /// kText bytes) to the share of shard s with its lookup hash; its line
+  /// is set later through the place returned.
+  TokenPlace add(unsigned s, const char* name, uint32_t length, uint32_t hash) {
+    RecordBuffer& b = share[s];
+    // A fixed size the compiler copies without a call: 32 bytes for a
+    // short name, else the whole buffer; only the name and its NUL are kept.
+    char* p = b.reserve_raw(kHead + kText);
+    std::memcpy(p + 8, &hash, 4);
+    std::memcpy(p + 12, &count, 4);
+    p[16] = static_cast<char>(length);
+    if (length < kShortName) {
+      std::memcpy(p + kHead, name, kShortName);
+    } else {
+      std::memcpy(p + kHead, name, kText);
     }
-    hashed = true;
+    TokenPlace place{s, static_cast<uint32_t>(b.size())};
+    b.commit_raw(kHead + length + 1);
+    ++count;
+    return place;
+  }
+  /// Sets the line, less base, of the name at place.
+  void set_line(TokenPlace place, LineNumber local) {
+    std::memcpy(share[place.shard].data() + place.at, &local, sizeof local);
+  }
+  /// Appends name with its line less base, into the shard of table that
+  /// records it (name as for add()).
+  void add(const ShardedTable& table, const char* name, uint32_t length, LineNumber local) {
+    set_line(add(table.shard_of(name, length), name, length, lookup_hash(name, length)), local);
+  }
+  /// Entry bytes held.
+  std::size_t bytes() const {
+    std::size_t n = 0;
+    for (unsigned s = 0; s < shard_count; ++s) n += share[s].size();
+    return n;
+  }
+  /// Bytes of memory the shares hold.
+  std::size_t capacity() const {
+    std::size_t n = 0;
+    for (const RecordBuffer& b : share) n += b.capacity();
+    return n;
   }
   /// Whether the batch is full.
-  bool full() const { return count == kMax; }
+  bool full() const { return bytes() >= kFullBytes; }
 
-  std::size_t count = 0;   ///< identifiers in the batch
-  bool hashed = false;     ///< hashes and buckets are filled
-  LineNumber base = 0;     ///< the listing line that `local` counts from
-  LineNumber local[kMax];  ///< the listing line of each, less base
-  uint32_t lengths[kMax];  ///< the length of each name
-  uint32_t hashes[kMax];   ///< lookup_hash of each name, once hashed
-  uint16_t buckets[kMax];  ///< hash_index of each name, once hashed
-  char text[kMax][kText];  ///< each name, NUL-terminated
-  std::atomic<unsigned> readers{0};  ///< recording threads yet to read it
+  RecordBuffer share[ShardedTable::kMaxShards];  ///< each shard's entries, in order
+  unsigned shard_count = 1;                      ///< shares in use
+  uint32_t count = 0;                            ///< names in the batch
+  LineNumber base = 0;                           ///< the listing line the entries' lines count from
+  std::atomic<unsigned> readers{0};              ///< recording threads yet to read it
 };
 
 /// Takes filled batches and records them into the table, each shard on a
@@ -79,7 +119,8 @@ class Recorder {
   /// cores; 0 when recording is best done without a thread of its own.
   static unsigned recording_threads(unsigned cores);
 
-  /// An empty batch to fill; safe from any thread, and never waits.
+  /// An empty batch to fill, for the table's shards; safe from any
+  /// thread, and never waits.
   TokenBatch* acquire();
   /// Gives back a batch from acquire() that will not be handed over (its
   /// unit's work was dropped); safe from any thread.
@@ -97,9 +138,10 @@ class Recorder {
   struct alignas(64) Lane {
     std::atomic<uint64_t> done{0};       ///< batches it has finished with
     const char* failure = nullptr;       ///< message of its failure, if any
-    uint64_t failed_at = 0;              ///< where: batch * kMax + token
+    uint64_t failed_at = 0;              ///< where: batch << 32 | place in it
   };
   static constexpr uint64_t kRing = 64;  ///< batches handed over and not yet recorded, at most
+  static constexpr std::size_t kKeptRoom = 2 * kRing;  ///< free batches that keep their room
 
   /// Starts the recording threads, or goes on without them.
   void start_threads();
@@ -119,6 +161,8 @@ class Recorder {
   /// Ends the run with the earliest failure once every thread has stopped
   /// at or after it, if a thread has failed.
   void check_failure();
+  /// Notes the failure of shard s's thread at the entry of batch seq.
+  void fail(unsigned s, const char* message, uint64_t seq, const char* entry);
   /// Records the names of shard s in batch, in order.
   void record_shard(unsigned s, const TokenBatch& batch, uint64_t seq);
 
@@ -141,9 +185,11 @@ class Recorder {
   // woken only when it sleeps: the counts say whether a wake-up is needed.
   std::atomic<unsigned> sleepers_{0};             ///< recording threads asleep
   std::atomic<bool> producer_waiting_{false};     ///< the handing thread is asleep
-  std::mutex mutex_;                              ///< for sleeping and waking
-  std::condition_variable work_;                  ///< a batch was handed over, or stop
-  std::condition_variable room_;                  ///< a thread finished a batch
+  std::atomic<uint64_t> room_wanted_{0};          ///< batches every thread must finish to wake it
+  // Sleepers wait on these counts, which change at each wake-up (futex
+  // waits: no lock is taken to sleep or to wake).
+  std::atomic<uint32_t> work_epoch_{0};           ///< a batch was handed over, or stop
+  std::atomic<uint32_t> room_epoch_{0};           ///< a thread reached the handing thread's mark
   std::vector<std::thread> threads_;              ///< the recording threads
 };
 

@@ -28,6 +28,12 @@ void ShardedTable::record_reference(const char* name, uint32_t length, LineNumbe
   shards_[bucket_shard_[hash_index(name)]]->record_reference(name, length, line);
 }
 
+std::size_t ShardedTable::bytes_held() const {
+  std::size_t total = 0;
+  for (const std::unique_ptr<SymbolTable>& s : shards_) total += s->bytes_held();
+  return total;
+}
+
 int64_t ShardedTable::unique_symbols() const {
   int64_t total = 0;
   for (const std::unique_ptr<SymbolTable>& s : shards_) total += s->unique_symbols;

@@ -41,6 +41,10 @@ class ShardedTable {
 
   /// Number of shards.
   unsigned shard_count() const { return static_cast<unsigned>(shards_.size()); }
+  /// The shard that records name (length bytes).
+  unsigned shard_of(const char* name, uint32_t length) const {
+    return shards_.size() == 1 ? 0 : bucket_shard_[hash_index(name, length)];
+  }
   /// The shard that owns bucket b.
   unsigned shard_of_bucket(int bucket) const { return bucket_shard_[bucket]; }
   /// Shard s.
@@ -52,6 +56,8 @@ class ShardedTable {
   /// (on the calling thread).
   void record_reference(const char* name, uint32_t length, LineNumber line);
 
+  /// Bytes of memory the shards hold; safe to read from any thread.
+  std::size_t bytes_held() const;
   /// Identifiers made, over all shards.
   int64_t unique_symbols() const;
   /// Bucket b, from the shard that owns it.

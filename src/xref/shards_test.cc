@@ -71,7 +71,7 @@ TEST(LargeTable, AnyNumberOfShardsHoldsTheSingleTable) {
         // Threaded from the first batch on, or from part-way through.
         qz::Recorder recorder(table, console, threaded, shards == 3 ? 2000 : 0);
         qz::TokenBatch* batch = nullptr;
-        int batches = 0;
+        int in_batch = 0;
         for (const auto& [name, at] : occurrences) {
           if (batch == nullptr) {
             batch = recorder.acquire();
@@ -79,21 +79,19 @@ TEST(LargeTable, AnyNumberOfShardsHoldsTheSingleTable) {
           }
           char text[qz::TokenBatch::kText] = {};
           name.copy(text, name.size());
-          batch->local[batch->count] = at - 100;
-          batch->add(text, static_cast<uint32_t>(name.size()));
-          if (batch->full()) {
-            // Batches come hashed by their filler or not, in turn.
-            if (++batches % 2 == 0) batch->hash_names();
+          batch->add(table, text, static_cast<uint32_t>(name.size()), at - 100);
+          // Batches of many sizes, from a single name to a full one.
+          if (batch->full() || ++in_batch == 1 + static_cast<int>(at % 700)) {
             recorder.submit(batch);
             batch = nullptr;
+            in_batch = 0;
           }
         }
         if (batch != nullptr) recorder.submit(batch);
         // A batch filled and then dropped records nothing.
         qz::TokenBatch* dropped = recorder.acquire();
         char text[qz::TokenBatch::kText] = "dropped_name";
-        dropped->local[0] = 1;
-        dropped->add(text, 12);
+        dropped->add(table, text, 12, 1);
         recorder.discard(dropped);
         recorder.finish();
       }
@@ -150,20 +148,26 @@ TEST(LargeTableDeathTest, MemoryRunningOutOnARecordingThreadEndsTheRun) {
     int status = 0;
     try {
       qz::Recorder recorder(table, console, true, 0);
-      // Batches enough for a full ring made beforehand, so that only the
-      // recording threads allocate once memory is short.
+      // Batches enough for a full ring made and filled beforehand, so that
+      // only the recording threads allocate once memory is short.
+      auto fill = [&table](qz::TokenBatch* batch, long& n) {
+        while (!batch->full()) {
+          char name[qz::TokenBatch::kText] = {};
+          int len = std::snprintf(name, sizeof name, "name_%ld", n++);
+          batch->add(table, name, static_cast<uint32_t>(len), 1);
+        }
+      };
       std::vector<qz::TokenBatch*> spare;
-      for (int i = 0; i < 80; ++i) spare.push_back(recorder.acquire());
+      long unused = 0;
+      for (int i = 0; i < 80; ++i) {
+        spare.push_back(recorder.acquire());
+        fill(spare.back(), unused);
+      }
       for (qz::TokenBatch* b : spare) recorder.discard(b);
       long n = 0;
       for (int b = 0;; ++b) {
         qz::TokenBatch* batch = recorder.acquire();
-        while (!batch->full()) {
-          char name[qz::TokenBatch::kText] = {};
-          int len = std::snprintf(name, sizeof name, "name_%ld", n++);
-          batch->local[batch->count] = 1;
-          batch->add(name, static_cast<uint32_t>(len));
-        }
+        fill(batch, n);
         recorder.submit(batch);
         if (b == 0) {
           // The threads run now; what is left of the address space soon ends.

@@ -38,6 +38,7 @@ char* RecordArena::take_chunk() {
   if (chunks_left_ == 0) {
     HugeBlock block(static_cast<char*>(allocate_huge(kHugePageBytes)));
     blocks_.push_back(std::move(block));
+    held_.fetch_add(kHugePageBytes, std::memory_order_relaxed);
     chunks_left_ = kHugePageBytes / kChunkBytes;
   }
   return blocks_.back().get() + kHugePageBytes - kChunkBytes * chunks_left_--;
@@ -130,6 +131,7 @@ void SymbolTable::grow_index() {
   }
   index_.swap(bigger);
   index_mask_ = mask;
+  index_bytes_.store(size * sizeof(uint64_t), std::memory_order_relaxed);
 }
 
 void SymbolTable::record_reference(const char* name, uint32_t length, LineNumber line, uint32_t h) {

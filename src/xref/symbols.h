@@ -2,6 +2,7 @@
 // numbers of all its occurrences, in 749 hash chains.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -75,6 +76,8 @@ class RecordArena {
     room_ -= bytes;
     return r;
   }
+  /// Bytes of memory taken for records; safe to read from any thread.
+  std::size_t bytes_held() const { return held_.load(std::memory_order_relaxed); }
   /// Address of the record r.
   char* address(BlockRef r) const {
     return chunks_[r >> kOffsetBits] + (std::size_t{r & ((1u << kOffsetBits) - 1)} << 3);
@@ -98,6 +101,8 @@ class RecordArena {
   std::size_t used_ = 0;
   /// Bytes left in the last chunk.
   std::size_t room_ = 0;
+  /// Bytes of the blocks taken, for readers on other threads.
+  std::atomic<std::size_t> held_{0};
 };
 
 /// Typed access to the records of one kind in a RecordArena.
@@ -182,6 +187,12 @@ class SymbolTable {
     if (const IdentifierBlock* b = first_candidate(hash)) __builtin_prefetch(&references[b->last_ref]);
   }
 
+  /// Bytes of memory the table holds (records and lookup index, not the
+  /// alphabetical index); safe to read from any thread while it records.
+  std::size_t bytes_held() const {
+    return arena_.bytes_held() + index_bytes_.load(std::memory_order_relaxed);
+  }
+
   HashBucket hash_table[kBuckets];  ///< the 749 chains
   int64_t unique_symbols = 0;       ///< identifiers made
 
@@ -230,6 +241,8 @@ class SymbolTable {
   std::vector<uint64_t, HugePageAllocator<uint64_t>> index_;
   /// index_.size() - 1, to wrap slot numbers.
   uint64_t index_mask_ = 0;
+  /// Bytes of index_, for readers on other threads.
+  std::atomic<std::size_t> index_bytes_{0};
 };
 
 /// Bucket number, 0 to 748, of a name, by the 16-bit hash of the chains.
