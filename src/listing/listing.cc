@@ -1,5 +1,6 @@
 #include "listing/listing.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -76,23 +77,35 @@ void LineLayout::listing_write(const char* run, std::size_t n, LineProbe* probes
   }
 }
 
-const char* NumberText::of(LineNumber v) {
-  if (v == value) return text;
+namespace {
+
+// Where character i of a word's 8 lies in the word's value.
+constexpr unsigned char_shift(std::size_t i) {
+  return std::endian::native == std::endian::little ? static_cast<unsigned>(i % 8) * 8
+                                                    : 56 - static_cast<unsigned>(i % 8) * 8;
+}
+
+}  // namespace
+
+void NumberText::set(LineNumber v) {
+  if (v == value) return;
   if (v > 0 && v == value + 1) {
     for (std::size_t i = length; i-- > 0;) {
-      if (text[i] == '9') {
-        text[i] = '0';
-        continue;
-      }
-      text[i] = text[i] == ' ' ? '1' : static_cast<char>(text[i] + 1);
+      uint64_t& w = words[i / 8];
+      unsigned shift = char_shift(i);
+      auto c = static_cast<unsigned char>(w >> shift);
+      unsigned char next = c == '9' ? '0' : c == ' ' ? '1' : static_cast<unsigned char>(c + 1);
+      w = (w & ~(uint64_t{0xFF} << shift)) | (uint64_t{next} << shift);
+      if (c == '9') continue;
       value = v;
-      return text;
+      return;
     }
     // All nines: one digit more than before.
   }
+  char text[kBytes] = {};
   length = static_cast<std::size_t>(format_int(text, v, 4) - text);
+  std::memcpy(words, text, kBytes);
   value = v;
-  return text;
 }
 
 void LineLayout::listing_flush_line() {
@@ -115,8 +128,8 @@ void LineLayout::listing_flush_line() {
     // the file's own number and the colon are known here. The whole text
     // buffer, a fixed size the compiler copies without a call; the room
     // reserved holds it with the widest 64-bit number.
-    const char* t = file_text.of(file_line);
-    std::memcpy(p, t, sizeof file_text.text);
+    file_text.set(file_line);
+    file_text.copy_to(p);
     p += file_text.length;
     *p++ = ':';
     *p++ = ' ';
@@ -134,6 +147,17 @@ void LineLayout::listing_end_file() {
   line_wrapped = false;
 }
 
+namespace {
+
+// Copies n bytes, and up to RecordBuffer::kSlack - 1 after them, in steps
+// of fixed size: a line is short, and a library call for each costs more
+// than the copy (31 million lines on the whole Linux tree).
+inline void copy_in_steps(char* d, const char* s, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += RecordBuffer::kSlack) std::memcpy(d + i, s + i, RecordBuffer::kSlack);
+}
+
+}  // namespace
+
 void ListingNumbers::replay(const char* records, std::size_t n) {
   const char* p = records;
   const char* end = records + n;
@@ -145,18 +169,23 @@ void ListingNumbers::replay(const char* records, std::size_t n) {
     switch (static_cast<RecordKind>(head & 3u)) {
       case RecordKind::kNumbered: {
         pages->count_output_line();
-        OutStream& out = pages->out();
-        const char* t = listing_text.of(listing_line);
-        out.write(t, listing_text.length);
-        out.put(' ');
-        out.write(p, len);
+        listing_text.set(listing_line);
+        std::size_t w = listing_text.length;
+        char* d = pages->out().reserve(NumberText::kBytes + 1 + len + RecordBuffer::kSlack);
+        listing_text.copy_to(d);
+        d[w] = ' ';
+        copy_in_steps(d + w + 1, p, len);
+        pages->out().commit(w + 1 + len);
         ++listing_line;
         break;
       }
-      case RecordKind::kContinuation:
+      case RecordKind::kContinuation: {
         pages->count_output_line();
-        pages->out().write(p, len);
+        char* d = pages->out().reserve(len + RecordBuffer::kSlack);
+        copy_in_steps(d, p, len);
+        pages->out().commit(len);
         break;
+      }
       case RecordKind::kConsole:
         // Flushed at once, so that a run killed later keeps the message.
         pages->console->write(p, len);

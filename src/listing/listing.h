@@ -26,13 +26,23 @@ struct LineProbe {
 
 /// A line number together with its "%4d" text, which is brought forward
 /// digit by digit when the number grows by one, as it does line by line.
+/// The text lives in three 8-byte words, changed and read a word at a time:
+/// a text changed byte by byte and then read whole makes the processor wait
+/// until every store before it is done, once for every line.
 struct NumberText {
-  int64_t value = -1;  ///< the number the text shows; -1 before the first
-  char text[24];       ///< "%4d" of value
-  std::size_t length = 0;  ///< characters of text
+  static constexpr std::size_t kBytes = 24;  ///< bytes copy_to() writes
+  int64_t value = -1;       ///< the number the text shows; -1 before the first
+  uint64_t words[3] = {};   ///< "%4d" of value, 8 characters a word, in memory order
+  std::size_t length = 0;   ///< characters of the text
 
-  /// The "%4d" text of v.
-  const char* of(LineNumber v);
+  /// Makes the text show v.
+  void set(LineNumber v);
+  /// Writes kBytes bytes at d: the text, then bytes of no meaning.
+  void copy_to(char* d) const {
+    std::memcpy(d, &words[0], 8);
+    std::memcpy(d + 8, &words[1], 8);
+    std::memcpy(d + 16, &words[2], 8);
+  }
 };
 
 /// What a record of laid-out output asks the numbering to do.
@@ -62,9 +72,12 @@ class RecordBuffer {
     data_.reset();
     size_ = capacity_ = 0;
   }
+  /// Bytes past the end that may always be read (not written): a reader
+  /// may copy a record's text in whole steps of this many bytes.
+  static constexpr std::size_t kSlack = 32;
   /// Room for a record of up to n text bytes; finish it with commit().
   char* reserve(std::size_t n) {
-    if (n + 4 > capacity_ - size_) grow(n + 4);
+    if (n + 4 + kSlack > capacity_ - size_) grow(n + 4 + kSlack);
     return data_.get() + size_ + 4;
   }
   /// Ends the record reserved last, of kind and n text bytes.
@@ -90,7 +103,7 @@ class RecordBuffer {
   }
   /// Room for n bytes of other data, without a record head.
   char* reserve_raw(std::size_t n) {
-    if (n > capacity_ - size_) grow(n);
+    if (n + kSlack > capacity_ - size_) grow(n + kSlack);
     return data_.get() + size_;
   }
   /// Takes n bytes written at reserve_raw()'s pointer.
@@ -169,7 +182,8 @@ struct ListingNumbers {
   Pages* pages = nullptr;    ///< where lines are counted and written
   NumberText listing_text;   ///< text of listing_line
 
-  /// Writes n bytes of whole records, in order.
+  /// Writes n bytes of whole records, in order; RecordBuffer::kSlack bytes
+  /// after them must be readable (as in a RecordBuffer).
   void replay(const char* records, std::size_t n);
 };
 

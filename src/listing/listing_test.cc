@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -269,6 +270,23 @@ TEST(Listing, CountersPastThirtyTwoBitsPrintWhole) {
     rig.layout.file_line = c.file_line;
     rig.feed("a\nb\n", Feed::kOneRun);
     EXPECT_EQ(rig.output(), c.want);
+  }
+}
+
+// The number text brought forward one by one, across the carries of every
+// digit and the word boundary of its 8-character words, and set anew after a
+// jump, shows what "%4lld" shows.
+TEST(NumberText, CountsAsPrintfAcrossCarriesAndWords) {
+  qz::NumberText t;
+  for (long long start : {1LL, 990LL, 9990LL, 9999990LL, 99999990LL, 1234567899999990LL, 5LL}) {
+    for (long long v = start; v < start + 40; ++v) {
+      t.set(v);
+      char got[qz::NumberText::kBytes];
+      t.copy_to(got);
+      char want[32];
+      int n = std::snprintf(want, sizeof want, "%4lld", v);
+      ASSERT_EQ(std::string(got, t.length), std::string(want, static_cast<std::size_t>(n))) << v;
+    }
   }
 }
 

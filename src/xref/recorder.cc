@@ -25,12 +25,12 @@ inline void relax() {
 }  // namespace
 
 unsigned Recorder::recording_threads(unsigned cores) {
-  // While one thread lists every line, one recording thread keeps up with
-  // it: on the generated input two were no faster, and on the whole tree,
-  // where the listing is slower still, the second thread's hand-offs and
-  // wake-ups cost a second and more (measured with 1 to 6). A listing that
-  // runs on several threads feeds the recorders faster and wants more.
-  return cores <= 1 ? 0 : 1;
+  // With the files laid out by many workers, one recording thread is busy
+  // all the time on large tables (the generated input: 1.6-1.8 s with one,
+  // 1.05-1.15 s with three; the whole Linux tree 3.7-3.9 s against 3.5-3.75 s);
+  // a few cores are better left to the listing (two cores: one recorder).
+  if (cores <= 1) return 0;
+  return cores < 6 ? 1 : 3;
 }
 
 Recorder::Recorder(ShardedTable& table, OutStream& console, bool threaded, int64_t threads_from)
