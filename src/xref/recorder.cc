@@ -232,10 +232,11 @@ void Recorder::discard(TokenBatch* batch) {
 }
 
 void Recorder::submit(TokenBatch* batch) {
-  // A table that still fits in the caches is recorded quicker here than it
-  // is handed to other threads; once it outgrows them, each name costs a
-  // few cache misses, and the threads take over (from a batch boundary, so
-  // each shard still sees its names in order).
+  // The threads may be asked to take over only once the table is large;
+  // they do so from a batch boundary, so each shard still sees its names in
+  // order. By default they start with the first batch: a batch is handed
+  // over as a pointer, and the writing thread has enough to do (kernel/ of
+  // Linux: 94 ms recorded here until 65,536 names, 78 ms on the threads).
   if (threads_wanted_ && table_.unique_symbols() >= threads_from_) start_threads();
   if (!threaded_) {
     for (unsigned s = 0; s < table_.shard_count(); ++s) record_shard(s, *batch, 0);

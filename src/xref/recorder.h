@@ -104,7 +104,7 @@ struct TokenBatch {
 /// the table until finish() returns.
 class Recorder {
  public:
-  static constexpr int64_t kThreadsFrom = 65536;  ///< identifiers made before the threads start
+  static constexpr int64_t kThreadsFrom = 0;  ///< identifiers made before the threads start, by default
 
   /// Records into table as batches are handed over, and when `threaded`,
   /// once the table holds threads_from identifiers, on one thread per shard
