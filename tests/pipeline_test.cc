@@ -170,10 +170,11 @@ TEST(Pipeline, ManyFilesAsTheModelAndAsOneThread) {
   const int kRuns = 1500;
 #endif
   // Some with several recording threads, which the workers' batches feed
-  // each with its own share of the names.
+  // each with its own share of the names; one with no memory budget, where
+  // the table leaves the files ahead only the least room.
   const qz::Threading kForms[] = {{2, std::size_t{32} << 20, std::size_t{8} << 20, 2},
                                   {5, 1, 1},
-                                  {5, std::size_t{32} << 20, std::size_t{8} << 20, 3},
+                                  {5, std::size_t{32} << 20, std::size_t{8} << 20, 3, 0},
                                   {3, 4096, 1}};
   for (int i = 0; i < kRuns; ++i) {
     Case c = random_case(rng, false);

@@ -361,9 +361,9 @@ void Pipeline::write_all() {
           if (begin) begin_unit(unit);
           write_chunk(*chunk);
           chunk->clear();
+          release_when_bound_shrinks();
           lock.lock();
           if (spare_.size() < kSpareChunks) spare_.push_back(std::move(chunk));
-          release_when_bound_shrinks();
           continue;
         }
         if (unit.done) {

@@ -66,7 +66,8 @@ class Pipeline {
   void write_chunk(Chunk& chunk);
   /// Output the units ahead of the one written may hold now.
   std::size_t ahead_bound() const;
-  /// Gives freed memory back once the bound has shrunk by a step since.
+  /// Gives freed memory back once the bound has shrunk by a step since;
+  /// called by the ordered stage without mutex_.
   void release_when_bound_shrinks();
   /// Wakes every worker waiting for room. Called with mutex_ held.
   void wake_ahead();

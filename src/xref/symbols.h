@@ -136,8 +136,19 @@ inline uint32_t lookup_hash(const char* s, uint32_t n) {
     s += 8;
     n -= 8;
   }
+  // The last 0 to 7 bytes, read as whole words (two that may overlap, or
+  // three single bytes): copying them into a word and reading it back would
+  // make the processor wait for every store before it, once a name.
   uint64_t w = 0;
-  std::memcpy(&w, s, n);
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    w = (uint64_t{a} << 32) | b;
+  } else if (n > 0) {
+    const auto* u = reinterpret_cast<const unsigned char*>(s);
+    w = (uint64_t{u[0]} << 16) | (uint64_t{u[n / 2]} << 8) | u[n - 1];
+  }
   h = (h ^ w) * 0x94D049BB133111EBull;
   h ^= h >> 29;
   return static_cast<uint32_t>(h >> 32);
