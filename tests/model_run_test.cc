@@ -233,7 +233,7 @@ TEST(ModelRuns, ReportOnSeveralThreads) {
 }
 
 TEST(ModelRuns, SortOnSeveralThreads) {
-  // Past 200,000 names the 53 lists are sorted side by side, and the report
+  // Past 16,384 names the 53 lists are sorted side by side, and the report
   // is made in many more chunks than are made ahead at once.
   Files files{{"huge.c", qz_model::ModelFile{many_names(210000, 2, 5)}}};
   EXPECT_EQ(compare(files, {"qz", "-s", "huge.c"}, -1, true), "");

@@ -42,6 +42,11 @@ int64_t ShardedTable::unique_symbols() const {
 
 namespace {
 
+// Tables of fewer identifiers are sorted and merged on the calling thread:
+// handing out the 53 lists costs more than it saves below this (kernel/ of
+// Linux, 44,000 names: 11 ms of sorting and merging on one thread).
+constexpr std::size_t kParallelSortFrom = 16384;
+
 // Byte-wise order of two names, the one that ends first being the smaller.
 bool name_less(const IdentifierBlock& a, const IdentifierBlock& b) {
   int c = std::memcmp(a.name, b.name, std::min(a.length, b.length));
@@ -104,7 +109,7 @@ void ShardedTable::alpha_finish(WorkerPool& pool) {
     list_start_[l + 1] = list_start_[l] + size;
   }
   order_.resize(total);
-  if (total < 200000) {
+  if (total < kParallelSortFrom) {
     for (std::size_t p = 0; p < pieces; ++p) sort_piece(p);
     for (std::size_t l = 0; l < lists; ++l) merge_piece(l);
   } else {
