@@ -1,6 +1,5 @@
 #include "listing/listing.h"
 
-#include <bit>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -77,17 +76,7 @@ void LineLayout::listing_write(const char* run, std::size_t n, LineProbe* probes
   }
 }
 
-namespace {
-
-// Where character i of a word's 8 lies in the word's value.
-constexpr unsigned char_shift(std::size_t i) {
-  return std::endian::native == std::endian::little ? static_cast<unsigned>(i % 8) * 8
-                                                    : 56 - static_cast<unsigned>(i % 8) * 8;
-}
-
-}  // namespace
-
-void NumberText::set(LineNumber v) {
+void NumberText::set_slow(LineNumber v) {
   if (v == value) return;
   if (v > 0 && v == value + 1) {
     for (std::size_t i = length; i-- > 0;) {

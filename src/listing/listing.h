@@ -6,6 +6,7 @@
 // lines, starts pages and writes the text.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -36,7 +37,28 @@ struct NumberText {
   std::size_t length = 0;   ///< characters of the text
 
   /// Makes the text show v.
-  void set(LineNumber v);
+  void set(LineNumber v) {
+    // Nine times in ten the number grows by one and only its last digit
+    // changes: done here, in line, and everything else out of line.
+    if (v == value + 1 && v > 0 && length != 0) {
+      uint64_t& w = words[(length - 1) / 8];
+      unsigned shift = char_shift(length - 1);
+      auto c = static_cast<unsigned char>(w >> shift);
+      if (c >= '0' && c < '9') {
+        w += uint64_t{1} << shift;
+        value = v;
+        return;
+      }
+    }
+    set_slow(v);
+  }
+  /// set() for every case but the last digit growing.
+  void set_slow(LineNumber v);
+  /// Where character i of a word's 8 lies in the word's value.
+  static constexpr unsigned char_shift(std::size_t i) {
+    return std::endian::native == std::endian::little ? static_cast<unsigned>(i % 8) * 8
+                                                      : 56 - static_cast<unsigned>(i % 8) * 8;
+  }
   /// Writes kBytes bytes at d: the text, then bytes of no meaning.
   void copy_to(char* d) const {
     std::memcpy(d, &words[0], 8);
