@@ -1,6 +1,7 @@
 // Memory for large tables that are read at random: blocks aligned to the
 // 2 MiB huge page, which the system is asked to back with huge pages, so
-// that one TLB entry covers 512 times as much of the table.
+// that one TLB entry covers 512 times as much of the table. And the heap's
+// free memory given back to the system after a phase that held much.
 #pragma once
 
 #include <cstddef>

@@ -68,10 +68,9 @@ void catch_up(UnitWorker& w, TextStream& stream) {
 void add_token(UnitWorker& w, const char* token, int32_t length, const char* end) {
   static_assert(TokenBatch::kText == kTokenLimit + 1);
   if (w.chunk->tokens == nullptr) w.chunk->tokens = w.recorder->acquire();
-  uint32_t n = static_cast<uint32_t>(length);
   // The shard and the hash are worked out here, on a worker, so that
   // neither the ordered stage nor the recording threads spend time on them.
-  w.pending_at[w.pending] = w.chunk->tokens->add(w.symbols->shard_of(token, n), token, n, lookup_hash(token, n));
+  w.pending_at[w.pending] = w.chunk->tokens->add(*w.symbols, token, static_cast<uint32_t>(length));
   w.probes[w.pending++].at = end;
 }
 

@@ -82,10 +82,9 @@ void Recorder::record_shard(unsigned s, const TokenBatch& batch, uint64_t seq) {
   try {
     while (p != end) {
       std::size_t n = 0;
-      for (; p != end && n < kGroup; ++n) {
+      for (; p != end && n < kGroup; ++n, p = TokenBatch::next_entry(p)) {
         entry[n] = p;
-        std::memcpy(&hash[n], p + 8, 4);
-        p += TokenBatch::kHead + static_cast<unsigned char>(p[16]) + 1;
+        hash[n] = TokenBatch::entry_hash(p);
       }
       for (std::size_t i = 0; i < n + 3 * kAhead; ++i) {
         if (i < n) table.prefetch(hash[i]);
@@ -94,10 +93,8 @@ void Recorder::record_shard(unsigned s, const TokenBatch& batch, uint64_t seq) {
         if (i >= 3 * kAhead) {
           std::size_t j = i - 3 * kAhead;
           at = entry[j];
-          LineNumber local;
-          std::memcpy(&local, at, sizeof local);
-          table.record_reference(at + TokenBatch::kHead, static_cast<unsigned char>(at[16]), batch.base + local,
-                                 hash[j]);
+          table.record_reference(TokenBatch::entry_name(at), TokenBatch::entry_length(at),
+                                 batch.base + TokenBatch::entry_line(at), hash[j]);
         }
       }
     }
@@ -109,10 +106,8 @@ void Recorder::record_shard(unsigned s, const TokenBatch& batch, uint64_t seq) {
 }
 
 void Recorder::fail(unsigned s, const char* message, uint64_t seq, const char* entry) {
-  uint32_t place;
-  std::memcpy(&place, entry + 12, 4);
   lanes_[s].failure = message;
-  lanes_[s].failed_at = seq << 32 | place;
+  lanes_[s].failed_at = seq << 32 | TokenBatch::entry_place(entry);
   failed_ = true;
 }
 

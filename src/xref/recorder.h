@@ -1,6 +1,6 @@
 // Recording identifiers on threads of their own, in the order the scan finds
 // them, while the scan and the listing go on: one thread for each shard of
-// the table, every thread reading every batch and recording its own names.
+// the table, every thread reading its own share of every batch.
 #pragma once
 
 #include <atomic>
@@ -37,6 +37,10 @@ struct TokenBatch {
   static constexpr std::size_t kHead = 17;              ///< bytes in front of each name
   static constexpr std::size_t kFullBytes = 1 << 17;    ///< entry bytes that fill a batch
   static constexpr std::size_t kShortName = 32;         ///< bytes add() copies of a short name
+  static constexpr std::size_t kLineAt = 0;             ///< where an entry holds its line less base
+  static constexpr std::size_t kHashAt = 8;             ///< ... its lookup hash
+  static constexpr std::size_t kPlaceAt = 12;           ///< ... its place among the batch's names
+  static constexpr std::size_t kLengthAt = 16;          ///< ... its name's length
 
   /// Empties the batch for a table of `shards` shards, keeping its room.
   void reset(unsigned shards) {
@@ -53,9 +57,9 @@ struct TokenBatch {
     // A fixed size the compiler copies without a call: 32 bytes for a
     // short name, else the whole buffer; only the name and its NUL are kept.
     char* p = b.reserve_raw(kHead + kText);
-    std::memcpy(p + 8, &hash, 4);
-    std::memcpy(p + 12, &count, 4);
-    p[16] = static_cast<char>(length);
+    std::memcpy(p + kHashAt, &hash, 4);
+    std::memcpy(p + kPlaceAt, &count, 4);
+    p[kLengthAt] = static_cast<char>(length);
     if (length < kShortName) {
       std::memcpy(p + kHead, name, kShortName);
     } else {
@@ -66,15 +70,44 @@ struct TokenBatch {
     ++count;
     return place;
   }
+  /// Appends name, as add() above, to the share of the shard of table
+  /// that records it, with its lookup hash worked out here.
+  TokenPlace add(const ShardedTable& table, const char* name, uint32_t length) {
+    return add(table.shard_of(name, length), name, length, lookup_hash(name, length));
+  }
+  /// The same, with its line less base given at once.
+  void add(const ShardedTable& table, const char* name, uint32_t length, LineNumber local) {
+    set_line(add(table, name, length), local);
+  }
   /// Sets the line, less base, of the name at place.
   void set_line(TokenPlace place, LineNumber local) {
-    std::memcpy(share[place.shard].data() + place.at, &local, sizeof local);
+    std::memcpy(share[place.shard].data() + place.at + kLineAt, &local, sizeof local);
   }
-  /// Appends name with its line less base, into the shard of table that
-  /// records it (name as for add()).
-  void add(const ShardedTable& table, const char* name, uint32_t length, LineNumber local) {
-    set_line(add(table.shard_of(name, length), name, length, lookup_hash(name, length)), local);
+
+  /// The line less base of the entry at e.
+  static LineNumber entry_line(const char* e) {
+    LineNumber local;
+    std::memcpy(&local, e + kLineAt, sizeof local);
+    return local;
   }
+  /// The lookup hash of the entry at e.
+  static uint32_t entry_hash(const char* e) {
+    uint32_t h;
+    std::memcpy(&h, e + kHashAt, 4);
+    return h;
+  }
+  /// The place among the batch's names of the entry at e.
+  static uint32_t entry_place(const char* e) {
+    uint32_t place;
+    std::memcpy(&place, e + kPlaceAt, 4);
+    return place;
+  }
+  /// The length of the name of the entry at e.
+  static uint32_t entry_length(const char* e) { return static_cast<unsigned char>(e[kLengthAt]); }
+  /// The NUL-terminated name of the entry at e.
+  static const char* entry_name(const char* e) { return e + kHead; }
+  /// The entry after the one at e.
+  static const char* next_entry(const char* e) { return e + kHead + entry_length(e) + 1; }
   /// Entry bytes held.
   std::size_t bytes() const {
     std::size_t n = 0;
@@ -98,9 +131,9 @@ struct TokenBatch {
 };
 
 /// Takes filled batches and records them into the table, each shard on a
-/// thread of its own that reads every batch in the order handed over and
-/// records the names of its buckets; or, without threads and while the
-/// table is small, on the thread that hands them over. Nothing else touches
+/// thread of its own that reads its share of every batch in the order
+/// handed over; or, without threads (and, when asked, while the table is
+/// small), on the thread that hands them over. Nothing else touches
 /// the table until finish() returns.
 class Recorder {
  public:
