@@ -1,0 +1,242 @@
+#include "base/mapped_file.h"
+
+#include <dirent.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace qz {
+
+namespace {
+
+FileStatus status_of(const struct stat& st) {
+  FileStatus s;
+  s.identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                            S_ISREG(st.st_mode)};
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+void set_why(std::string* why, int err) {
+  if (why != nullptr) *why = std::strerror(err);
+}
+
+// The folder part of a path, "." when it has none.
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::optional<FileStatus> file_status(const std::string& name) {
+  struct stat st;
+  if (name.empty() || stat(name.c_str(), &st) != 0) return std::nullopt;
+  return status_of(st);
+}
+
+int64_t now_ns() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+MappedFile::~MappedFile() { reset(); }
+
+MappedFile::MappedFile(MappedFile&& o) noexcept
+    : data_(o.data_), size_(o.size_), status_(o.status_) {
+  o.data_ = nullptr;
+  o.size_ = 0;
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
+  if (this != &o) {
+    reset();
+    data_ = o.data_;
+    size_ = o.size_;
+    status_ = o.status_;
+    o.data_ = nullptr;
+    o.size_ = 0;
+  }
+  return *this;
+}
+
+void MappedFile::reset() noexcept {
+  if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+bool MappedFile::open(const std::string& name, std::string* why) {
+  reset();
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    set_why(why, errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    set_why(why, errno);
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (why != nullptr) *why = "not a regular file";
+    return false;
+  }
+  status_ = status_of(st);
+  if (st.st_size > 0) {
+    void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) {
+      set_why(why, errno);
+      ::close(fd);
+      return false;
+    }
+    data_ = static_cast<const char*>(p);
+    size_ = static_cast<std::size_t>(st.st_size);
+  }
+  ::close(fd);  // the mapping keeps the file
+  return true;
+}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+  }
+}
+
+bool AtomicFile::open(const std::string& target, std::string* why) {
+  static std::atomic<unsigned> serial{0};
+  target_ = target;
+  // The temporary file lies in the target's folder, so that the rename
+  // stays on one file system and is atomic.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = target + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial++);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ >= 0) return true;
+    if (errno != EEXIST) break;
+  }
+  set_why(why, errno);
+  return false;
+}
+
+bool AtomicFile::write(const char* data, std::size_t n, std::string* why) {
+  while (n > 0) {
+    ssize_t got = ::write(fd_, data, n);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      set_why(why, errno);
+      return false;
+    }
+    data += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool AtomicFile::commit(std::string* why) {
+  bool ok = fsync(fd_) == 0;
+  int err = errno;
+  if (::close(fd_) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  fd_ = -1;
+  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(temp_.c_str());
+    set_why(why, err);
+    return false;
+  }
+  // The rename itself is made durable by flushing the folder that holds it.
+  int dir = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+void AtomicFile::abandon_for_test() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool write_file_atomically(const std::string& target, std::string_view data, std::string* why) {
+  AtomicFile file;
+  return file.open(target, why) && file.write(data.data(), data.size(), why) && file.commit(why);
+}
+
+bool make_folder(const std::string& name, std::string* why) {
+  if (::mkdir(name.c_str(), 0755) == 0) return true;
+  int err = errno;
+  struct stat st;
+  if (err == EEXIST && stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  set_why(why, err == EEXIST ? ENOTDIR : err);
+  return false;
+}
+
+bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0 || errno == ENOENT; }
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return names;
+  while (struct dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  return names;
+}
+
+std::string working_folder() {
+  std::vector<char> buf(4096);
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() > (std::size_t{1} << 20)) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor drops the lock
+}
+
+bool FileLock::lock(const std::string& name, std::string* why) {
+  fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    set_why(why, errno);
+    return false;
+  }
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    if (why != nullptr) *why = err == EWOULDBLOCK ? "busy" : std::strerror(err);
+    return false;
+  }
+  return true;
+}
+
+bool standard_error_is_terminal() { return isatty(2) == 1; }
+
+}  // namespace qz

@@ -1,0 +1,151 @@
+// Files read through a memory mapping, files written whole under a new name
+// and renamed over the old one, and what a name's status tells of a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/byte_io.h"
+
+namespace qz {
+
+/// What stat tells of a file: which file it is, its size and its time of
+/// last change.
+struct FileStatus {
+  FileIdentity identity;   ///< device, inode, regular or not
+  uint64_t size = 0;       ///< bytes
+  int64_t mtime_ns = 0;    ///< modification time, nanoseconds since the epoch
+  /// True when every field is equal.
+  bool operator==(const FileStatus& o) const {
+    return identity == o.identity && identity.regular == o.identity.regular && size == o.size &&
+           mtime_ns == o.mtime_ns;
+  }
+};
+
+/// The status of the file the name leads to (links followed); none when no
+/// file has that name.
+std::optional<FileStatus> file_status(const std::string& name);
+
+/// The current time, nanoseconds since the epoch, as the file system stamps
+/// a file changed now.
+int64_t now_ns();
+
+/// A whole file mapped for reading; empty for an empty file.
+class MappedFile {
+ public:
+  /// Nothing mapped.
+  MappedFile() = default;
+  /// Unmaps.
+  ~MappedFile();
+  /// Movable: the mapping goes with the object.
+  MappedFile(MappedFile&& o) noexcept;
+  /// Movable, for the same reason.
+  MappedFile& operator=(MappedFile&& o) noexcept;
+  /// Not copyable: the mapping is unmapped once.
+  MappedFile(const MappedFile&) = delete;
+  /// Not assignable by copy, for the same reason.
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  /// Maps the file `name`; false with the reason in *why (the system's
+  /// message) when it cannot be opened, is not a regular file or cannot be
+  /// mapped.
+  bool open(const std::string& name, std::string* why);
+  /// The file's bytes.
+  std::string_view bytes() const { return {data_, size_}; }
+  /// The status of the file mapped, taken from the open descriptor.
+  const FileStatus& status() const { return status_; }
+
+ private:
+  /// Unmaps what is mapped.
+  void reset() noexcept;
+  /// The mapping; nullptr when nothing (or an empty file) is mapped.
+  const char* data_ = nullptr;
+  /// Bytes mapped.
+  std::size_t size_ = 0;
+  /// The file as it was when opened.
+  FileStatus status_;
+};
+
+/// A file written under a temporary name in the target's folder, flushed to
+/// the disk and renamed over the target by commit(), so that the target is
+/// either the old file whole or the new one whole, whatever happens between.
+/// Dropped without commit(), the temporary file is removed.
+class AtomicFile {
+ public:
+  /// Nothing open.
+  AtomicFile() = default;
+  /// Removes the temporary file when commit() was not reached.
+  ~AtomicFile();
+  /// Not copyable: the temporary file is removed once.
+  AtomicFile(const AtomicFile&) = delete;
+  /// Not assignable, for the same reason.
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  /// Creates the temporary file for `target`; false with the reason.
+  bool open(const std::string& target, std::string* why);
+  /// Appends n bytes; false with the reason (a full disk, say).
+  bool write(const char* data, std::size_t n, std::string* why);
+  /// Flushes the data to the disk, renames the file over the target and
+  /// flushes the folder, so the new name survives a crash; false with the
+  /// reason, the temporary file then removed and the target untouched.
+  bool commit(std::string* why);
+  /// The temporary name (for tests that stop between writing and renaming).
+  const std::string& temporary_name() const { return temp_; }
+  /// Leaves the temporary file where it is, as a crash before the rename
+  /// would (for tests).
+  void abandon_for_test();
+
+ private:
+  /// The descriptor written; -1 when none is open.
+  int fd_ = -1;
+  /// The file's final name.
+  std::string target_;
+  /// The name written now.
+  std::string temp_;
+};
+
+/// Writes data to `target` through an AtomicFile; false with the reason.
+bool write_file_atomically(const std::string& target, std::string_view data, std::string* why);
+
+/// Makes the folder `name` unless it exists as a folder; false with the reason.
+bool make_folder(const std::string& name, std::string* why);
+
+/// Removes the file `name`; true when it is gone (or never was).
+bool remove_file(const std::string& name);
+
+/// The names of the entries of the folder (not "." nor ".."); empty when it
+/// cannot be read.
+std::vector<std::string> folder_entries(const std::string& folder);
+
+/// The current working folder; empty when it cannot be had.
+std::string working_folder();
+
+/// An exclusive lock on a file (made when missing), held until the object
+/// goes: one writer of an index at a time.
+class FileLock {
+ public:
+  /// Nothing locked.
+  FileLock() = default;
+  /// Unlocks.
+  ~FileLock();
+  /// Not copyable: unlocked once.
+  FileLock(const FileLock&) = delete;
+  /// Not assignable, for the same reason.
+  FileLock& operator=(const FileLock&) = delete;
+  /// Takes the lock without waiting; false with the reason (held by
+  /// another process: "busy").
+  bool lock(const std::string& name, std::string* why);
+
+ private:
+  /// The locked descriptor; -1 when none.
+  int fd_ = -1;
+};
+
+/// True when standard error is a terminal (a progress line is worth it).
+bool standard_error_is_terminal();
+
+}  // namespace qz

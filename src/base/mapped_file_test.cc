@@ -1,0 +1,156 @@
+// The platform's mapped files, files written under a new name and renamed,
+// the status of a name and the writer's lock.
+
+#include "base/mapped_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+// A fresh folder of the test's own, removed afterwards.
+struct Folder {
+  fsys::path path;
+  Folder() {
+    path = fsys::temp_directory_path() /
+           ("qz-mapped-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fsys::remove_all(path);
+    fsys::create_directories(path);
+  }
+  ~Folder() { fsys::remove_all(path); }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string read_all(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_all(const std::string& name, const std::string& text) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+TEST(MappedFile, MapsWholeFilesAndTellsWhyNot) {
+  Folder dir;
+  write_all(dir / "a", std::string("one\0two", 7));
+  write_all(dir / "empty", "");
+  qz::MappedFile m;
+  std::string why;
+  ASSERT_TRUE(m.open(dir / "a", &why)) << why;
+  EXPECT_EQ(m.bytes(), std::string_view("one\0two", 7));
+  EXPECT_EQ(m.status().size, 7u);
+  EXPECT_TRUE(m.status().identity.regular);
+  qz::MappedFile moved = std::move(m);
+  EXPECT_EQ(moved.bytes().size(), 7u);
+  EXPECT_TRUE(m.bytes().empty());
+  ASSERT_TRUE(m.open(dir / "empty", &why));
+  EXPECT_TRUE(m.bytes().empty());
+  EXPECT_FALSE(m.open(dir / "none", &why));
+  EXPECT_EQ(why, "No such file or directory");
+  EXPECT_FALSE(m.open(dir.path.string(), &why));
+  EXPECT_EQ(why, "not a regular file");
+}
+
+TEST(FileStatus, ChangesWithSizeTimeAndIdentity) {
+  Folder dir;
+  write_all(dir / "f", "abc");
+  auto a = qz::file_status(dir / "f");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->size, 3u);
+  fsys::last_write_time(dir / "f", fsys::last_write_time(dir / "f") + std::chrono::seconds(5));
+  auto b = qz::file_status(dir / "f");
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(b->mtime_ns - a->mtime_ns, 5'000'000'000);
+  EXPECT_FALSE(*a == *b);
+  // Written under another name and renamed over: another inode.
+  write_all(dir / "g", "abc");
+  fsys::last_write_time(dir / "g", fsys::last_write_time(dir / "f"));
+  fsys::rename(dir / "g", dir / "f");
+  auto c = qz::file_status(dir / "f");
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->size, b->size);
+  EXPECT_EQ(c->mtime_ns, b->mtime_ns);
+  EXPECT_NE(c->identity.inode, b->identity.inode);
+  EXPECT_FALSE(qz::file_status(dir / "none").has_value());
+}
+
+// The target is the old file whole until the rename, and the new one whole
+// after it; a writer stopped before the rename leaves the target alone.
+TEST(AtomicFile, TheTargetIsOldOrNewNeverHalf) {
+  Folder dir;
+  std::string target = dir / "t";
+  write_all(target, "old");
+  std::string why;
+  {
+    qz::AtomicFile f;
+    ASSERT_TRUE(f.open(target, &why)) << why;
+    ASSERT_TRUE(f.write("new ", 4, &why));
+    EXPECT_EQ(read_all(target), "old");
+    ASSERT_TRUE(f.write("text", 4, &why));
+    ASSERT_TRUE(f.commit(&why)) << why;
+  }
+  EXPECT_EQ(read_all(target), "new text");
+  {
+    // Dropped without commit: the temporary file goes, the target stays.
+    qz::AtomicFile f;
+    ASSERT_TRUE(f.open(target, &why));
+    ASSERT_TRUE(f.write("partial", 7, &why));
+  }
+  EXPECT_EQ(read_all(target), "new text");
+  EXPECT_EQ(qz::folder_entries(dir.path.string()), std::vector<std::string>{"t"});
+  {
+    // A crash between writing and renaming: the temporary file is left, the
+    // target is the old file whole.
+    qz::AtomicFile f;
+    ASSERT_TRUE(f.open(target, &why));
+    ASSERT_TRUE(f.write("crash", 5, &why));
+    std::string temp = f.temporary_name();
+    f.abandon_for_test();
+    EXPECT_EQ(read_all(temp), "crash");
+  }
+  EXPECT_EQ(read_all(target), "new text");
+  EXPECT_EQ(qz::folder_entries(dir.path.string()).size(), 2u);
+  // A folder that is not there: the reason, nothing written.
+  EXPECT_FALSE(qz::write_file_atomically(dir / "no/such", "x", &why));
+  EXPECT_EQ(why, "No such file or directory");
+}
+
+TEST(FileLock, OneHolderAtATime) {
+  Folder dir;
+  std::string why;
+  qz::FileLock a;
+  ASSERT_TRUE(a.lock(dir / "lock", &why)) << why;
+  {
+    qz::FileLock b;
+    EXPECT_FALSE(b.lock(dir / "lock", &why));
+    EXPECT_EQ(why, "busy");
+  }
+  qz::FileLock c;
+  EXPECT_FALSE(c.lock(dir / "no/lock", &why));
+}
+
+TEST(Folders, MadeOnceListedAndRemoved) {
+  Folder dir;
+  std::string why;
+  EXPECT_TRUE(qz::make_folder(dir / "d", &why));
+  EXPECT_TRUE(qz::make_folder(dir / "d", &why));
+  write_all(dir / "f", "");
+  EXPECT_FALSE(qz::make_folder(dir / "f", &why));
+  EXPECT_EQ(why, "Not a directory");
+  EXPECT_TRUE(qz::remove_file(dir / "f"));
+  EXPECT_TRUE(qz::remove_file(dir / "f"));
+  EXPECT_EQ(qz::folder_entries(dir.path.string()), std::vector<std::string>{"d"});
+  EXPECT_FALSE(qz::working_folder().empty());
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The answer lines of qz-where, in its three forms: file:line:text, with the
+// column (file:line:column:text), and JSON Lines for scripts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/line_number.h"
+#include "base/out_stream.h"
+
+namespace qz {
+
+/// How answers are written.
+enum class AnswerForm {
+  kPlain,   ///< FILE:LINE:TEXT
+  kColumn,  ///< FILE:LINE:COLUMN:TEXT
+  kJson,    ///< one JSON object a line
+};
+
+/// One answer line.
+struct Answer {
+  std::string_view identifier;  ///< the identifier looked up; empty for a listing number
+  std::string_view file;        ///< the file as shown
+  LineNumber line = 0;          ///< its line
+  uint32_t column = 0;          ///< 1-based byte column; 0 for a listing number
+  LineNumber listing = 0;       ///< the listing number the report gives
+  std::string_view text;        ///< the line's text as shown
+};
+
+/// Writes one answer line in the form.
+void write_answer(OutStream& out, const Answer& a, AnswerForm form);
+
+/// Appends s to out as the contents of a JSON string: quotes, backslashes
+/// and control characters escaped, UTF-8 kept, any other byte written as
+/// the code point of the same number (read as Latin-1).
+void append_json_string(std::string& out, std::string_view s);
+
+}  // namespace qz
