@@ -106,11 +106,20 @@ bool MappedFile::open(const std::string& name, std::string* why) {
       ::close(fd);
       return false;
     }
+    // Lookups read a few pages here and there: no read-ahead around them,
+    // so that what stays resident is what was read.
+    madvise(p, static_cast<std::size_t>(st.st_size), MADV_RANDOM);
     data_ = static_cast<const char*>(p);
     size_ = static_cast<std::size_t>(st.st_size);
   }
   ::close(fd);  // the mapping keeps the file
   return true;
+}
+
+void MappedFile::drop_resident() const {
+  // The mapping is private and never written: dropping its pages loses
+  // nothing, a later touch maps the file's cache again.
+  if (data_ != nullptr) madvise(const_cast<char*>(data_), size_, MADV_DONTNEED);
 }
 
 AtomicFile::~AtomicFile() {

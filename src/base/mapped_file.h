@@ -56,6 +56,11 @@ class MappedFile {
   bool open(const std::string& name, std::string* why);
   /// The file's bytes.
   std::string_view bytes() const { return {data_, size_}; }
+  /// Lets go of the pages read so far: they leave this process's resident
+  /// memory (the system keeps them cached) and are read again when touched.
+  /// The system may map a file's cache in pieces of up to 2 MiB, so a reader
+  /// of a few bytes here and there lets go as it goes.
+  void drop_resident() const;
   /// The status of the file mapped, taken from the open descriptor.
   const FileStatus& status() const { return status_; }
 

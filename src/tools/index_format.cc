@@ -374,11 +374,12 @@ bool PackReader::load_tables(std::string* why) {
     uint64_t step = cs.varint();
     s.file_line = static_cast<LineNumber>(cs.varint());
     uint64_t file = cs.varint();
-    // Ascending, inside the pack, naming a file of the pack.
-    if (step == 0 && prev != 0) cs.ok = false;
+    // Ascending, inside the pack (a file that gave no line may open one at
+    // its end), naming a file of the pack.
+    if (step == 0) cs.ok = false;
     if (step > static_cast<uint64_t>(line_end_) || file >= files_.size() || s.file_line > (LineNumber{1} << 48)) cs.ok = false;
     s.listing_line = prev + static_cast<LineNumber>(step);
-    if (s.listing_line >= line_end_ && cs.ok) cs.ok = false;
+    if (s.listing_line > line_end_ && cs.ok) cs.ok = false;
     s.file = static_cast<uint32_t>(file);
     prev = s.listing_line;
   }

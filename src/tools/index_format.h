@@ -19,7 +19,7 @@ inline constexpr std::string_view kIndexMagic{"QZINDEX\0", 8};
 /// The format this code writes and reads.
 inline constexpr uint32_t kIndexVersion = 1;
 /// The container's checksummed blocks are 2^kBlockShift bytes.
-inline constexpr uint32_t kBlockShift = 16;
+inline constexpr uint32_t kBlockShift = 12;
 /// The kind of a container: the manifest or a pack.
 enum class FileKind : uint32_t { kManifest = 1, kPack = 2 };
 

@@ -62,6 +62,7 @@ bool IndexReader::open_packs(const std::vector<std::string_view>* bytes, std::st
       data = pack.map.bytes();
     }
     if (!pack.reader.open(data, &reason, verify)) return pack_failed(p, reason, why);
+    pack.map.drop_resident();
     if (verify && pack.reader.header_checksum() != manifest_.packs[p].header_checksum) {
       return pack_failed(p, "not the one the manifest names (replaced or damaged)", why);
     }
@@ -80,7 +81,9 @@ bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, s
   for (std::size_t p = 0; p < packs_.size(); ++p) {
     found.clear();
     std::string reason;
-    if (!packs_[p].reader.find(name, found, &reason)) return pack_failed(p, reason, why);
+    bool ok = packs_[p].reader.find(name, found, &reason);
+    packs_[p].map.drop_resident();
+    if (!ok) return pack_failed(p, reason, why);
     if (found.empty()) continue;
     const PackReader& r = packs_[p].reader;
     if (static_cast<LineNumber>(r.line_end()) != manifest_.packs[p].line_end) {
@@ -113,7 +116,9 @@ bool IndexReader::locate(LineNumber n, IndexPlace& place, std::string* why) {
   if (relative >= packs[p].line_end) return false;
   PackReader& r = packs_[p].reader;
   std::string reason;
-  if (!r.load_tables(&reason)) return pack_failed(p, reason, why);
+  bool ok = r.load_tables(&reason);
+  packs_[p].map.drop_resident();
+  if (!ok) return pack_failed(p, reason, why);
   uint32_t file = 0;
   LineNumber line = 0;
   if (!locate_in(r.segments(), r.line_end(), relative, file, line)) return false;
@@ -136,6 +141,7 @@ bool IndexReader::names_matching(const std::string& pattern, std::vector<std::st
       std::string name(n);
       if (name_matches(pattern, name)) names.push_back(std::move(name));
     }
+    packs_[p].map.drop_resident();
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());

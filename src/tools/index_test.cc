@@ -3,17 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
+#include "base/mapped_file.h"
+#include "support/memory_io.h"
 #include "tools/answers.h"
 #include "tools/index_build.h"
 #include "tools/index_format.h"
 #include "tools/index_lookup.h"
+#include "tools/index_where.h"
+#include "tools/where.h"
 
 namespace {
 
@@ -222,6 +229,471 @@ TEST(Answers, TheThreeForms) {
             "b.h:3:1:caf\xc3\xa9 \xe9\x01\n"
             "{\"identifier\":null,\"file\":\"b.h\",\"line\":3,\"column\":null,\"listing\":7,"
             "\"text\":\"caf\xc3\xa9 \\u00e9\\u0001\"}\n");
+}
+
+// --- Whole indexes, made by runs of qz over files on disk ---
+
+// A fresh folder of the test's own (absolute, so that file names are the
+// same from anywhere), removed afterwards.
+struct Tree {
+  std::string root;
+  Tree() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = (fsys::temp_directory_path() / ("qz-index-" + std::string(info->name()))).string();
+    fsys::remove_all(root);
+    fsys::create_directories(root);
+  }
+  ~Tree() { fsys::remove_all(root); }
+  std::string path(const std::string& name) const { return root + "/" + name; }
+  void write(const std::string& name, const std::string& text) const {
+    fsys::create_directories(fsys::path(path(name)).parent_path());
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::string index() const { return path(".qz-index"); }
+};
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+  bool operator==(const Result& o) const { return status == o.status && out == o.out; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Result& r) {
+  return os << "status " << r.status << "\n" << r.out << "---- err\n" << r.err;
+}
+
+// qz-where's answers from a run of qz.
+Result from_run(const std::vector<std::string>& args) {
+  Result r;
+  std::vector<std::string> argv{"qz-where"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  qz::RealFileSystem fs;
+  qz::StringSink out(&r.out), err(&r.err);
+  r.status = qz::qz_where(argv, fs, out, err);
+  return r;
+}
+
+// qz-where's answers from the index in folder.
+Result from_index(const std::string& folder, const std::vector<qz::IndexQuery>& queries,
+                  qz::AnswerForm form = qz::AnswerForm::kPlain) {
+  Result r;
+  qz::IndexRequest req;
+  req.queries = queries;
+  req.folder = folder;
+  req.form = form;
+  qz::StringSink out(&r.out), err(&r.err);
+  r.status = qz::where_from_index(req, out, err);
+  return r;
+}
+
+// Asked as qz-where asks: cut to the 65 characters the scanner keeps.
+qz::IndexQuery name_query(const std::string& name) {
+  return {qz::IndexQuery::Type::kName, name.substr(0, 65), 0, name};
+}
+qz::IndexQuery number_query(qz::LineNumber n) {
+  return {qz::IndexQuery::Type::kNumber, "", n, std::to_string(n)};
+}
+
+// Makes the index of the switches and files in folder; returns the status.
+int make(const std::string& folder, const std::vector<std::string>& switches, const std::vector<std::string>& files,
+         std::string* err_text = nullptr) {
+  std::vector<std::string> args{"qz-index", "-x", folder};
+  args.insert(args.end(), switches.begin(), switches.end());
+  args.insert(args.end(), files.begin(), files.end());
+  std::string out, err;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  int status = qz::qz_index(args, out_sink, err_sink);
+  if (err_text != nullptr) *err_text = err;
+  return status;
+}
+
+int update(const std::string& folder, std::string* err_text = nullptr) {
+  std::string out, err;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  int status = qz::qz_index({"qz-index", "-x", folder, "-u"}, out_sink, err_sink);
+  if (err_text != nullptr) *err_text = err;
+  return status;
+}
+
+// A random tree of sources: identifiers of every length up to past the cut,
+// tabs, comments and strings, CR LF line ends, lines long enough to break,
+// local includes of higher-numbered headers (some missing), files without a
+// last line end, empty files.
+struct RandomTree {
+  std::mt19937& rng;
+  const Tree& tree;
+  int files;
+  int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+  std::string name(int f) const { return tree.path("f" + std::to_string(f) + (f % 3 == 0 ? ".c" : ".h")); }
+  std::string source(int f) {
+    std::string text;
+    int count = pick(5) == 0 ? 0 : 1 + pick(10);
+    for (int i = 0; i < count; ++i) {
+      std::string line;
+      if (pick(6) == 0 && f + 1 < files + 2) {
+        line = "#include \"" + name(f + 1 + pick(files + 1 - f)) + "\"";
+      } else {
+        for (int w = pick(8); w > 0; --w) {
+          switch (pick(7)) {
+            case 0: line += std::string(static_cast<std::size_t>(1 + pick(70)), static_cast<char>('a' + pick(3))); break;
+            case 1: line += "\t"; break;
+            case 2: line += "/* not_me */"; break;
+            case 3: line += "\"nor_me\""; break;
+            case 4: line += "int"; break;
+            case 5: line += std::string(1, static_cast<char>('\x01' + pick(3))); break;
+            default: line.append("id").append(std::to_string(pick(9))); break;
+          }
+          line += pick(3) == 0 ? "" : " ";
+        }
+      }
+      text += line;
+      bool last = i + 1 == count;
+      if (!(last && pick(3) == 0)) text += pick(4) == 0 ? "\r\n" : "\n";
+    }
+    return text;
+  }
+  std::string leaf(int f) const {
+    std::string n = "f";
+    n += std::to_string(f);
+    n += f % 3 == 0 ? ".c" : ".h";
+    return n;
+  }
+  void write_all() {
+    for (int f = 0; f < files; ++f) tree.write(leaf(f), source(f));
+  }
+  std::vector<std::string> switches() {
+    std::vector<std::string> s;
+    switch (pick(4)) {
+      case 0: s.push_back("-il"); break;
+      case 1: s.push_back("-i"); break;
+      case 2: s.push_back("-is"); break;
+      default: break;
+    }
+    if (pick(2) == 0) s.push_back("-w" + std::to_string(31 + pick(224)));
+    if (pick(2) == 0) s.push_back("-t" + std::to_string(2 + pick(9)));
+    if (pick(3) == 0) s.push_back("-r");
+    // System includes are looked for under the tree.
+    s.push_back("-p" + tree.root + "/");
+    return s;
+  }
+};
+
+// Every question the index answers, asked of it and of a run: each
+// identifier the sources may hold, each listing number and one past them.
+void expect_same_answers(const std::string& folder, const std::vector<std::string>& switches,
+                         const std::vector<std::string>& files, const std::string& shown) {
+  std::vector<std::string> names{"int", "nowhere", "not_me", std::string(65, 'a'), std::string(66, 'a')};
+  for (int i = 0; i < 9; ++i) names.push_back("id" + std::to_string(i));
+  for (char c : {'a', 'b', 'c'}) {
+    for (int n : {1, 2, 7, 31, 32, 33, 64}) names.push_back(std::string(static_cast<std::size_t>(n), c));
+  }
+  for (const std::string& n : names) {
+    std::vector<std::string> args = switches;
+    args.insert(args.end(), {"-e", n});
+    args.insert(args.end(), files.begin(), files.end());
+    Result run = from_run(args);
+    Result index = from_index(folder, {name_query(n)});
+    EXPECT_EQ(index, run) << shown << " identifier " << n;
+  }
+  for (qz::LineNumber n = 1; n < 400; ++n) {
+    std::vector<std::string> args = switches;
+    args.insert(args.end(), {"-n", std::to_string(n)});
+    args.insert(args.end(), files.begin(), files.end());
+    Result run = from_run(args);
+    Result index = from_index(folder, {number_query(n)});
+    EXPECT_EQ(index, run) << shown << " number " << n;
+    if (run.status == 1) break;
+  }
+}
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& a : v) s += a + " ";
+  return s;
+}
+
+TEST(IndexAnswers, AsARunGivesThemOverRandomTrees) {
+  std::mt19937 rng(2121);
+  for (int round = 0; round < 10; ++round) {
+    Tree tree;
+    RandomTree gen{rng, tree, 3 + static_cast<int>(rng() % 6)};
+    gen.write_all();
+    std::vector<std::string> switches = gen.switches();
+    std::vector<std::string> files;
+    std::string names_text;
+    for (int f = 0; f < gen.files; f += 1 + gen.pick(2)) {
+      if (gen.pick(2) == 0) {
+        files.push_back(gen.name(f));
+      } else {
+        names_text += gen.name(f) + "\n";
+      }
+    }
+    names_text += tree.path("missing.c") + "\n";
+    tree.write("names", names_text);
+    std::vector<std::string> with_names = files;
+    with_names.push_back("-f" + tree.path("names"));
+    ASSERT_EQ(make(tree.index(), switches, with_names), 0);
+    expect_same_answers(tree.index(), switches, with_names, joined(switches) + joined(with_names));
+  }
+}
+
+// Edits, additions and removals, then an update: the answers of a fresh
+// index and of a run.
+TEST(IndexUpdate, AnswersAsAFreshIndexAfterRandomChanges) {
+  std::mt19937 rng(2122);
+  for (int round = 0; round < 8; ++round) {
+    Tree tree;
+    RandomTree gen{rng, tree, 4 + static_cast<int>(rng() % 5)};
+    gen.write_all();
+    std::vector<std::string> switches = gen.switches();
+    std::string names_text;
+    for (int f = 0; f < gen.files; ++f) names_text += gen.name(f) + "\n";
+    tree.write("names", names_text);
+    std::vector<std::string> files{"-f" + tree.path("names")};
+    ASSERT_EQ(make(tree.index(), switches, files), 0);
+    for (int step = 0; step < 3; ++step) {
+      for (int change = 1 + gen.pick(3); change > 0; --change) {
+        int f = gen.pick(gen.files + 2);
+        switch (gen.pick(5)) {
+          case 0:  // a file removed: its includes fail now
+            fsys::remove(gen.name(f));
+            break;
+          case 1: {  // a file dropped from the Names file, or one added
+            names_text = gen.pick(2) == 0 ? names_text.substr(names_text.find('\n') + 1)
+                                          : names_text + gen.name(f) + "\n";
+            tree.write("names", names_text);
+            break;
+          }
+          default:  // an edit (also of a header that was missing)
+            tree.write(gen.leaf(f), gen.source(f));
+            break;
+        }
+      }
+      std::string err;
+      ASSERT_EQ(update(tree.index(), &err), 0) << err;
+      std::string fresh = tree.path("fresh-index");
+      fsys::remove_all(fresh);
+      ASSERT_EQ(make(fresh, switches, files), 0);
+      std::string shown = "round " + std::to_string(round) + " step " + std::to_string(step);
+      for (int i = 0; i < 9; ++i) {
+        std::string n = "id" + std::to_string(i);
+        EXPECT_EQ(from_index(tree.index(), {name_query(n)}), from_index(fresh, {name_query(n)})) << shown << n;
+      }
+      expect_same_answers(tree.index(), switches, files, shown);
+    }
+  }
+}
+
+// An update reads again only the packs whose files changed.
+TEST(IndexUpdate, OnlyChangedPacksAreMadeAgain) {
+  Tree tree;
+  std::string names;
+  // Large enough files that they fill several packs.
+  std::string big(qz::kPackSourceBytes / 2, ' ');
+  for (int f = 0; f < 6; ++f) {
+    std::string n = "u" + std::to_string(f) + ".c";
+    tree.write(n, "int unit" + std::to_string(f) + ";\n" + big + "\nint shared;\n");
+    names += tree.path(n) + "\n";
+  }
+  tree.write("names", names);
+  ASSERT_EQ(make(tree.index(), {}, {"-f" + tree.path("names")}), 0);
+  auto packs = [&] {
+    std::vector<std::string> p;
+    for (const std::string& e : qz::folder_entries(tree.index())) {
+      if (e.starts_with("pack-")) p.push_back(e);
+    }
+    std::sort(p.begin(), p.end());
+    return p;
+  };
+  std::vector<std::string> before = packs();
+  ASSERT_EQ(before.size(), 3u);
+  tree.write("u3.c", "int unit3;\nint more;\n" + big + "\nint shared;\n");
+  ASSERT_EQ(update(tree.index()), 0);
+  std::vector<std::string> after = packs();
+  // The old packs stay one generation for lookups in flight: one new pack.
+  ASSERT_EQ(after.size(), 4u);
+  Result r = from_index(tree.index(), {name_query("shared")});
+  EXPECT_EQ(r.status, 0);
+  std::string expected;
+  for (int f = 0; f < 6; ++f) {
+    expected += tree.path("u" + std::to_string(f) + ".c") + ":" + (f == 3 ? "4" : "3") + ":int shared;\n";
+  }
+  EXPECT_EQ(r.out, expected);
+  // The next update drops the packs no manifest names.
+  ASSERT_EQ(update(tree.index()), 0);
+  EXPECT_EQ(packs().size(), 3u);
+}
+
+TEST(IndexFiles, ACrashBetweenWritingAndRenamingLeavesTheOldIndex) {
+  Tree tree;
+  tree.write("a.c", "int alpha;\n");
+  ASSERT_EQ(make(tree.index(), {}, {tree.path("a.c")}), 0);
+  Result old = from_index(tree.index(), {name_query("alpha")});
+  ASSERT_EQ(old.out, tree.path("a.c") + ":1:int alpha;\n");
+  tree.write("a.c", "\n\nint alpha, beta;\n");
+  qz::IndexSpec spec;
+  spec.folder = tree.index();
+  qz::StringSink err(nullptr);
+  std::string err_text;
+  qz::StringSink err_sink(&err_text);
+  ASSERT_EQ(qz::make_index(spec, true, err_sink, true), 0) << err_text;
+  // The new pack is written, the manifest not renamed: the old answers,
+  // with the warning that the file changed.
+  Result r = from_index(tree.index(), {name_query("alpha")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, tree.path("a.c") + ":1:\n");
+  EXPECT_EQ(r.err, "qz-where: " + tree.path("a.c") +
+                       " changed since the index was made, so its lines may have moved: run 'qz-index -u'\n");
+  EXPECT_EQ(from_index(tree.index(), {name_query("beta")}).status, 1);
+  ASSERT_EQ(update(tree.index()), 0);
+  r = from_index(tree.index(), {name_query("alpha"), name_query("beta")});
+  EXPECT_EQ(r.out, tree.path("a.c") + ":3:int alpha, beta;\n" + tree.path("a.c") + ":3:int alpha, beta;\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// A lookup that opened the index before an update answers from the old
+// index whole; one opened after, from the new.
+TEST(IndexFiles, ALookupDuringAnUpdateReadsTheOldIndex) {
+  Tree tree;
+  tree.write("a.c", "int alpha;\n");
+  ASSERT_EQ(make(tree.index(), {}, {tree.path("a.c")}), 0);
+  qz::IndexReader before;
+  std::string why;
+  ASSERT_TRUE(before.open(tree.index(), &why)) << why;
+  for (int i = 0; i < 3; ++i) {
+    tree.write("a.c", std::string(static_cast<std::size_t>(i + 1), '\n') + "int alpha;\n");
+    ASSERT_EQ(update(tree.index()), 0);
+  }
+  std::vector<qz::IndexPlace> places;
+  ASSERT_TRUE(before.find("alpha", places, &why)) << why;
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(places[0].file_line, 1);
+  qz::IndexReader after;
+  ASSERT_TRUE(after.open(tree.index(), &why)) << why;
+  places.clear();
+  ASSERT_TRUE(after.find("alpha", places, &why)) << why;
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(places[0].file_line, 4);
+  // Lookups while updates run: each sees one index whole.
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!stop) {
+      qz::IndexReader r;
+      std::string w;
+      std::vector<qz::IndexPlace> p;
+      if (!r.open(tree.index(), &w) || !r.find("alpha", p, &w) || p.size() != 1) ++bad;
+    }
+  });
+  for (int i = 0; i < 6; ++i) {
+    tree.write("a.c", std::string(static_cast<std::size_t>(i % 3), '\n') + "int alpha;\n");
+    ASSERT_EQ(update(tree.index()), 0);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad, 0);
+}
+
+// Every bad index: one message naming the file and why, status 2, nothing
+// printed.
+TEST(IndexFiles, BadIndexesAreToldNeverRead) {
+  Tree tree;
+  tree.write("a.c", "int alpha;\n");
+  ASSERT_EQ(make(tree.index(), {}, {tree.path("a.c")}), 0);
+  std::string manifest_path = tree.index() + "/manifest";
+  std::string pack_name;
+  for (const std::string& e : qz::folder_entries(tree.index())) {
+    if (e.starts_with("pack-")) pack_name = e;
+  }
+  std::string pack_path = tree.index() + "/" + pack_name;
+  auto read = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string manifest = read(manifest_path), pack = read(pack_path);
+  std::string future = manifest;
+  future[8] = 9;
+  std::string flipped = pack;
+  flipped[flipped.size() - 3] ^= 1;
+  struct Case {
+    std::string file;
+    std::string bytes;
+    std::string err;
+  };
+  const Case cases[] = {
+      {manifest_path, manifest.substr(0, 30), "the index " + manifest_path + " is truncated (the header is cut short)"},
+      {manifest_path, manifest.substr(0, manifest.size() - 2),
+       "the index " + manifest_path + " is truncated (shorter than its header says)"},
+      {manifest_path, "#include <stdio.h>\n", "the index " + manifest_path + " is not a qz index (its first bytes are not an index's)"},
+      {manifest_path, future, "the index " + manifest_path + " is made by a newer qz-index (a format this one cannot read)"},
+      {manifest_path, pack, "the index " + manifest_path + " is not an index manifest"},
+      {pack_path, pack.substr(0, pack.size() / 2), "the index pack " + pack_path + " is truncated (shorter than its header says)"},
+      {pack_path, flipped, "the index pack " + pack_path + " is damaged (a block's checksum is wrong)"},
+      {pack_path, manifest, "the index pack " + pack_path + " is not an index pack"},
+  };
+  for (const Case& c : cases) {
+    tree.write(c.file.substr(tree.root.size() + 1), c.bytes);
+    Result r = from_index(tree.index(), {name_query("alpha")});
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err, "qz-where: " + c.err + "\n");
+    tree.write("x", "");
+    tree.write(manifest_path.substr(tree.root.size() + 1), manifest);
+    tree.write(pack_path.substr(tree.root.size() + 1), pack);
+  }
+  // A pack replaced by another good pack: not the one the manifest names.
+  tree.write("b.c", "int beta;\n");
+  ASSERT_EQ(make(tree.path("other"), {}, {tree.path("b.c")}), 0);
+  for (const std::string& e : qz::folder_entries(tree.path("other"))) {
+    if (e.starts_with("pack-")) tree.write(pack_path.substr(tree.root.size() + 1), read(tree.path("other/" + e)));
+  }
+  Result r = from_index(tree.index(), {name_query("alpha")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qz-where: the index pack " + pack_path + " is not the one the manifest names (replaced or damaged)\n");
+  fsys::remove(pack_path);
+  r = from_index(tree.index(), {name_query("alpha")});
+  EXPECT_EQ(r.err, "qz-where: cannot read the index pack " + pack_path + ": No such file or directory\n");
+  fsys::remove(manifest_path);
+  r = from_index(tree.index(), {name_query("alpha")});
+  EXPECT_EQ(r.err, "qz-where: cannot read the index " + manifest_path + ": No such file or directory\n");
+  // An update of a bad index refuses, naming it.
+  tree.write(manifest_path.substr(tree.root.size() + 1), future);
+  std::string err;
+  EXPECT_EQ(update(tree.index(), &err), 2);
+  EXPECT_EQ(err, "qz-index: the index " + manifest_path +
+                     " is made by a newer qz-index (a format this one cannot read): make it afresh\n");
+}
+
+TEST(IndexWhere, FormsPatternsAndChangedFiles) {
+  Tree tree;
+  tree.write("a.c", "int mutex_lock(int m);\r\nvoid f(void) { mutex_lock(1); mutex_unlock(1); }\n");
+  tree.write("b.c", "int mutex_init;\n\tmutex_lock(2);\n");
+  std::string a = tree.path("a.c"), b = tree.path("b.c");
+  ASSERT_EQ(make(tree.index(), {}, {a, b}), 0);
+  Result r = from_index(tree.index(), {{qz::IndexQuery::Type::kPattern, "mutex_*", 0, "mutex_*"}}, qz::AnswerForm::kColumn);
+  EXPECT_EQ(r.status, 0);
+  // Sorted identifiers, each with its places in listing order.
+  EXPECT_EQ(r.out, b + ":1:5:int mutex_init;\n" +
+                       a + ":1:5:int mutex_lock(int m);\n" + a + ":2:16:void f(void) { mutex_lock(1); mutex_unlock(1); }\n" +
+                       b + ":2:2:\tmutex_lock(2);\n" +
+                       a + ":2:31:void f(void) { mutex_lock(1); mutex_unlock(1); }\n");
+  r = from_index(tree.index(), {name_query("mutex_init"), number_query(3)}, qz::AnswerForm::kJson);
+  EXPECT_EQ(r.out, "{\"identifier\":\"mutex_init\",\"file\":\"" + b +
+                       "\",\"line\":1,\"column\":5,\"listing\":3,\"text\":\"int mutex_init;\"}\n"
+                       "{\"identifier\":null,\"file\":\"" + b +
+                       "\",\"line\":1,\"column\":null,\"listing\":3,\"text\":\"int mutex_init;\"}\n");
+  EXPECT_EQ(from_index(tree.index(), {{qz::IndexQuery::Type::kPattern, "spin_*", 0, "spin_*"}}).status, 1);
+  // A file changed since: its lines are printed with the warning, once.
+  tree.write("b.c", "\nint mutex_init;\n\tmutex_lock(2);\n");
+  r = from_index(tree.index(), {name_query("mutex_lock")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, a + ":1:int mutex_lock(int m);\n" + a + ":2:void f(void) { mutex_lock(1); mutex_unlock(1); }\n" +
+                       b + ":2:int mutex_init;\n");
+  EXPECT_EQ(r.err, "qz-where: " + b + " changed since the index was made, so its lines may have moved: run 'qz-index -u'\n");
 }
 
 }  // namespace

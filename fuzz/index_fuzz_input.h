@@ -1,0 +1,57 @@
+// One damaged index read as a lookup reads it, shared by the libFuzzer
+// target and the test that replays saved inputs (fuzz/index_regressions).
+//
+//   byte 0  bit 0: the rest is a manifest (else a pack); bit 1: compare
+//           checksums; bits 2-7: which identifiers and numbers are asked
+//   the rest: the file's bytes. A pack is read under a manifest made for
+//           it (one pack, its checksum and length as the pack says).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/index_format.h"
+#include "tools/index_lookup.h"
+
+namespace qz_fuzz {
+
+/// Reads the index the input describes and looks things up in it.
+inline void read_index_input(const uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  uint8_t how = data[0];
+  std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  bool verify = (how & 2) != 0;
+  std::string why;
+  qz::IndexReader reader;
+  if ((how & 1) != 0) {
+    if (!reader.open_bytes(bytes, {}, &why, verify)) return;
+  } else {
+    qz::PackReader probe;
+    if (!probe.open(bytes, &why, false)) return;
+    qz::LineNumber end = 1;
+    if (probe.load_tables(&why)) end = probe.line_end();
+    qz::Manifest m;
+    m.packs.push_back({"pack", 0, end, 1, probe.header_checksum()});
+    std::string manifest = qz::write_manifest(m);
+    if (!reader.open_bytes(manifest, {bytes}, &why, verify)) return;
+  }
+  std::vector<qz::IndexPlace> places;
+  static const char* const kNames[] = {"", "a", "main", "x", "zz", "\xff"};
+  for (const char* name : kNames) {
+    if (!reader.find(name, places, &why)) break;
+  }
+  std::vector<std::string> names;
+  reader.names_matching((how & 4) ? "*" : "a*", names, &why);
+  for (const std::string& n : names) {
+    if (!reader.find(n, places, &why)) break;
+  }
+  qz::IndexPlace place;
+  for (qz::LineNumber n : {qz::LineNumber{1}, qz::LineNumber{2}, qz::LineNumber{how >> 2}, reader.line_end() - 1}) {
+    reader.locate(n, place, &why);
+  }
+}
+
+}  // namespace qz_fuzz

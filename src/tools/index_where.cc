@@ -1,0 +1,244 @@
+#include "tools/index_where.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "base/file_system.h"
+#include "base/mapped_file.h"
+#include "base/options.h"
+#include "base/out_stream.h"
+#include "base/parallel.h"
+#include "scan/reserved.h"
+#include "tools/index_build.h"
+#include "tools/index_lookup.h"
+#include "tools/tool_io.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::string_view kProgram = "qz-where";
+
+// The text of a line as the listing shows it: the listing's text ends at a
+// NUL byte.
+void as_listed(std::string& text) {
+  std::size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+}
+
+// One answer before its text is known.
+struct Found {
+  std::size_t query;
+  std::string_view identifier;
+  std::size_t pack;
+  uint32_t file_index;
+  std::string_view file;
+  LineNumber line;
+  uint32_t column;
+  LineNumber listing;
+};
+
+// The lines one file must give, and what it gave.
+struct FileLines {
+  std::string name;
+  std::size_t pack = 0;
+  uint32_t file_index = 0;
+  std::vector<LineNumber> wanted;
+  std::vector<std::string> texts;
+  bool changed = false;
+  bool unreadable = false;
+};
+
+}  // namespace
+
+std::vector<std::string> lines_of_bytes(std::string_view bytes, const std::vector<LineNumber>& lines) {
+  std::vector<std::string> out;
+  std::size_t end = bytes.find('\x1a');
+  if (end != std::string_view::npos) bytes = bytes.substr(0, end);
+  LineNumber at_line = 1;
+  std::size_t at = 0;
+  for (LineNumber want : lines) {
+    while (at_line < want) {
+      const void* nl = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
+      if (nl == nullptr) return out;
+      at = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1;
+      ++at_line;
+    }
+    if (at >= bytes.size() && at_line > 1) return out;  // past the last line end: no such line
+    std::size_t nl = bytes.find('\n', at);
+    std::string_view line = bytes.substr(at, nl == std::string_view::npos ? bytes.size() - at : nl - at);
+    std::string text;
+    text.reserve(line.size());
+    for (char c : line) {
+      if (c != '\r') text.push_back(c);
+    }
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) {
+  std::string folder = request.folder, up;
+  if (folder.empty() && !find_index_folder(kIndexFolder, &folder, &up)) {
+    tell(err, kProgram, "no index here or above (make one with qz-index), and no file to run qz over");
+    return 2;
+  }
+  IndexReader index;
+  std::string why;
+  if (!index.open(folder, &why)) {
+    tell(err, kProgram, why);
+    return 2;
+  }
+  Settings settings;
+  {
+    std::vector<std::string> args{"qz"};
+    args.insert(args.end(), index.manifest().switches.begin(), index.manifest().switches.end());
+    read_options(args, settings);
+  }
+
+  // The questions, a pattern standing for each identifier it matches.
+  std::vector<IndexQuery> queries;
+  for (const IndexQuery& q : request.queries) {
+    if (q.type != IndexQuery::Type::kPattern) {
+      queries.push_back(q);
+      continue;
+    }
+    std::vector<std::string> names;
+    if (!index.names_matching(q.text, names, &why)) {
+      tell(err, kProgram, why);
+      return 2;
+    }
+    for (std::string& n : names) queries.push_back({IndexQuery::Type::kName, std::move(n), 0, q.arg});
+  }
+
+  std::vector<Found> found;
+  std::vector<IndexPlace> places;
+  bool any = false;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const IndexQuery& q = queries[i];
+    places.clear();
+    if (q.type == IndexQuery::Type::kNumber) {
+      IndexPlace p;
+      if (index.locate(q.number, p, &why)) {
+        places.push_back(p);
+      } else if (!why.empty()) {
+        tell(err, kProgram, why);
+        return 2;
+      } else {
+        tell(err, kProgram, "no listing line " + q.arg + " (the listing has " +
+                                std::to_string(index.line_end() - 1) + " numbered lines)");
+      }
+    } else {
+      if (!index.find(q.text, places, &why)) {
+        tell(err, kProgram, why);
+        return 2;
+      }
+      if (places.empty() && !is_cross_referenced(q.text.c_str(), q.text.size(), settings)) {
+        tell(err, kProgram, "'" + q.text + "' is a reserved word, recorded only with -r");
+      }
+    }
+    // Each file line once, at its first place, unless every one is asked for.
+    std::unordered_map<std::string_view, std::vector<LineNumber>> seen;
+    for (const IndexPlace& p : places) {
+      if (!request.every && q.type == IndexQuery::Type::kName) {
+        std::vector<LineNumber>& lines = seen[p.file];
+        if (std::find(lines.begin(), lines.end(), p.file_line) != lines.end()) continue;
+        lines.push_back(p.file_line);
+      }
+      std::string_view id = q.type == IndexQuery::Type::kNumber ? std::string_view() : std::string_view(queries[i].text);
+      found.push_back({i, id, p.pack, p.file_index, p.file, p.file_line, p.column, p.listing});
+    }
+    if (!places.empty()) any = true;
+  }
+
+  // The lines' texts, each file read once, the files side by side.
+  std::vector<FileLines> files;
+  std::map<std::pair<std::size_t, uint32_t>, std::size_t> file_of;
+  std::unordered_map<std::string_view, std::size_t> by_name;
+  std::vector<std::size_t> answer_file(found.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const Found& f = found[k];
+    auto it = by_name.find(f.file);
+    if (it == by_name.end()) {
+      it = by_name.emplace(f.file, files.size()).first;
+      files.push_back({std::string(f.file), f.pack, f.file_index, {}, {}, false, false});
+    }
+    answer_file[k] = it->second;
+    files[it->second].wanted.push_back(f.line);
+  }
+  WorkerPool pool(worker_count(files.size() / 64, 8));
+  pool.share_out(files.size(), [&](std::size_t i) {
+    FileLines& fl = files[i];
+    std::sort(fl.wanted.begin(), fl.wanted.end());
+    fl.wanted.erase(std::unique(fl.wanted.begin(), fl.wanted.end()), fl.wanted.end());
+    std::string path = up + host_path(fl.name);
+    const FileRecord& rec = index.file(fl.pack, fl.file_index);
+    std::optional<FileStatus> now = file_status(path);
+    fl.changed = !now || now->identity.device != rec.device || now->identity.inode != rec.inode ||
+                 now->size != rec.size || now->mtime_ns != rec.mtime_ns;
+    // Only a regular file is read again: a pipe or a device gave its data
+    // to the run once. Read, not mapped: thousands of small files mapped
+    // side by side would wait on each other in the system's map lock.
+    std::unique_ptr<ByteSource> source;
+    if (now && now->identity.regular) source = RealFileSystem().open_read(path);
+    std::string data;
+    if (source != nullptr) {
+      data.resize(static_cast<std::size_t>(now->size) + 1);
+      std::size_t have = 0;
+      for (long got; (got = source->read_block(data.data() + have, data.size() - have)) != 0;) {
+        if (got < 0) {
+          source.reset();
+          break;
+        }
+        have += static_cast<std::size_t>(got);
+        if (have == data.size()) data.resize(data.size() * 2);
+      }
+      data.resize(have);
+    }
+    if (source == nullptr) {
+      fl.unreadable = true;
+      return;
+    }
+    fl.texts = lines_of_bytes(data, fl.wanted);
+    if (fl.texts.size() < fl.wanted.size()) fl.changed = true;
+  });
+
+  bool failed = false;
+  std::string update_hint = up.empty() ? "run 'qz-index -u'" : "run 'qz-index -u' in " + up;
+  for (FileLines& fl : files) {
+    if (fl.unreadable) {
+      tell(err, kProgram, "cannot read the lines of " + up + host_path(fl.name) + " again: their text is left empty");
+      failed = true;
+    } else if (fl.changed) {
+      tell(err, kProgram, up + host_path(fl.name) + " changed since the index was made, so its lines may have moved: " +
+                              update_hint);
+    }
+    for (std::string& t : fl.texts) as_listed(t);
+  }
+  OutStream answers(&out);
+  std::string shown_name;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const Found& f = found[k];
+    const FileLines& fl = files[answer_file[k]];
+    auto at = std::lower_bound(fl.wanted.begin(), fl.wanted.end(), f.line) - fl.wanted.begin();
+    std::string_view text;
+    if (static_cast<std::size_t>(at) < fl.texts.size()) text = fl.texts[static_cast<std::size_t>(at)];
+    shown_name = up + host_path(fl.name);
+    Answer a{f.identifier, shown_name, f.line, f.column, f.listing, text};
+    write_answer(answers, a, request.form);
+  }
+  if (!answers.finish()) {
+    tell(err, kProgram, "write error on standard output");
+    return 2;
+  }
+  for (const std::string& name : index.manifest().unopened) {
+    tell(err, kProgram, "cannot read " + name + " (when the index was made): No such file or directory");
+    failed = true;
+  }
+  if (failed) return 2;
+  return any ? 0 : 1;
+}
+
+}  // namespace qz
