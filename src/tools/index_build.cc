@@ -203,11 +203,10 @@ class PackSink final : public OccurrenceSink {
     }
   }
 
-  // The encoded places of every identifier; files_of maps the line map's
-  // file numbers to the pack's.
-  std::vector<std::pair<std::string, std::string>> encode(const std::vector<uint32_t>& files_of,
-                                                          const std::vector<SegmentRecord>& segments,
-                                                          LineNumber line_end) {
+  // The identifiers, sorted, with their encoded places; files_of maps the
+  // line map's file numbers to the pack's.
+  NameTable encode(const std::vector<uint32_t>& files_of, const std::vector<SegmentRecord>& segments,
+                   LineNumber line_end) {
     auto raw = [&](std::size_t i) -> const Raw& { return blocks_[i / kBlock][i % kBlock]; };
     std::vector<std::size_t> start(ids_.size() + 1, 0);
     for (std::size_t i = 0; i < count_; ++i) ++start[raw(i).name + 1];
@@ -217,10 +216,15 @@ class PackSink final : public OccurrenceSink {
       std::vector<std::size_t> next(start.begin(), start.end() - 1);
       for (std::size_t i = 0; i < count_; ++i) order[next[raw(i).name]++] = static_cast<uint32_t>(i);
     }
-    std::vector<std::pair<std::string, std::string>> out(ids_.size());
-    for (auto& [name, id] : ids_) out[id].first = name;
-    for (std::size_t id = 0; id < ids_.size(); ++id) {
-      std::string& bytes = out[id].second;
+    std::vector<std::pair<std::string_view, uint32_t>> sorted;
+    sorted.reserve(ids_.size());
+    for (const auto& [name, id] : ids_) sorted.emplace_back(name, id);
+    std::sort(sorted.begin(), sorted.end());
+    NameTable names;
+    names.table.reserve((sorted.size() + 1) * 8);
+    std::string bytes;
+    for (const auto& [name, id] : sorted) {
+      bytes.clear();
       Place prev;
       for (std::size_t k = start[id]; k < start[id + 1]; ++k) {
         const Raw& r = raw(order[k]);
@@ -237,8 +241,12 @@ class PackSink final : public OccurrenceSink {
         PlaceEncoder::put(bytes, p, prev, told);
         prev = p;
       }
+      names.add(name, bytes);
     }
-    return out;
+    blocks_.clear();
+    count_ = 0;
+    ids_.clear();
+    return names;
   }
 
  private:
@@ -302,8 +310,8 @@ void build_pack(const IndexSpec& spec, PackBuilt& pack, unsigned workers) {
   run->threading.workers = workers;
   // Packs are made side by side: each run gets its share of the memory a
   // run may hold ahead.
-  run->threading.memory_budget = std::max(Threading::kLeastAhead * 2, run->threading.memory_budget / 8);
-  run->threading.ahead_bytes = std::max(Threading::kLeastAhead, run->threading.ahead_bytes / 8);
+  run->threading.memory_budget = std::max(Threading::kLeastAhead * 2, run->threading.memory_budget / 16);
+  run->threading.ahead_bytes = std::max(Threading::kLeastAhead, run->threading.ahead_bytes / 16);
   pack.status = run_qz(*run, args, console);
   run.reset();
   if (pack.status != 0 && pack.status != 2) return;
@@ -338,7 +346,7 @@ void build_pack(const IndexSpec& spec, PackBuilt& pack, unsigned workers) {
     r.first_line = 1;
     c.units.push_back(r);
   }
-  c.encoded = sink.encode(files_of, c.segments, c.line_end);
+  c.names = sink.encode(files_of, c.segments, c.line_end);
   pack.line_end = c.line_end;
   pack.bytes = write_pack(std::move(c));
 }
@@ -580,11 +588,32 @@ int make_index(IndexSpec spec, bool update, ByteSink& err, bool stop_before_mani
   auto last_shown = std::chrono::steady_clock::now();
   std::mutex progress_mutex;
   std::size_t done = 0;
+  Manifest next;
+  next.generation = update ? old.generation + 1 : 0;
+  // Pack names are new in every generation; a fresh build is told apart by
+  // its time.
+  std::string prefix = "pack-" + std::to_string(next.generation) + "-" +
+                       std::to_string(static_cast<uint64_t>(started) % 1000000007) + "-";
   WorkerPool packs_pool(side_by_side);
   packs_pool.share_out(todo.size(), [&](std::size_t t) {
     PackBuilt& b = built[todo[t]];
     b.units = plan[todo[t]].units;
     build_pack(spec, b, workers);
+    // Written at once, so that the packs made are not all held at the end.
+    if (b.status == 0 || b.status == 2) {
+      b.file = prefix + std::to_string(todo[t]);
+      PackReader fresh;
+      fresh.open(b.bytes, nullptr, false);
+      fresh.load_tables(nullptr);
+      b.header_checksum = fresh.header_checksum();
+      for (const UnitRecord& u : fresh.units()) {
+        if (!u.opened) b.unopened.push_back(u.name);
+      }
+      if (!write_file_atomically(in_folder(spec.folder, b.file), b.bytes, &b.write_error)) {
+        b.write_error = "cannot write " + in_folder(spec.folder, b.file) + ": " + b.write_error;
+      }
+      b.bytes = std::string();
+    }
     if (progress) {
       std::lock_guard<std::mutex> hold(progress_mutex);
       ++done;
@@ -604,12 +633,13 @@ int make_index(IndexSpec spec, bool update, ByteSink& err, bool stop_before_mani
       return 2;
     }
   }
+  for (std::size_t t : todo) {
+    if (!built[t].write_error.empty()) {
+      tell(err, kProgram, built[t].write_error);
+      return 2;
+    }
+  }
 
-  Manifest next;
-  next.generation = update ? old.generation + 1 : 0;
-  // A fresh build keeps no old pack: its generation is told by the time.
-  std::string prefix = "pack-" + std::to_string(update ? next.generation : 0) + "-" +
-                       std::to_string(static_cast<uint64_t>(started) % 1000000007) + "-";
   next.made_ns = started;
   next.switches = spec.switches;
   next.operands = spec.operands;
@@ -617,28 +647,15 @@ int make_index(IndexSpec spec, bool update, ByteSink& err, bool stop_before_mani
   LineNumber base = 0;
   for (std::size_t p = 0; p < plan.size(); ++p) {
     PackEntry e;
-    const std::vector<UnitRecord>* unit_records = nullptr;
-    PackReader fresh;
     if (plan[p].dirty) {
-      fresh.open(built[p].bytes, nullptr, false);
-      fresh.load_tables(nullptr);
-      unit_records = &fresh.units();
-    } else {
-      unit_records = &old_packs[static_cast<std::size_t>(plan[p].old)].units();
-    }
-    for (const UnitRecord& u : *unit_records) {
-      if (!u.opened) next.unopened.push_back(u.name);
-    }
-    if (plan[p].dirty) {
-      e.file = prefix + std::to_string(p);
-      if (!write_file_atomically(in_folder(spec.folder, e.file), built[p].bytes, &why)) {
-        tell(err, kProgram, "cannot write " + in_folder(spec.folder, e.file) + ": " + why);
-        return 2;
-      }
-      e.header_checksum = fresh.header_checksum();
+      e.file = built[p].file;
+      e.header_checksum = built[p].header_checksum;
       e.line_end = built[p].line_end;
-      built[p].bytes = std::string();
+      next.unopened.insert(next.unopened.end(), built[p].unopened.begin(), built[p].unopened.end());
     } else {
+      for (const UnitRecord& u : old_packs[static_cast<std::size_t>(plan[p].old)].units()) {
+        if (!u.opened) next.unopened.push_back(u.name);
+      }
       const PackEntry& o = old.packs[static_cast<std::size_t>(plan[p].old)];
       e.file = o.file;
       e.header_checksum = o.header_checksum;

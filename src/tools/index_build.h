@@ -50,6 +50,10 @@ struct PackBuilt {
   LineNumber line_end = 1;      ///< one past its last listing number
   std::string console;          ///< the run's messages
   int status = 0;               ///< the run's status
+  std::string file;             ///< the name it was written under
+  uint64_t header_checksum = 0; ///< its container's header checksum
+  std::vector<std::string> unopened;  ///< its top-level files that could not be opened
+  std::string write_error;      ///< why it could not be written; empty when it was
 };
 
 /// Runs the core over the units with spec's switches on `workers` threads

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 namespace qz {
 
@@ -264,6 +265,22 @@ bool locate_in(const std::vector<SegmentRecord>& segments, LineNumber line_end, 
   return true;
 }
 
+void NameTable::add(std::string_view name, std::string_view encoded) {
+  // Offsets are 32 bits: a pack holds far less (its sources are some MiB).
+  if (blob.size() + name.size() > UINT32_MAX || places.size() + encoded.size() > UINT32_MAX) {
+    throw std::length_error("an index pack would pass 4 GiB");
+  }
+  put_u32(table, static_cast<uint32_t>(blob.size()));
+  put_u32(table, static_cast<uint32_t>(places.size()));
+  blob.append(name);
+  places.append(encoded);
+}
+
+void NameTable::finish() {
+  put_u32(table, static_cast<uint32_t>(blob.size()));
+  put_u32(table, static_cast<uint32_t>(places.size()));
+}
+
 std::string write_pack(PackContents c) {
   std::sort(c.encoded.begin(), c.encoded.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -297,16 +314,15 @@ std::string write_pack(PackContents c) {
     put_varint(segments, s.file);
     prev = s.listing_line;
   }
-  std::string table, blob, places;
-  table.reserve((c.encoded.size() + 1) * 8);
-  for (const auto& [name, encoded] : c.encoded) {
-    put_u32(table, static_cast<uint32_t>(blob.size()));
-    put_u32(table, static_cast<uint32_t>(places.size()));
-    blob.append(name);
-    places.append(encoded);
+  if (!c.encoded.empty()) {
+    c.names = NameTable();
+    for (const auto& [name, encoded] : c.encoded) c.names.add(name, encoded);
+    c.encoded.clear();
   }
-  put_u32(table, static_cast<uint32_t>(blob.size()));
-  put_u32(table, static_cast<uint32_t>(places.size()));
+  c.names.finish();
+  std::string& table = c.names.table;
+  std::string& blob = c.names.blob;
+  std::string& places = c.names.places;
   ContainerWriter w(FileKind::kPack);
   w.add_section(std::move(info));
   w.add_section(std::move(units));
@@ -378,6 +394,7 @@ bool PackReader::load_tables(std::string* why) {
     // its end), naming a file of the pack.
     if (step == 0) cs.ok = false;
     if (step > static_cast<uint64_t>(line_end_) || file >= files_.size() || s.file_line > (LineNumber{1} << 48)) cs.ok = false;
+    if (!cs.ok) break;
     s.listing_line = prev + static_cast<LineNumber>(step);
     if (s.listing_line > line_end_ && cs.ok) cs.ok = false;
     s.file = static_cast<uint32_t>(file);
@@ -429,8 +446,10 @@ bool PackReader::decode(std::string_view encoded, std::vector<Place>& places, st
     uint64_t tag = c.varint();
     uint64_t back = (tag & kShownDiffers) ? c.varint() : 0;
     if (step > static_cast<uint64_t>(line_end_) || (tag >> kTagBits) > UINT32_MAX) c.ok = false;
+    if (!c.ok) break;
     p.recorded_line = prev.recorded_line + static_cast<LineNumber>(step);
-    if (back > static_cast<uint64_t>(p.recorded_line)) c.ok = false;
+    // A number past a forced break on the last line is the most there is.
+    if (back > static_cast<uint64_t>(p.recorded_line) || p.recorded_line > line_end_) c.ok = false;
     p.shown_line = p.recorded_line - static_cast<LineNumber>(back);
     p.column = static_cast<uint32_t>(tag >> kTagBits);
     if (tag & kFileGiven) {
@@ -548,6 +567,7 @@ bool read_manifest(std::string_view bytes, Manifest& m, std::string* why, bool v
       cp.ok = false;
     }
     base = p.base + p.line_end - 1;
+    if (base > (LineNumber{1} << 56)) cp.ok = false;
   }
   if (!cp.done()) return fail(why, bad);
   return true;

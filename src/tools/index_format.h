@@ -131,14 +131,30 @@ struct SegmentRecord {
   uint32_t file = 0;            ///< index into the pack's files
 };
 
+/// Identifiers laid out as a pack stores them, added in sorted order.
+struct NameTable {
+  std::string table;   ///< per identifier: where its name and its places begin (two 32-bit numbers)
+  std::string blob;    ///< the names
+  std::string places;  ///< the places
+  /// Adds the next identifier (in bytewise order) and its encoded places.
+  void add(std::string_view name, std::string_view encoded);
+  /// Closes the table with the ends of the names and of the places.
+  void finish();
+};
+
 /// Everything one pack holds, as the writer takes it.
 struct PackContents {
   std::vector<UnitRecord> units;        ///< in listing order
   std::vector<FileRecord> files;        ///< segments and places name files by index here
   std::vector<SegmentRecord> segments;  ///< ascending listing numbers
   LineNumber line_end = 1;              ///< one past the pack's last listing number
-  /// Each identifier with its places in listing order; any order of names.
-  std::vector<std::pair<std::string, std::string>> encoded;  ///< name, places as encode_places wrote them
+  /// Each identifier with its places in listing order (as PlaceEncoder
+  /// wrote them); any order of names.
+  std::vector<std::pair<std::string, std::string>> encoded;
+  /// Or, with `encoded` empty, the identifiers already laid out: sorted
+  /// names one after another, their places one after another in the same
+  /// order, and where each begins in both (a NameTable).
+  NameTable names;
 };
 
 /// Encodes places one after another for one identifier (in listing order),

@@ -21,6 +21,7 @@
 #include "tools/index_lookup.h"
 #include "tools/index_where.h"
 #include "tools/where.h"
+#include "index_fuzz_input.h"
 
 namespace {
 
@@ -694,6 +695,22 @@ TEST(IndexWhere, FormsPatternsAndChangedFiles) {
   EXPECT_EQ(r.out, a + ":1:int mutex_lock(int m);\n" + a + ":2:void f(void) { mutex_lock(1); mutex_unlock(1); }\n" +
                        b + ":2:int mutex_init;\n");
   EXPECT_EQ(r.err, "qz-where: " + b + " changed since the index was made, so its lines may have moved: run 'qz-index -u'\n");
+}
+
+// Every saved input of the index reader's fuzz target, read as the target
+// reads it: each ends with an answer or a reason.
+TEST(IndexFuzzRegressions, SavedInputsAreReadCleanly) {
+  const fsys::path fuzz = fsys::path(QZ_GOLDEN_DIR) / ".." / ".." / "fuzz";
+  int read = 0;
+  for (const char* sub : {"index_regressions", "index_corpus"}) {
+    for (const auto& e : fsys::directory_iterator(fuzz / sub)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      qz_fuzz::read_index_input(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      ++read;
+    }
+  }
+  EXPECT_GT(read, 0);
 }
 
 }  // namespace
