@@ -713,4 +713,76 @@ TEST(IndexFuzzRegressions, SavedInputsAreReadCleanly) {
   EXPECT_GT(read, 0);
 }
 
+TEST(IndexCommand, UsageErrorsHelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {{}, 2, "qz-index: no source file (name one, or a Names file with -f)\nTry 'qz-index --help'"},
+      {{"-z", "a.c"}, 2, "qz-index: unknown option '-z'"},
+      {{"-l", "a.c"}, 2, "qz-index: '-l' refused"},
+      {{"-t11", "a.c"}, 2, "qz-index: invalid switch '-t11': Error in switch t."},
+      {{"-x"}, 2, "qz-index: option requires an argument -- 'x'"},
+      {{"--index=", "a.c"}, 2, "qz-index: empty index folder name"},
+      {{"-u", "a.c"}, 2, "qz-index: -u takes no files nor switches: the index keeps its own"},
+      {{"-u", "-il"}, 2, "qz-index: -u takes no files nor switches"},
+      {{"-f", "a.c"}, 2, "qz-index: -f needs the name of a Names file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"qz-index"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string out, err;
+    qz::StringSink out_sink(&out), err_sink(&err);
+    EXPECT_EQ(qz::qz_index(args, out_sink, err_sink), c.status) << joined(c.args);
+    EXPECT_EQ(out, "") << joined(c.args);
+    EXPECT_EQ(err.substr(0, c.err_start.size()), c.err_start) << joined(c.args);
+  }
+  std::string out, err;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  EXPECT_EQ(qz::qz_index({"qz-index", "--help", "-z"}, out_sink, err_sink), 0);
+  EXPECT_EQ(out.substr(0, 17), "Usage: qz-index [");
+  out.clear();
+  EXPECT_EQ(qz::qz_index({"qz-index", "--version"}, out_sink, err_sink), 0);
+  EXPECT_EQ(out.substr(0, 14), "qz-index (qz) ");
+}
+
+// Names a run could mistake (a switch, a line end), the run's messages,
+// a Names file that cannot be read, and a fatal error of the run.
+TEST(IndexCommand, AwkwardNamesAndFailedRuns) {
+  Tree tree;
+  tree.write("-x.c", "int dash;\n");
+  tree.write("a\nb.c", "int newline;\n");
+  tree.write("c.c", "int dash, newline;\n#include \"none.h\"\n");
+  std::string dash = tree.path("-x.c"), nl = tree.path("a\nb.c"), c = tree.path("c.c");
+  std::string err;
+  // A relative name beginning with '-' is a file after "--".
+  std::vector<std::string> args{"qz-index", "-x", tree.index(), "-il", "--", "-x.c", nl, c};
+  std::string out;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  fsys::path here = fsys::current_path();
+  fsys::current_path(tree.root);
+  int status = qz::qz_index(args, out_sink, err_sink);
+  Result r = from_index(tree.index(), {name_query("dash"), name_query("newline")});
+  fsys::current_path(here);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(err, "\nERROR: Unable to open input file: none.h\n");
+  EXPECT_EQ(r.out, "-x.c:1:int dash;\n" + c + ":1:int dash, newline;\n" + nl + ":1:int newline;\n" + c +
+                       ":1:int dash, newline;\n");
+  // The Names file gone: qz's message, no index written.
+  err.clear();
+  EXPECT_EQ(make(tree.path("idx2"), {}, {"-f" + tree.path("none")}, &err), 2);
+  EXPECT_EQ(err, "\nERROR: Unable to open Names file - " + tree.path("none") + "\n");
+  EXPECT_FALSE(fsys::exists(tree.path("idx2/manifest")));
+  // A fatal error of a run: its message, and the index stays as it was.
+  tree.write("bad.c", "#include nothing\n");
+  ASSERT_EQ(make(tree.path("idx3"), {}, {c}), 0);
+  tree.write("idx3-names", tree.path("bad.c") + "\n");
+  err.clear();
+  EXPECT_EQ(make(tree.path("idx3"), {}, {"-f" + tree.path("idx3-names")}, &err), 2);
+  EXPECT_EQ(err, "Error scanning #INCLUDE fileid(2): n\nqz-index: the run of qz failed, so the index was not written\n");
+  EXPECT_EQ(from_index(tree.path("idx3"), {name_query("dash")}).out, c + ":1:int dash, newline;\n");
+}
+
 }  // namespace
