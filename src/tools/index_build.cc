@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -427,29 +428,38 @@ struct PlannedPack {
 
 std::vector<PlannedPack> plan_update(const std::vector<std::vector<UnitName>>& old_units,
                                      const std::vector<UnitName>& units) {
-  // The k-th unit of a name in the new list matches the k-th of that name
-  // in the old one.
-  std::unordered_map<std::string, std::vector<std::pair<long, std::size_t>>> old_of;
+  // The k-th unit of a name (from the same place: command line or Names
+  // file) in the new list matches the k-th of that name in the old one.
+  struct Old {
+    bool from_names_file;
+    long pack;
+    std::size_t position;
+  };
+  std::unordered_map<std::string_view, std::vector<Old>> old_of;
   std::size_t position = 0;
   std::vector<std::size_t> old_count(old_units.size(), 0);
   for (std::size_t p = 0; p < old_units.size(); ++p) {
-    for (const UnitName& u : old_units[p]) {
-      old_of[(u.from_names_file ? "f" : "c") + u.name].emplace_back(static_cast<long>(p), position++);
-    }
+    for (const UnitName& u : old_units[p]) old_of[u.name].push_back({u.from_names_file, static_cast<long>(p), position++});
     old_count[p] = old_units[p].size();
   }
-  std::unordered_map<std::string, std::size_t> seen;
+  std::unordered_map<std::string_view, std::array<std::size_t, 2>> seen;
   std::vector<PlannedPack> plan;
   std::vector<std::size_t> kept(old_units.size(), 0);
   long last_position = -1;
   for (const UnitName& u : units) {
-    std::string key = (u.from_names_file ? "f" : "c") + u.name;
-    std::size_t k = seen[key]++;
+    std::size_t k = seen[u.name][u.from_names_file ? 1 : 0]++;
     long pack = -1;
-    auto it = old_of.find(key);
-    if (it != old_of.end() && k < it->second.size() && static_cast<long>(it->second[k].second) > last_position) {
-      pack = it->second[k].first;
-      last_position = static_cast<long>(it->second[k].second);
+    auto it = old_of.find(u.name);
+    if (it != old_of.end()) {
+      std::size_t j = 0;
+      for (const Old& o : it->second) {
+        if (o.from_names_file != u.from_names_file || j++ != k) continue;
+        if (static_cast<long>(o.position) > last_position) {
+          pack = o.pack;
+          last_position = static_cast<long>(o.position);
+        }
+        break;
+      }
     }
     // A name no Names-file line holds is a pack of its own.
     bool alone = !fits_names_line(u.name) ||

@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "base/exit.h"
 #include "base/file_system.h"
 #include "base/mapped_file.h"
 #include "base/options.h"
@@ -230,11 +231,15 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
     write_answer(answers, a, request.form);
   }
   if (!answers.finish()) {
+    if (out.broken_pipe()) return kBrokenPipeStatus;
     tell(err, kProgram, "write error on standard output");
     return 2;
   }
+  // A top-level file the run could not open: the answers lack it, as a
+  // run's would.
   for (const std::string& name : index.manifest().unopened) {
-    tell(err, kProgram, "cannot read " + name + " (when the index was made): No such file or directory");
+    tell(err, kProgram, "cannot read " + up + host_path(name) + " (when the index was made): " + update_hint +
+                            " once it is there");
     failed = true;
   }
   if (failed) return 2;
