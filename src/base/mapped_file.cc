@@ -54,9 +54,10 @@ int64_t now_ns() {
 MappedFile::~MappedFile() { reset(); }
 
 MappedFile::MappedFile(MappedFile&& o) noexcept
-    : data_(o.data_), size_(o.size_), status_(o.status_) {
+    : data_(o.data_), size_(o.size_), fd_(o.fd_), status_(o.status_) {
   o.data_ = nullptr;
   o.size_ = 0;
+  o.fd_ = -1;
 }
 
 MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
@@ -64,17 +65,34 @@ MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
     reset();
     data_ = o.data_;
     size_ = o.size_;
+    fd_ = o.fd_;
     status_ = o.status_;
     o.data_ = nullptr;
     o.size_ = 0;
+    o.fd_ = -1;
   }
   return *this;
 }
 
 void MappedFile::reset() noexcept {
   if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
+  if (fd_ >= 0) ::close(fd_);
   data_ = nullptr;
   size_ = 0;
+  fd_ = -1;
+}
+
+bool MappedFile::read_at(uint64_t at, std::size_t n, char* out) const {
+  if (fd_ < 0 || at > size_ || n > size_ - at) return false;
+  while (n > 0) {
+    ssize_t got = pread(fd_, out, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    at += static_cast<uint64_t>(got);
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 bool MappedFile::open(const std::string& name, std::string* why) {
@@ -112,7 +130,7 @@ bool MappedFile::open(const std::string& name, std::string* why) {
     data_ = static_cast<const char*>(p);
     size_ = static_cast<std::size_t>(st.st_size);
   }
-  ::close(fd);  // the mapping keeps the file
+  fd_ = fd;  // kept for read_at
   return true;
 }
 

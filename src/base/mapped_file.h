@@ -56,6 +56,10 @@ class MappedFile {
   bool open(const std::string& name, std::string* why);
   /// The file's bytes.
   std::string_view bytes() const { return {data_, size_}; }
+  /// Reads n bytes at offset at into out without touching the mapping (a
+  /// few bytes read here leave nothing resident); false when the file
+  /// does not hold them.
+  bool read_at(uint64_t at, std::size_t n, char* out) const;
   /// Lets go of the pages read so far: they leave this process's resident
   /// memory (the system keeps them cached) and are read again when touched.
   /// The system may map a file's cache in pieces of up to 2 MiB, so a reader
@@ -71,6 +75,8 @@ class MappedFile {
   const char* data_ = nullptr;
   /// Bytes mapped.
   std::size_t size_ = 0;
+  /// The open file, for read_at; -1 when none.
+  int fd_ = -1;
   /// The file as it was when opened.
   FileStatus status_;
 };

@@ -86,7 +86,26 @@ bool fail(std::string* why, const char* reason) {
 }
 
 // Pack sections.
-enum PackSection : std::size_t { kInfo, kUnits, kFiles, kSegments, kNameTable, kNameBlob, kPlaces, kPackSections };
+enum PackSection : std::size_t {
+  kInfo, kUnits, kFiles, kSegments, kNameTable, kNameBlob, kPlaces, kFilter, kPackSections
+};
+
+// The filter of a pack's identifiers: a blocked Bloom filter, every bit of
+// a name in one 64-byte block, so that a lookup of a name the pack lacks
+// reads one block instead of a binary search's pages.
+constexpr std::size_t kFilterBlock = 64;
+constexpr int kFilterBits = 8;
+constexpr std::size_t kFilterBitsPerName = 10;
+
+// The block of a name's hash, and its bits in the block.
+std::size_t filter_block(uint64_t h, std::size_t blocks) {
+  return static_cast<std::size_t>(((h >> 32) * blocks) >> 32);
+}
+unsigned filter_bit(uint64_t h, int i) {
+  auto h1 = static_cast<unsigned>(h & 0xffff);
+  auto h2 = static_cast<unsigned>((h >> 16) & 0xffff) | 1u;
+  return (h1 + static_cast<unsigned>(i) * h2) & (kFilterBlock * 8 - 1);
+}
 // Manifest sections.
 enum ManifestSection : std::size_t { kManifestInfo, kSwitches, kPacks, kManifestSections };
 
@@ -156,30 +175,43 @@ std::string ContainerWriter::finish() const {
   return out;
 }
 
-bool ContainerReader::open(std::string_view bytes, FileKind kind, std::string* why, bool verify) {
+bool ContainerReader::open(std::string_view bytes, FileKind kind, std::string* why, bool verify, Fetch fetch) {
   bytes_ = bytes;
   verify_ = verify;
+  fetch_ = std::move(fetch);
   sections_.clear();
   checked_.clear();
-  if (bytes.size() < kIndexMagic.size() || bytes.substr(0, kIndexMagic.size()) != kIndexMagic) {
+  // The header's bytes, read apart from the mapping when a fetch is given.
+  auto read_head = [&](std::size_t n) {
+    if (n > bytes.size()) return false;
+    if (!fetch_) {
+      head_.assign(bytes.substr(0, n));
+      return true;
+    }
+    head_.resize(n);
+    return fetch_(0, n, head_.data());
+  };
+  if (!read_head(std::min(bytes.size(), kHeaderBytes))) return fail(why, "truncated (the header cannot be read)");
+  std::string_view h = head_;
+  if (h.size() < kIndexMagic.size() || h.substr(0, kIndexMagic.size()) != kIndexMagic) {
     return fail(why, "not a qz index (its first bytes are not an index's)");
   }
-  if (bytes.size() < kHeaderBytes) return fail(why, "truncated (the header is cut short)");
-  uint32_t version = get_u32(bytes.data() + 8);
+  if (h.size() < kHeaderBytes) return fail(why, "truncated (the header is cut short)");
+  uint32_t version = get_u32(h.data() + 8);
   if (version > kIndexVersion) {
     return fail(why, "made by a newer qz-index (a format this one cannot read)");
   }
   if (version != kIndexVersion) return fail(why, "of an unknown format version");
-  if (get_u32(bytes.data() + 12) != static_cast<uint32_t>(kind)) {
+  if (get_u32(h.data() + 12) != static_cast<uint32_t>(kind)) {
     return fail(why, kind == FileKind::kPack ? "not an index pack" : "not an index manifest");
   }
-  uint64_t size = get_u64(bytes.data() + 16);
+  uint64_t size = get_u64(h.data() + 16);
   if (size > bytes.size()) return fail(why, "truncated (shorter than its header says)");
   if (size < bytes.size()) return fail(why, "damaged (longer than its header says)");
-  uint64_t count = get_u32(bytes.data() + 24);
-  uint64_t shift = get_u32(bytes.data() + 28);
-  header_checksum_ = get_u64(bytes.data() + kChecksumAt);
-  uint64_t blocks = get_u64(bytes.data() + 40);
+  uint64_t count = get_u32(h.data() + 24);
+  uint64_t shift = get_u32(h.data() + 28);
+  header_checksum_ = get_u64(h.data() + kChecksumAt);
+  uint64_t blocks = get_u64(h.data() + 40);
   if (count > kMostSections || shift != kBlockShift) return fail(why, "damaged (a bad header)");
   blocks_at_ = kHeaderBytes + count * 16;
   if (blocks > (size - std::min<uint64_t>(size, blocks_at_)) / 8) return fail(why, "damaged (a bad header)");
@@ -187,21 +219,55 @@ bool ContainerReader::open(std::string_view bytes, FileKind kind, std::string* w
   if (data_at_ > size) return fail(why, "damaged (a bad header)");
   const uint64_t block = uint64_t{1} << kBlockShift;
   if (blocks != (size - data_at_ + block - 1) / block) return fail(why, "damaged (a bad header)");
+  if (!read_head(static_cast<std::size_t>(data_at_))) return fail(why, "truncated (the header cannot be read)");
   if (verify_) {
-    std::string head(bytes.substr(0, data_at_));
-    std::memset(head.data() + kChecksumAt, 0, 8);
-    if (hash_bytes(head) != header_checksum_) return fail(why, "damaged (the header's checksum is wrong)");
+    // Hashed as written: with the checksum's own bytes zero.
+    std::memset(head_.data() + kChecksumAt, 0, 8);
+    bool good = hash_bytes(head_) == header_checksum_;
+    std::memcpy(head_.data() + kChecksumAt, &header_checksum_, 8);
+    if (!good) return fail(why, "damaged (the header's checksum is wrong)");
   }
   uint64_t expect = data_at_;
   for (uint64_t s = 0; s < count; ++s) {
-    uint64_t at = get_u64(bytes.data() + kHeaderBytes + s * 16);
-    uint64_t n = get_u64(bytes.data() + kHeaderBytes + s * 16 + 8);
+    uint64_t at = get_u64(head_.data() + kHeaderBytes + s * 16);
+    uint64_t n = get_u64(head_.data() + kHeaderBytes + s * 16 + 8);
     if (at != expect || n > size - at) return fail(why, "damaged (a bad section table)");
     sections_.emplace_back(at, n);
     expect = at + n;
   }
   if (expect != size) return fail(why, "damaged (a bad section table)");
   checked_.assign(static_cast<std::size_t>(blocks), false);
+  return true;
+}
+
+bool ContainerReader::read_checked(const char* p, std::size_t n, std::string& out, std::string* why) {
+  if (!fetch_) {
+    if (!check_range(p, n, why)) return false;
+    out.assign(p, n);
+    return true;
+  }
+  if (n == 0) {
+    out.clear();
+    return true;
+  }
+  // Whole blocks are read, so that each can be held to its checksum.
+  const uint64_t block = uint64_t{1} << kBlockShift;
+  uint64_t at = static_cast<uint64_t>(p - bytes_.data());
+  uint64_t first = (at - data_at_) >> kBlockShift, last = (at + n - 1 - data_at_) >> kBlockShift;
+  uint64_t from = data_at_ + first * block;
+  uint64_t to = std::min<uint64_t>(bytes_.size(), data_at_ + (last + 1) * block);
+  std::string buf(static_cast<std::size_t>(to - from), '\0');
+  if (!fetch_(from, buf.size(), buf.data())) return fail(why, "truncated (a block cannot be read)");
+  if (verify_) {
+    for (uint64_t b = first; b <= last; ++b) {
+      uint64_t off = (b - first) * block;
+      uint64_t len = std::min<uint64_t>(block, buf.size() - off);
+      if (hash_bytes(std::string_view(buf).substr(off, len)) != get_u64(head_.data() + blocks_at_ + b * 8)) {
+        return fail(why, "damaged (a block's checksum is wrong)");
+      }
+    }
+  }
+  out.assign(buf, static_cast<std::size_t>(at - from), n);
   return true;
 }
 
@@ -212,7 +278,7 @@ bool ContainerReader::check_blocks(uint64_t from, uint64_t to, std::string* why)
     if (checked_[static_cast<std::size_t>(b)]) continue;
     uint64_t at = data_at_ + b * block;
     uint64_t n = std::min<uint64_t>(block, bytes_.size() - at);
-    uint64_t sum = get_u64(bytes_.data() + blocks_at_ + b * 8);
+    uint64_t sum = get_u64(head_.data() + blocks_at_ + b * 8);
     if (hash_bytes(bytes_.substr(at, n)) != sum) return fail(why, "damaged (a block's checksum is wrong)");
     checked_[static_cast<std::size_t>(b)] = true;
   }
@@ -323,6 +389,19 @@ std::string write_pack(PackContents c) {
   std::string& table = c.names.table;
   std::string& blob = c.names.blob;
   std::string& places = c.names.places;
+  // The filter, from the names just laid out.
+  std::size_t name_count = table.size() / 8 - 1;
+  std::size_t blocks = std::max<std::size_t>(1, (name_count * kFilterBitsPerName + kFilterBlock * 8 - 1) / (kFilterBlock * 8));
+  std::string filter(blocks * kFilterBlock, '\0');
+  for (std::size_t i = 0; i < name_count; ++i) {
+    uint32_t at = get_u32(table.data() + i * 8), end = get_u32(table.data() + i * 8 + 8);
+    uint64_t h = hash_bytes(std::string_view(blob).substr(at, end - at));
+    char* block = filter.data() + filter_block(h, blocks) * kFilterBlock;
+    for (int b = 0; b < kFilterBits; ++b) {
+      unsigned bit = filter_bit(h, b);
+      block[bit / 8] = static_cast<char>(block[bit / 8] | (1 << (bit % 8)));
+    }
+  }
   ContainerWriter w(FileKind::kPack);
   w.add_section(std::move(info));
   w.add_section(std::move(units));
@@ -331,22 +410,24 @@ std::string write_pack(PackContents c) {
   w.add_section(std::move(table));
   w.add_section(std::move(blob));
   w.add_section(std::move(places));
+  w.add_section(std::move(filter));
   return w.finish();
 }
 
-bool PackReader::open(std::string_view bytes, std::string* why, bool verify) {
+bool PackReader::open(std::string_view bytes, std::string* why, bool verify, ContainerReader::Fetch fetch) {
   names_loaded_ = false;
   tables_loaded_ = false;
   units_.clear();
   files_.clear();
   segments_.clear();
-  if (!container_.open(bytes, FileKind::kPack, why, verify)) return false;
+  if (!container_.open(bytes, FileKind::kPack, why, verify, std::move(fetch))) return false;
   if (container_.section_count() != kPackSections) return fail(why, "damaged (a section is missing)");
   return true;
 }
 
 bool PackReader::load_tables(std::string* why) {
   if (tables_loaded_) return true;
+  touched_ = true;
   std::string_view info, units, files, segments;
   if (!container_.section(kInfo, info, why) || !container_.section(kUnits, units, why) ||
       !container_.section(kFiles, files, why) || !container_.section(kSegments, segments, why)) {
@@ -409,16 +490,17 @@ bool PackReader::load_names(std::string* why) {
   if (names_loaded_) return true;
   const char* bad = "damaged (a bad name table)";
   if (!container_.raw_section(kNameTable, table_) || !container_.raw_section(kNameBlob, blob_) ||
-      !container_.raw_section(kPlaces, places_)) {
+      !container_.raw_section(kPlaces, places_) || !container_.raw_section(kFilter, filter_)) {
     return fail(why, bad);
   }
   // Nothing is read whole: a lookup checks only the blocks of the entries,
   // the names and the places it reads.
   if (table_.size() < 8 || table_.size() % 8 != 0) return fail(why, bad);
+  if (filter_.empty() || filter_.size() % kFilterBlock != 0) return fail(why, "damaged (a bad name filter)");
   name_count_ = table_.size() / 8 - 1;
-  const char* last = table_.data() + name_count_ * 8;
-  if (!container_.check_range(last, 8, why)) return false;
-  if (get_u32(last) != blob_.size() || get_u32(last + 4) != places_.size()) return fail(why, bad);
+  std::string last;
+  if (!container_.read_checked(table_.data() + name_count_ * 8, 8, last, why)) return false;
+  if (get_u32(last.data()) != blob_.size() || get_u32(last.data() + 4) != places_.size()) return fail(why, bad);
   names_loaded_ = true;
   return true;
 }
@@ -471,6 +553,17 @@ bool PackReader::decode(std::string_view encoded, std::vector<Place>& places, st
 
 bool PackReader::find(std::string_view name, std::vector<Place>& places, std::string* why) {
   if (!load_names(why)) return false;
+  uint64_t h = hash_bytes(name);
+  std::string block;
+  if (!container_.read_checked(filter_.data() + filter_block(h, filter_.size() / kFilterBlock) * kFilterBlock,
+                               kFilterBlock, block, why)) {
+    return false;
+  }
+  for (int b = 0; b < kFilterBits; ++b) {
+    unsigned bit = filter_bit(h, b);
+    if ((block[bit / 8] & (1 << (bit % 8))) == 0) return true;  // not in this pack
+  }
+  touched_ = true;
   std::size_t lo = 0, hi = name_count_;
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
@@ -492,6 +585,7 @@ bool PackReader::find(std::string_view name, std::vector<Place>& places, std::st
 
 bool PackReader::names(std::vector<std::string_view>& out, std::string* why) {
   if (!load_names(why)) return false;
+  touched_ = true;
   for (std::size_t i = 0; i < name_count_; ++i) {
     std::string_view n, p;
     if (!entry(i, n, p, why)) return false;

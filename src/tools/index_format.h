@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,10 +56,19 @@ class ContainerWriter {
 /// are checked against their checksums the first time they are read.
 class ContainerReader {
  public:
+  /// Reads n bytes at an offset of the file into a buffer, without touching
+  /// its mapping; false when it cannot.
+  using Fetch = std::function<bool(uint64_t at, std::size_t n, char* out)>;
   /// Checks the header of bytes as a container of kind; false with the
   /// reason in *why ("truncated", "not a qz index", ...). With verify off
   /// (the fuzz target) checksums are not compared, everything else is.
-  bool open(std::string_view bytes, FileKind kind, std::string* why, bool verify = true);
+  /// With fetch, the header and the pieces read by read_checked() are read
+  /// through it, not through the mapping: a lookup that needs no more of
+  /// the file leaves none of it mapped.
+  bool open(std::string_view bytes, FileKind kind, std::string* why, bool verify = true, Fetch fetch = nullptr);
+  /// Copies the n bytes at p (inside the file) into out, their blocks
+  /// checked; false with the reason.
+  bool read_checked(const char* p, std::size_t n, std::string& out, std::string* why);
   /// Number of sections.
   std::size_t section_count() const { return sections_.size(); }
   /// The bytes of section s, its blocks checked; false with the reason when
@@ -78,6 +88,10 @@ class ContainerReader {
   bool check_blocks(uint64_t from, uint64_t to, std::string* why);
   /// The file.
   std::string_view bytes_;
+  /// The header, the section table and the block checksums, as read.
+  std::string head_;
+  /// How pieces are read apart from the mapping; empty: from bytes_.
+  Fetch fetch_;
   /// Offset and length of each section.
   std::vector<std::pair<uint64_t, uint64_t>> sections_;
   /// Where the block checksums stand in the file.
@@ -178,8 +192,9 @@ std::string write_pack(PackContents contents);
 /// A pack read from its bytes. Sections are read when first needed.
 class PackReader {
  public:
-  /// Checks the container; false with the reason.
-  bool open(std::string_view bytes, std::string* why, bool verify = true);
+  /// Checks the container; false with the reason. fetch as for
+  /// ContainerReader::open.
+  bool open(std::string_view bytes, std::string* why, bool verify = true, ContainerReader::Fetch fetch = nullptr);
   /// Reads the units, files and segments (once); false with the reason.
   bool load_tables(std::string* why);
   /// The places of identifier name (empty when it has none); false with the
@@ -197,6 +212,13 @@ class PackReader {
   LineNumber line_end() const { return line_end_; }
   /// The container's header checksum.
   uint64_t header_checksum() const { return container_.header_checksum(); }
+  /// True when a lookup has read the mapped bytes since the last call (so
+  /// their pages may be let go); the filter and the header are read apart.
+  bool take_touched() {
+    bool t = touched_;
+    touched_ = false;
+    return t;
+  }
 
  private:
   /// Finds the name table, the names and the places; false with the reason.
@@ -221,10 +243,14 @@ class PackReader {
   std::string_view blob_;
   /// The places, concatenated in the names' order.
   std::string_view places_;
+  /// The filter that tells most names the pack lacks.
+  std::string_view filter_;
   /// Identifiers in the table.
   std::size_t name_count_ = 0;
   /// The name sections were found.
   bool names_loaded_ = false;
+  /// The mapping was read.
+  bool touched_ = false;
   /// The units, files and segments were read.
   bool tables_loaded_ = false;
 };

@@ -61,8 +61,12 @@ bool IndexReader::open_packs(const std::vector<std::string_view>* bytes, std::st
       }
       data = pack.map.bytes();
     }
-    if (!pack.reader.open(data, &reason, verify)) return pack_failed(p, reason, why);
-    pack.map.drop_resident();
+    ContainerReader::Fetch fetch;
+    if (bytes == nullptr) {
+      const MappedFile* map = &pack.map;
+      fetch = [map](uint64_t at, std::size_t n, char* out) { return map->read_at(at, n, out); };
+    }
+    if (!pack.reader.open(data, &reason, verify, std::move(fetch))) return pack_failed(p, reason, why);
     if (verify && pack.reader.header_checksum() != manifest_.packs[p].header_checksum) {
       return pack_failed(p, "not the one the manifest names (replaced or damaged)", why);
     }
@@ -82,7 +86,7 @@ bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, s
     found.clear();
     std::string reason;
     bool ok = packs_[p].reader.find(name, found, &reason);
-    packs_[p].map.drop_resident();
+    if (packs_[p].reader.take_touched()) packs_[p].map.drop_resident();
     if (!ok) return pack_failed(p, reason, why);
     if (found.empty()) continue;
     const PackReader& r = packs_[p].reader;
