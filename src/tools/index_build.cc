@@ -399,12 +399,12 @@ bool file_changed(const FileRecord& f, int64_t made_ns) {
 }
 
 // Splits units into packs by their sizes on disk.
-std::vector<std::vector<UnitName>> plan_packs(const std::vector<UnitName>& units) {
+std::vector<std::vector<UnitName>> plan_packs(const std::vector<UnitName>& units, uint64_t limit) {
   std::vector<std::vector<UnitName>> packs;
-  uint64_t bytes = kPackSourceBytes;
+  uint64_t bytes = limit;
   for (const UnitName& u : units) {
     bool alone = !fits_names_line(u.name);
-    if (alone || bytes >= kPackSourceBytes || packs.back().size() >= kPackUnits ||
+    if (alone || bytes >= limit || packs.back().size() >= kPackUnits ||
         !fits_names_line(packs.back().back().name)) {
       packs.emplace_back();
       bytes = 0;
@@ -581,8 +581,19 @@ int make_index(IndexSpec spec, bool update, ByteSink& err, bool stop_before_mani
     for (PlannedPack& p : plan) {
       if (p.old >= 0 && changed[static_cast<std::size_t>(p.old)]) p.dirty = true;
     }
+    // A pack made again is made in smaller pieces side by side: an update
+    // after one edit waits for a quarter of a pack, not a whole one.
+    std::vector<PlannedPack> split;
+    for (PlannedPack& p : plan) {
+      if (!p.dirty) {
+        split.push_back(std::move(p));
+        continue;
+      }
+      for (auto& u : plan_packs(p.units, kPackSourceBytes / 4)) split.push_back({-1, true, std::move(u)});
+    }
+    plan = std::move(split);
   } else {
-    for (auto& u : plan_packs(units)) plan.push_back({-1, true, std::move(u)});
+    for (auto& u : plan_packs(units, kPackSourceBytes)) plan.push_back({-1, true, std::move(u)});
   }
 
   std::vector<std::size_t> todo;

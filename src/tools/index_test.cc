@@ -513,8 +513,12 @@ TEST(IndexUpdate, OnlyChangedPacksAreMadeAgain) {
   tree.write("u3.c", "int unit3;\nint more;\n" + big + "\nint shared;\n");
   ASSERT_EQ(update(tree.index()), 0);
   std::vector<std::string> after = packs();
-  // The old packs stay one generation for lookups in flight: one new pack.
-  ASSERT_EQ(after.size(), 4u);
+  // The old packs stay one generation for lookups in flight; the pack of
+  // u2 and u3 is made again in two pieces (a quarter of a pack each at
+  // most), the other two are kept as they were.
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(std::count(after.begin(), after.end(), before[0]), 1);
+  EXPECT_EQ(std::count(after.begin(), after.end(), before[2]), 1);
   Result r = from_index(tree.index(), {name_query("shared")});
   EXPECT_EQ(r.status, 0);
   std::string expected;
@@ -522,9 +526,10 @@ TEST(IndexUpdate, OnlyChangedPacksAreMadeAgain) {
     expected += tree.path("u" + std::to_string(f) + ".c") + ":" + (f == 3 ? "4" : "3") + ":int shared;\n";
   }
   EXPECT_EQ(r.out, expected);
-  // The next update drops the packs no manifest names.
+  // The next update changes nothing and drops the packs no manifest names.
   ASSERT_EQ(update(tree.index()), 0);
-  EXPECT_EQ(packs().size(), 3u);
+  EXPECT_EQ(packs().size(), 4u);
+  EXPECT_EQ(from_index(tree.index(), {name_query("shared")}).out, expected);
 }
 
 TEST(IndexFiles, ACrashBetweenWritingAndRenamingLeavesTheOldIndex) {
