@@ -172,9 +172,56 @@ class RecordingFileSystem final : public FileSystem {
 // '?' until the classifier of the tokens around it is there.
 char place_kind(const Occurrence&) { return '?'; }
 
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return XXH3_64bits(s.data(), s.size()); }
+// The identifiers of a pack's run, each numbered in the order first met:
+// an open-addressed table of (hash, number) and the names one after
+// another, so that the many lookups of a run allocate nothing.
+class NameIds {
+ public:
+  NameIds() : slots_(1 << 12, 0) {}
+  // The number of name, given one when new.
+  uint32_t id_of(std::string_view name) {
+    uint64_t h = XXH3_64bits(name.data(), name.size());
+    auto tag = static_cast<uint32_t>(h >> 32);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+      uint64_t slot = slots_[i];
+      if (slot == 0) {
+        auto id = static_cast<uint32_t>(starts_.size());
+        starts_.push_back(static_cast<uint32_t>(text_.size()));
+        text_.append(name);
+        slots_[i] = (static_cast<uint64_t>(tag) << 32) | (id + 1);
+        if (starts_.size() * 2 > slots_.size()) grow();
+        return id;
+      }
+      if (static_cast<uint32_t>(slot >> 32) == tag) {
+        auto id = static_cast<uint32_t>(slot) - 1;
+        if (this->name(id) == name) return id;
+      }
+    }
+  }
+  std::size_t size() const { return starts_.size(); }
+  std::string_view name(uint32_t id) const {
+    std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : text_.size();
+    return std::string_view(text_).substr(starts_[id], end - starts_[id]);
+  }
+
+ private:
+  void grow() {
+    std::vector<uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    std::size_t mask = slots_.size() - 1;
+    for (uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::string_view n = name(static_cast<uint32_t>(slot) - 1);
+      uint64_t h = XXH3_64bits(n.data(), n.size());
+      std::size_t i = static_cast<std::size_t>(h) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<uint64_t> slots_;   // tag << 32 | number + 1; 0: empty
+  std::vector<uint32_t> starts_;  // where each name begins in text_
+  std::string text_;              // the names, one after another
 };
 
 // Keeps every occurrence of a pack's run with its place; encodes them by
@@ -184,8 +231,6 @@ class PackSink final : public OccurrenceSink {
   void take(const Occurrence* occurrences, std::size_t n) override {
     for (std::size_t i = 0; i < n; ++i) {
       const Occurrence& o = occurrences[i];
-      auto it = ids_.find(o.name);
-      if (it == ids_.end()) it = ids_.emplace(std::string(o.name), static_cast<uint32_t>(ids_.size())).first;
       // A pack's run numbers its own lines from 1: they fit 32 bits, or
       // the pack is refused.
       if (o.listing_line > UINT32_MAX || o.file_line > UINT32_MAX || o.listing_line - o.shown_line > 255) {
@@ -194,7 +239,7 @@ class PackSink final : public OccurrenceSink {
       if (count_ % kBlock == 0) blocks_.push_back(std::make_unique<Raw[]>(kBlock));
       Raw& r = blocks_.back()[count_ % kBlock];
       ++count_;
-      r.name = it->second;
+      r.name = ids_.id_of(o.name);
       r.recorded = static_cast<uint32_t>(o.listing_line);
       r.back = static_cast<uint8_t>(o.listing_line - o.shown_line);
       r.file = o.file;
@@ -219,10 +264,14 @@ class PackSink final : public OccurrenceSink {
     }
     std::vector<std::pair<std::string_view, uint32_t>> sorted;
     sorted.reserve(ids_.size());
-    for (const auto& [name, id] : ids_) sorted.emplace_back(name, id);
+    for (uint32_t id = 0; id < ids_.size(); ++id) sorted.emplace_back(ids_.name(id), id);
     std::sort(sorted.begin(), sorted.end());
     NameTable names;
     names.table.reserve((sorted.size() + 1) * 8);
+    std::size_t name_bytes = 0;
+    for (const auto& [name, id] : sorted) name_bytes += name.size();
+    names.blob.reserve(name_bytes);
+    names.places.reserve(count_ * 4);
     std::string bytes;
     for (const auto& [name, id] : sorted) {
       bytes.clear();
@@ -246,7 +295,6 @@ class PackSink final : public OccurrenceSink {
     }
     blocks_.clear();
     count_ = 0;
-    ids_.clear();
     return names;
   }
 
@@ -263,7 +311,7 @@ class PackSink final : public OccurrenceSink {
   };
   // Kept in blocks, so that growing never copies what is kept.
   static constexpr std::size_t kBlock = std::size_t{1} << 16;
-  std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> ids_;
+  NameIds ids_;
   std::vector<std::unique_ptr<Raw[]>> blocks_;
   std::size_t count_ = 0;
 };
