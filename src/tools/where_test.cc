@@ -251,7 +251,8 @@ TEST(Where, AFileNotReadIsAnError) {
 // character but a tab written; a file whose name begins with '-' after --.
 TEST(Where, TextAsListedAndNamesAfterDoubleDash) {
   qz::MemoryFileSystem fs;
-  fs.add("ctl.c", std::string("int alpha;\f\x1b\x7f\t\x01 x\0 hidden\n", 30));
+  static const char kControls[] = "int alpha;\f\x1b\x7f\t\x01 x\0 hidden\n";
+  fs.add("ctl.c", std::string(kControls, sizeof kControls - 1));
   fs.add("-x.c", "int beta;\n");
   struct Case {
     std::vector<std::string> args;
