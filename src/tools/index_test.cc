@@ -381,6 +381,12 @@ struct RandomTree {
   }
 };
 
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& a : v) s += a + " ";
+  return s;
+}
+
 // Every question the index answers, asked of it and of a run: each
 // identifier the sources may hold, each listing number and one past them.
 void expect_same_answers(const std::string& folder, const std::vector<std::string>& switches,
@@ -398,6 +404,31 @@ void expect_same_answers(const std::string& folder, const std::vector<std::strin
     Result index = from_index(folder, {name_query(n)});
     EXPECT_EQ(index, run) << shown << " identifier " << n;
   }
+  // The other forms, patterns and every occurrence, a run's and the index's.
+  struct Form {
+    std::vector<std::string> args;
+    qz::AnswerForm form;
+    bool every;
+  };
+  for (const Form& f : {Form{{"-c"}, qz::AnswerForm::kColumn, false}, Form{{"--json", "-a"}, qz::AnswerForm::kJson, true},
+                        Form{{"-a"}, qz::AnswerForm::kPlain, true}}) {
+    for (const char* pattern : {"id*", "[ab]*", "?"}) {
+      std::vector<std::string> args = switches;
+      args.insert(args.end(), f.args.begin(), f.args.end());
+      args.insert(args.end(), {"-g", pattern, "-e", "id3", "-n", "2"});
+      args.insert(args.end(), files.begin(), files.end());
+      Result run = from_run(args);
+      qz::IndexRequest req;
+      req.queries = {{qz::IndexQuery::Type::kPattern, pattern, 0, pattern}, name_query("id3"), number_query(2)};
+      req.folder = folder;
+      req.form = f.form;
+      req.every = f.every;
+      Result index;
+      qz::StringSink out(&index.out), err(&index.err);
+      index.status = qz::where_from_index(req, out, err);
+      EXPECT_EQ(index, run) << shown << " " << joined(f.args) << " -g " << pattern;
+    }
+  }
   for (qz::LineNumber n = 1; n < 400; ++n) {
     std::vector<std::string> args = switches;
     args.insert(args.end(), {"-n", std::to_string(n)});
@@ -409,11 +440,6 @@ void expect_same_answers(const std::string& folder, const std::vector<std::strin
   }
 }
 
-std::string joined(const std::vector<std::string>& v) {
-  std::string s;
-  for (const std::string& a : v) s += a + " ";
-  return s;
-}
 
 TEST(IndexAnswers, AsARunGivesThemOverRandomTrees) {
   std::mt19937 rng(2121);

@@ -15,19 +15,13 @@
 #include "tools/index_build.h"
 #include "tools/index_lookup.h"
 #include "tools/tool_io.h"
+#include "tools/where.h"
 
 namespace qz {
 
 namespace {
 
 constexpr std::string_view kProgram = "qz-where";
-
-// The text of a line as the listing shows it: the listing's text ends at a
-// NUL byte.
-void as_listed(std::string& text) {
-  std::size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
-}
 
 // One answer before its text is known.
 struct Found {
@@ -210,13 +204,14 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
   std::string update_hint = up.empty() ? "run 'qz-index -u'" : "run 'qz-index -u' in " + up;
   for (FileLines& fl : files) {
     if (fl.unreadable) {
-      tell(err, kProgram, "cannot read the lines of " + up + host_path(fl.name) + " again: their text is left empty");
+      tell(err, kProgram, "cannot read the lines of " + shown_path(up + host_path(fl.name)) +
+                              " again: their text is left empty");
       failed = true;
     } else if (fl.changed) {
-      tell(err, kProgram, up + host_path(fl.name) + " changed since the index was made, so its lines may have moved: " +
-                              update_hint);
+      tell(err, kProgram, shown_path(up + host_path(fl.name)) +
+                              " changed since the index was made, so its lines may have moved: " + update_hint);
     }
-    for (std::string& t : fl.texts) as_listed(t);
+    for (std::string& t : fl.texts) t = listed_text(t);
   }
   OutStream answers(&out);
   std::string shown_name;
@@ -238,8 +233,8 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
   // A top-level file the run could not open: the answers lack it, as a
   // run's would.
   for (const std::string& name : index.manifest().unopened) {
-    tell(err, kProgram, "cannot read " + up + host_path(name) + " (when the index was made): " + update_hint +
-                            " once it is there");
+    tell(err, kProgram, "cannot read " + shown_path(up + host_path(name)) + " (when the index was made): " +
+                            update_hint + " once it is there");
     failed = true;
   }
   if (failed) return 2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 
 #include "base/exit.h"
 #include "base/line_number.h"
+#include "base/name_match.h"
 #include "base/options.h"
 #include "base/out_stream.h"
 #include "base/text_stream.h"
@@ -17,6 +19,8 @@
 #include "run/run.h"
 #include "scan/reserved.h"
 #include "scan/tokens.h"
+#include "tools/answers.h"
+#include "tools/index_where.h"
 #include "tools/tool_io.h"
 
 namespace qz {
@@ -27,17 +31,25 @@ constexpr std::string_view kProgram = "qz-where";
 
 constexpr std::string_view kHelp =
     "Usage: qz-where [SWITCH]... [--] IDENTIFIER FILE...\n"
-    "  or:  qz-where [SWITCH]... (-e IDENTIFIER | -n NUMBER)... [--] FILE...\n"
+    "  or:  qz-where [SWITCH]... (-e IDENTIFIER | -n NUMBER | -g PATTERN)... [--] FILE...\n"
+    "  or:  qz-where [-x FOLDER] [-a] [-c | --json] IDENTIFIER | (-e ... | -n ... | -g ...)...\n"
     "Runs qz over the FILEs, and a Names file given with -f, with the same\n"
     "switches, and prints where each IDENTIFIER stands as FILE:LINE:TEXT, in\n"
     "listing order: the file it was read from (an included file too), the\n"
     "line of its first character within that file and the line's text as the\n"
     "listing shows it. Each FILE:LINE is printed once unless -a is given.\n"
-    "-n prints the file and line of a listing line NUMBER.\n"
+    "-n prints the file and line of a listing line NUMBER. Given no FILE nor\n"
+    "-f, it answers from the index that qz-index made here or in a folder above.\n"
     "\n"
     "  -e IDENTIFIER   look up IDENTIFIER (may be given more than once)\n"
     "  -n NUMBER       look up the listing line NUMBER (may be given more than once)\n"
+    "  -g PATTERN      look up every identifier the shell PATTERN matches, sorted\n"
     "  -a, --all       print a line for every occurrence, as the report counts them\n"
+    "  -c, --column    print FILE:LINE:COLUMN:TEXT (the identifier's byte column)\n"
+    "      --json      print one JSON object a line: identifier, file, line,\n"
+    "                  column, listing, text\n"
+    "  -x FOLDER, --index=FOLDER\n"
+    "                  answer from the index in FOLDER\n"
     "  -i -is -il -p -t -w -r -f\n"
     "                  as for qz: they decide what is listed and recorded\n"
     "  -o -q -s        accepted and ignored: nothing but the answers is written\n"
@@ -52,6 +64,7 @@ constexpr std::string_view kHelp =
 // One question: an identifier or a listing number.
 struct Query {
   bool is_number = false;
+  bool is_pattern = false;  // name is a shell pattern
   std::string name;       // the identifier, cut as the scanner cuts it
   LineNumber number = 0;  // the listing number
   std::string arg;        // as given, for messages
@@ -85,6 +98,9 @@ struct Command {
   // cannot take for a switch; it is opened, and shown, as given.
   std::unordered_map<std::string, std::string> given_name;
   bool all = false;
+  AnswerForm form = AnswerForm::kPlain;
+  std::string index;         // -x: the index folder
+  bool from_index = false;   // no file named: the answers come from an index
   bool help = false;
   bool version = false;
 };
@@ -116,7 +132,25 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
       cmd.all = true;
       continue;
     }
-    if (arg.size() >= 2 && (arg[1] == 'e' || arg[1] == 'n')) {
+    if (arg == "-c" || arg == "--column") {
+      cmd.form = AnswerForm::kColumn;
+      continue;
+    }
+    if (arg == "--json") {
+      cmd.form = AnswerForm::kJson;
+      continue;
+    }
+    if (arg == "-x" || arg.starts_with("--index=")) {
+      if (arg == "-x") {
+        if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'x'");
+        cmd.index = args[++a];
+      } else {
+        cmd.index = arg.substr(8);
+      }
+      if (cmd.index.empty()) return usage_failure(err, kProgram, "empty index folder name");
+      continue;
+    }
+    if (arg.size() >= 2 && (arg[1] == 'e' || arg[1] == 'n' || arg[1] == 'g')) {
       std::string value = arg.substr(2);
       if (arg.size() == 2) {
         if (a + 1 == args.size()) {
@@ -132,8 +166,9 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
           return usage_failure(err, kProgram, "invalid listing line number '" + shown_path(value) + "'");
         }
       } else {
-        if (value.empty()) return usage_failure(err, kProgram, "empty identifier");
+        if (value.empty()) return usage_failure(err, kProgram, arg[1] == 'g' ? "empty pattern" : "empty identifier");
         q.name = value;
+        q.is_pattern = arg[1] == 'g';
       }
       cmd.queries.push_back(q);
       continue;
@@ -190,10 +225,17 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   OutStream console(&quiet);
   parse_options(cmd.qz_args, s, console);  // every switch was checked above
   if (cmd.files.empty() && !s.use_names_file) {
-    return usage_failure(err, kProgram, "no source file (name one, or a Names file with -f)");
+    // Nothing to run qz over: the answers come from an index, made with
+    // its own switches.
+    if (!switches.empty()) {
+      return usage_failure(err, kProgram, "qz's switches need files to run over (an index keeps its own)");
+    }
+    cmd.from_index = true;
+  } else if (!cmd.index.empty()) {
+    return usage_failure(err, kProgram, "-x answers from an index: name no file");
   }
   for (Query& q : cmd.queries) {
-    if (!q.is_number && q.name.size() > static_cast<std::size_t>(kTokenLimit)) {
+    if (!q.is_number && !q.is_pattern && q.name.size() > static_cast<std::size_t>(kTokenLimit)) {
       q.name.resize(static_cast<std::size_t>(kTokenLimit));  // the scanner keeps no more
     }
   }
@@ -202,25 +244,60 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
 
 // The occurrences of the identifiers asked for, in listing order: the
 // file line of each one's first character.
+// One place found by the run, with what the answer forms show.
+struct RunPlace {
+  SourcePlace place;
+  uint32_t column;
+  LineNumber listing;
+};
+
 class Finder final : public OccurrenceSink {
  public:
-  explicit Finder(const std::vector<Query>& queries) : found(queries.size()) {
+  explicit Finder(const std::vector<Query>& queries) : found(queries.size()), queries_(queries) {
     for (std::size_t i = 0; i < queries.size(); ++i) {
-      if (!queries[i].is_number) asked_[queries[i].name].push_back(i);
+      if (!queries[i].is_number && !queries[i].is_pattern) asked_[queries[i].name].push_back(i);
+      if (queries[i].is_pattern) patterns_ = true;
     }
   }
   void take(const Occurrence* occurrences, std::size_t n) override {
     for (std::size_t k = 0; k < n; ++k) {
       const Occurrence& o = occurrences[k];
+      RunPlace p{{o.file, o.file_line}, o.column, o.listing_line};
       auto it = asked_.find(o.name);
-      if (it == asked_.end()) continue;
-      for (std::size_t q : it->second) found[q].push_back({o.file, o.file_line});
+      if (it != asked_.end()) {
+        for (std::size_t q : it->second) found[q].push_back(p);
+      }
+      if (patterns_) match(o.name, p);
     }
   }
-  std::vector<std::vector<SourcePlace>> found;  ///< the places of each query
+  /// The places of each query (none for a pattern's own).
+  std::vector<std::vector<RunPlace>> found;
+  /// For each pattern query, the identifiers it matched with their places.
+  std::unordered_map<std::size_t, std::map<std::string, std::vector<RunPlace>>> matched;
 
  private:
+  // Each distinct name is matched against the patterns once.
+  void match(std::string_view name, const RunPlace& p) {
+    auto it = pattern_hits_.find(name);
+    if (it == pattern_hits_.end()) {
+      std::vector<std::size_t> hits;
+      std::string n(name);
+      for (std::size_t i = 0; i < queries_.size(); ++i) {
+        if (queries_[i].is_pattern && name_matches(queries_[i].name, n)) hits.push_back(i);
+      }
+      it = pattern_hits_.emplace(std::move(n), std::move(hits)).first;
+    }
+    for (std::size_t q : it->second) matched[q][it->first].push_back(p);
+  }
+  const std::vector<Query>& queries_;
+  bool patterns_ = false;
   std::unordered_map<std::string_view, std::vector<std::size_t>> asked_;  // name to its queries
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+  };
+  std::unordered_map<std::string, std::vector<std::size_t>, Hash, std::equal_to<>>
+      pattern_hits_;  // name to the patterns it matches
 };
 
 // A source over bytes kept in memory.
@@ -347,6 +424,23 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
     return out.broken_pipe() ? kBrokenPipeStatus : 2;
   }
 
+  if (cmd.from_index) {
+    IndexRequest request;
+    request.form = cmd.form;
+    request.every = cmd.all;
+    request.folder = cmd.index;
+    for (const Query& q : cmd.queries) {
+      IndexQuery iq;
+      iq.type = q.is_number ? IndexQuery::Type::kNumber : q.is_pattern ? IndexQuery::Type::kPattern
+                                                                       : IndexQuery::Type::kName;
+      iq.text = q.name;
+      iq.number = q.number;
+      iq.arg = q.arg;
+      request.queries.push_back(iq);
+    }
+    return where_from_index(request, out, err);
+  }
+
   // The run of qz itself: its listing and report dropped as they are made,
   // no table kept, the identifiers asked for taken as the run finds them.
   KeepingFileSystem files(fs, cmd.given_name);
@@ -372,32 +466,52 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
     if (!why.empty()) tell(err, kProgram, "cannot read " + shown_path(cmd.files[i]) + ": " + why);
   }
 
-  std::vector<std::vector<SourcePlace>>& found = finder.found;
+  // The answers in order: each query's places, a pattern's identifiers
+  // sorted, each with its places.
+  struct Found {
+    std::string_view identifier;  // empty for a listing number
+    RunPlace at;
+  };
+  std::vector<Found> found;
   bool any = false;
+  auto add_places = [&](std::string_view identifier, std::vector<RunPlace>& places) {
+    if (!cmd.all) {
+      std::unordered_map<uint32_t, std::unordered_set<LineNumber>> seen;
+      std::size_t kept = 0;
+      for (const RunPlace& p : places) {
+        if (seen[p.place.file].insert(p.place.line).second) places[kept++] = p;
+      }
+      places.resize(kept);
+    }
+    for (const RunPlace& p : places) found.push_back({identifier, p});
+    if (!places.empty()) any = true;
+  };
   for (std::size_t i = 0; i < cmd.queries.size(); ++i) {
     const Query& q = cmd.queries[i];
     if (q.is_number) {
       LineOrigin origin;
-      if (map.locate(q.number, origin)) found[i].push_back({origin.file, origin.file_line});
-    } else if (!cmd.all) {
-      keep_first_places(found[i]);
-    }
-    if (!found[i].empty()) {
-      any = true;
-    } else if (q.is_number) {
-      tell(err, kProgram, "no listing line " + q.arg + " (the listing has " +
-                              std::to_string(map.end() - 1) + " numbered lines)");
-    } else if (!is_cross_referenced(q.name.c_str(), q.name.size(), run->settings)) {
-      tell(err, kProgram, "'" + shown_path(q.name) + "' is a reserved word, recorded only with -r");
+      if (map.locate(q.number, origin)) {
+        found.push_back({std::string_view(), {{origin.file, origin.file_line}, 0, q.number}});
+        any = true;
+      } else {
+        tell(err, kProgram, "no listing line " + q.arg + " (the listing has " +
+                                std::to_string(map.end() - 1) + " numbered lines)");
+      }
+    } else if (q.is_pattern) {
+      for (auto& [name, places] : finder.matched[i]) add_places(name, places);
+    } else {
+      std::size_t before = found.size();
+      add_places(q.name, finder.found[i]);
+      if (found.size() == before && !is_cross_referenced(q.name.c_str(), q.name.size(), run->settings)) {
+        tell(err, kProgram, "'" + shown_path(q.name) + "' is a reserved word, recorded only with -r");
+      }
     }
   }
 
   // The texts, each file read once; a source that is not a regular file
   // from what the run kept of it.
   std::vector<std::unordered_map<LineNumber, std::string>> texts(map.names().size());
-  for (const auto& places : found) {
-    for (const SourcePlace& p : places) texts[p.file].emplace(p.line, std::string());
-  }
+  for (const Found& f : found) texts[f.at.place.file].emplace(f.at.place.line, std::string());
   std::vector<std::string> shown_names(map.names().size());
   for (std::size_t f = 0; f < texts.size(); ++f) {
     const std::string& name = map.names()[f];
@@ -410,15 +524,10 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
       error = true;
     }
   }
-  for (const auto& places : found) {
-    for (const SourcePlace& p : places) {
-      answers.write(shown_names[p.file]);
-      answers.put(':');
-      answers.put_int(p.line);
-      answers.put(':');
-      answers.write(listed_text(texts[p.file][p.line]));
-      answers.put('\n');
-    }
+  for (const Found& f : found) {
+    std::string text = listed_text(texts[f.at.place.file][f.at.place.line]);
+    Answer a{f.identifier, shown_names[f.at.place.file], f.at.place.line, f.at.column, f.at.listing, text};
+    write_answer(answers, a, cmd.form);
   }
   if (!answers.finish()) {
     if (out.broken_pipe()) return kBrokenPipeStatus;

@@ -282,7 +282,12 @@ TEST(Where, CommandLineErrors) {
     std::string err_start;
   };
   const Case cases[] = {
-      {{"-x", "a.c"}, 2, "qz-where: unknown option '-x'\nTry 'qz-where --help'"},
+      {{"-z", "a.c"}, 2, "qz-where: unknown option '-z'\nTry 'qz-where --help'"},
+      // -x names an index, which answers without files.
+      {{"-x", "idx", "x", "a.c"}, 2, "qz-where: -x answers from an index: name no file\nTry"},
+      {{"x", "-x"}, 2, "qz-where: option requires an argument -- 'x'"},
+      {{"-il", "x"}, 2, "qz-where: qz's switches need files to run over (an index keeps its own)"},
+      {{"-g", "", "a.c"}, 2, "qz-where: empty pattern"},
       {{"--frobnicate", "x", "a.c"}, 2, "qz-where: unknown option '--frobnicate'"},
       {{"-", "x", "a.c"}, 2, "qz-where: unknown option '-'"},
       {{"-l", "x", "a.c"}, 2, "qz-where: '-l' refused"},
@@ -291,7 +296,8 @@ TEST(Where, CommandLineErrors) {
       {{"x", "a.c", "-e"}, 2, "qz-where: option requires an argument -- 'e'"},
       {{"-n", "0", "a.c"}, 2, "qz-where: invalid listing line number '0'"},
       {{"-n", "4x", "a.c"}, 2, "qz-where: invalid listing line number '4x'"},
-      {{"x"}, 2, "qz-where: no source file"},
+      // No file: an index is looked for from here up (there is none).
+      {{"x"}, 2, "qz-where: no index here or above (make one with qz-index), and no file to run qz over\n"},
       {{}, 2, "qz-where: no identifier to look up"},
       // A run that qz ends with an error answers nothing.
       {{"-fmissing", "x", "a.c"}, 2, "ERROR: Unable to open Names file - missing\n"
