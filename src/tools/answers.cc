@@ -28,6 +28,22 @@ void append_u(std::string& out, unsigned v) {
 
 }  // namespace
 
+std::string listed_text(std::string_view line) {
+  line = line.substr(0, line.find('\0'));
+  std::string text;
+  text.reserve(line.size());
+  for (char c : line) {
+    auto u = static_cast<unsigned char>(c);
+    if (u == '\t' || (u >= 32 && u != 127)) {
+      text.push_back(c);
+    } else {
+      text.push_back('^');
+      text.push_back(u == 127 ? '?' : static_cast<char>(u + 64));
+    }
+  }
+  return text;
+}
+
 void append_json_string(std::string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);

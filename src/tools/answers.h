@@ -28,6 +28,12 @@ struct Answer {
   std::string_view text;        ///< the line's text as shown
 };
 
+/// The text of a source line (CRs already dropped) as an answer shows it:
+/// as the listing shows it, ending at a NUL, and with every control
+/// character but a tab written in caret notation (^L for a form feed, ^?
+/// for DEL), so that an answer is one line of printable text.
+std::string listed_text(std::string_view line);
+
 /// Writes one answer line in the form.
 void write_answer(OutStream& out, const Answer& a, AnswerForm form);
 

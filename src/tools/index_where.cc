@@ -15,7 +15,6 @@
 #include "tools/index_build.h"
 #include "tools/index_lookup.h"
 #include "tools/tool_io.h"
-#include "tools/where.h"
 
 namespace qz {
 

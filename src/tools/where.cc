@@ -343,22 +343,6 @@ void keep_first_places(std::vector<SourcePlace>& places) {
   places.resize(kept);
 }
 
-std::string listed_text(std::string_view line) {
-  line = line.substr(0, line.find('\0'));
-  std::string text;
-  text.reserve(line.size());
-  for (char c : line) {
-    auto u = static_cast<unsigned char>(c);
-    if (u == '\t' || (u >= 32 && u != 127)) {
-      text.push_back(c);
-    } else {
-      text.push_back('^');
-      text.push_back(u == 127 ? '?' : static_cast<char>(u + 64));
-    }
-  }
-  return text;
-}
-
 int lookup_status(bool found, bool error) { return error ? 2 : found ? 0 : 1; }
 
 std::unique_ptr<ByteSource> KeepingFileSystem::open_read(const std::string& name) {

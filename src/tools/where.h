@@ -15,6 +15,7 @@
 #include "base/byte_io.h"
 #include "base/file_system.h"
 #include "base/line_number.h"
+#include "tools/answers.h"
 
 namespace qz {
 
@@ -28,11 +29,6 @@ struct SourcePlace {
 /// in their order.
 void keep_first_places(std::vector<SourcePlace>& places);
 
-/// The text of a source line (CRs already dropped) as an answer shows it:
-/// as the listing shows it, ending at a NUL, and with every control
-/// character but a tab written in caret notation (^L for a form feed, ^?
-/// for DEL), so that an answer is one line of printable text.
-std::string listed_text(std::string_view line);
 
 /// The status of a lookup: 2 after any error (even with answers printed),
 /// else 0 when something was found and 1 when nothing was.
