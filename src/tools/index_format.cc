@@ -660,6 +660,7 @@ bool read_manifest(std::string_view bytes, Manifest& m, std::string* why, bool v
         p.file.find('/') != std::string::npos || p.file[0] == '.') {
       cp.ok = false;
     }
+    if (!cp.ok) break;
     base = p.base + p.line_end - 1;
     if (base > (LineNumber{1} << 56)) cp.ok = false;
   }
