@@ -427,11 +427,17 @@ bool PackReader::open(std::string_view bytes, std::string* why, bool verify, Con
 
 bool PackReader::load_tables(std::string* why) {
   if (tables_loaded_) return true;
-  touched_ = true;
+  // Read apart from the mapping (they are read whole, once), so that a
+  // lookup maps only the places it decodes.
+  std::string copies[4];
   std::string_view info, units, files, segments;
-  if (!container_.section(kInfo, info, why) || !container_.section(kUnits, units, why) ||
-      !container_.section(kFiles, files, why) || !container_.section(kSegments, segments, why)) {
-    return false;
+  std::string_view* views[4] = {&info, &units, &files, &segments};
+  const std::size_t sections[4] = {kInfo, kUnits, kFiles, kSegments};
+  for (int i = 0; i < 4; ++i) {
+    std::string_view raw;
+    if (!container_.raw_section(sections[i], raw)) return fail(why, "damaged (a section is missing)");
+    if (!container_.read_checked(raw.data(), raw.size(), copies[i], why)) return false;
+    *views[i] = copies[i];
   }
   const char* bad = "damaged (a bad table)";
   Cursor ci(info);

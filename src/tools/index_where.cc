@@ -162,7 +162,7 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
     answer_file[k] = it->second;
     files[it->second].wanted.push_back(f.line);
   }
-  WorkerPool pool(worker_count(files.size() / 64, 8));
+  WorkerPool pool(worker_count(files.size(), 8));
   pool.share_out(files.size(), [&](std::size_t i) {
     FileLines& fl = files[i];
     std::sort(fl.wanted.begin(), fl.wanted.end());
@@ -177,16 +177,24 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
     // side by side would wait on each other in the system's map lock.
     std::unique_ptr<ByteSource> source;
     if (now && now->identity.regular) source = RealFileSystem().open_read(path);
+    // Read only as far as the last line wanted: the lines of a large file
+    // named near its top cost no more than the top.
     std::string data;
     if (source != nullptr) {
-      data.resize(static_cast<std::size_t>(now->size) + 1);
+      const LineNumber last = fl.wanted.back();
+      LineNumber line_ends = 0;
       std::size_t have = 0;
-      for (long got; (got = source->read_block(data.data() + have, data.size() - have)) != 0;) {
+      data.resize(std::min<std::size_t>(static_cast<std::size_t>(now->size) + 1, std::size_t{1} << 16));
+      for (;;) {
+        long got = source->read_block(data.data() + have, data.size() - have);
         if (got < 0) {
           source.reset();
           break;
         }
+        if (got == 0) break;
+        line_ends += std::count(data.data() + have, data.data() + have + got, '\n');
         have += static_cast<std::size_t>(got);
+        if (line_ends >= last || std::memchr(data.data(), '\x1a', have) != nullptr) break;
         if (have == data.size()) data.resize(data.size() * 2);
       }
       data.resize(have);
