@@ -816,4 +816,24 @@ TEST(IndexCommand, AwkwardNamesAndFailedRuns) {
   EXPECT_EQ(from_index(tree.path("idx3"), {name_query("dash")}).out, c + ":1:int dash, newline;\n");
 }
 
+// Found from a folder below the one it was made in: relative names are
+// shown from here, absolute ones as they are.
+TEST(IndexWhere, FoundFromAFolderBelow) {
+  Tree tree;
+  tree.write("src/deep/a.c", "int alpha;\n");
+  tree.write("b.c", "int alpha;\n");
+  fsys::path here = fsys::current_path();
+  fsys::current_path(tree.root);
+  std::string out, err;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  int made = qz::qz_index({"qz-index", "src/deep/a.c", tree.path("b.c")}, out_sink, err_sink);
+  fsys::current_path(tree.path("src/deep"));
+  Result r = from_index("", {name_query("alpha")});
+  fsys::current_path(here);
+  ASSERT_EQ(made, 0) << err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "../../src/deep/a.c:1:int alpha;\n" + tree.path("b.c") + ":1:int alpha;\n");
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace

@@ -45,6 +45,13 @@ struct FileLines {
   bool unreadable = false;
 };
 
+// A file name of the index as seen from here: below the folder the index
+// was made in, a relative name is reached through `up` ("../" and so on).
+std::string from_here(const std::string& up, const std::string& name) {
+  std::string path = host_path(name);
+  return path.starts_with('/') ? path : up + path;
+}
+
 }  // namespace
 
 std::vector<std::string> lines_of_bytes(std::string_view bytes, const std::vector<LineNumber>& lines) {
@@ -167,7 +174,7 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
     FileLines& fl = files[i];
     std::sort(fl.wanted.begin(), fl.wanted.end());
     fl.wanted.erase(std::unique(fl.wanted.begin(), fl.wanted.end()), fl.wanted.end());
-    std::string path = up + host_path(fl.name);
+    std::string path = from_here(up, fl.name);
     const FileRecord& rec = index.file(fl.pack, fl.file_index);
     std::optional<FileStatus> now = file_status(path);
     fl.changed = !now || now->identity.device != rec.device || now->identity.inode != rec.inode ||
@@ -211,11 +218,11 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
   std::string update_hint = up.empty() ? "run 'qz-index -u'" : "run 'qz-index -u' in " + up;
   for (FileLines& fl : files) {
     if (fl.unreadable) {
-      tell(err, kProgram, "cannot read the lines of " + shown_path(up + host_path(fl.name)) +
+      tell(err, kProgram, "cannot read the lines of " + shown_path(from_here(up, fl.name)) +
                               " again: their text is left empty");
       failed = true;
     } else if (fl.changed) {
-      tell(err, kProgram, shown_path(up + host_path(fl.name)) +
+      tell(err, kProgram, shown_path(from_here(up, fl.name)) +
                               " changed since the index was made, so its lines may have moved: " + update_hint);
     }
     for (std::string& t : fl.texts) t = listed_text(t);
@@ -228,7 +235,7 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
     auto at = std::lower_bound(fl.wanted.begin(), fl.wanted.end(), f.line) - fl.wanted.begin();
     std::string_view text;
     if (static_cast<std::size_t>(at) < fl.texts.size()) text = fl.texts[static_cast<std::size_t>(at)];
-    shown_name = up + host_path(fl.name);
+    shown_name = from_here(up, fl.name);
     Answer a{f.identifier, shown_name, f.line, f.column, f.listing, text};
     write_answer(answers, a, request.form);
   }
@@ -240,7 +247,7 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
   // A top-level file the run could not open: the answers lack it, as a
   // run's would.
   for (const std::string& name : index.manifest().unopened) {
-    tell(err, kProgram, "cannot read " + shown_path(up + host_path(name)) + " (when the index was made): " +
+    tell(err, kProgram, "cannot read " + shown_path(from_here(up, name)) + " (when the index was made): " +
                             update_hint + " once it is there");
     failed = true;
   }
