@@ -1,10 +1,12 @@
 #include "base/file_replace.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +20,38 @@ mode_t created_file_mode() {
   mode_t mask = ::umask(022);
   ::umask(mask);
   return static_cast<mode_t>(0666 & ~mask);
+}
+
+// The temporary file that an interrupt must not leave behind. A signal
+// handler can reach nothing but a static, so this one name is kept here;
+// a process writes one replacement at a time.
+char g_pending[4096];
+volatile std::sig_atomic_t g_has_pending = 0;
+
+extern "C" void remove_pending_and_die(int sig) {
+  if (g_has_pending != 0) ::unlink(g_pending);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Removes name when SIGINT, SIGTERM or SIGHUP ends the process (a signal
+// that was ignored stays ignored).
+void remove_on_signal(const std::string& name) {
+  g_has_pending = 0;
+  if (name.size() >= sizeof g_pending) return;
+  std::memcpy(g_pending, name.c_str(), name.size() + 1);
+  g_has_pending = 1;
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = remove_pending_and_die;
+    sigemptyset(&act.sa_mask);
+    ::sigaction(sig, &act, nullptr);
+  }
 }
 
 }  // namespace
@@ -54,6 +88,7 @@ bool ReplacementFile::open(const std::string& target) {
     return false;
   }
   temp_name_ = pattern;
+  remove_on_signal(temp_name_);
   return true;
 }
 
@@ -74,6 +109,7 @@ bool ReplacementFile::commit() {
     ok = false;
     e = errno;
   }
+  g_has_pending = 0;
   if (!ok) {
     ::unlink(temp_name_.c_str());
     errno = e;
@@ -88,6 +124,7 @@ void ReplacementFile::discard() {
     file_ = nullptr;
   }
   if (!temp_name_.empty()) {
+    g_has_pending = 0;
     ::unlink(temp_name_.c_str());
     temp_name_.clear();
   }

@@ -9,8 +9,9 @@
 namespace qz {
 
 /// A file written under a temporary name in the target's folder; commit()
-/// renames it to the target, anything else removes it, so the target is
-/// either its old self or the whole new file.
+/// renames it to the target, anything else removes it (an interrupt or a
+/// termination signal too), so the target is either its old self or the
+/// whole new file.
 class ReplacementFile {
  public:
   /// Nothing open yet.

@@ -369,6 +369,17 @@ def failures_and_files(qz_pdf, work):
         check(f.read() == b"old", "a failed run changed the file it would have replaced")
     left = sorted(os.listdir(d))
     check(left == ["a.c", "bad.c", "kept.pdf", "names.txt"], "files left behind: %s" % left)
+    # Stopped while it writes, it leaves neither the PDF nor its temporary
+    # file behind.
+    write(os.path.join(d, "long.c"), b"/* a comment of a line */\n" * 300000)
+    p = subprocess.Popen([qz_pdf, "-o", "long.pdf", "long.c"], cwd=d, stderr=subprocess.DEVNULL)
+    try:
+        p.wait(timeout=0.7)
+    except subprocess.TimeoutExpired:
+        p.terminate()
+        check(p.wait() == -15, "qz-pdf did not end by SIGTERM")
+        left = sorted(os.listdir(d))
+        check(left == ["a.c", "bad.c", "kept.pdf", "long.c", "names.txt"], "files left behind: %s" % left)
     for flag, start in (("--help", "Usage: qz-pdf"), ("--version", "qz-pdf (qz) ")):
         p = run([qz_pdf, flag], d, status=0)
         check(p.stdout.decode().startswith(start), "%s: %r" % (flag, p.stdout[:40]))
