@@ -457,7 +457,7 @@ bool PdfBook::finish(std::string& reason) {
     return false;
   }
   if (m.cr == nullptr) {
-    reason = "cairo cannot begin the document";
+    reason = "cairo could not start the document";
     return false;
   }
   end_page();
