@@ -346,8 +346,8 @@ void PdfBook::show_cells(double x, double y, const std::vector<Cell>& cells) {
   // A framed cell, in a colour of its own, with the byte's value in two
   // half-width hex digits: visible, and never taken for the character.
   static const char kHex[] = "0123456789ABCDEF";
-  double small = grid_.font_size * 0.5;
-  double digit = grid_.cell * 0.5;
+  double small = grid_.font_size * 0.4;
+  double digit = grid_.cell * 0.4;  // a digit's advance at that size
   glyphs.clear();
   cairo_save(m.cr);
   cairo_set_source_rgb(m.cr, 0.65, 0.0, 0.0);
@@ -356,10 +356,11 @@ void PdfBook::show_cells(double x, double y, const std::vector<Cell>& cells) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (cells[i].kind != CellKind::kHexBox) continue;
     double left = x + grid_.cell * static_cast<double>(i);
-    cairo_rectangle(m.cr, left + 0.05 * grid_.cell, top, grid_.cell * 0.9, grid_.font_size * 0.98);
-    glyphs.push_back({m.glyph(static_cast<uint32_t>(kHex[cells[i].code >> 4])), left, y - grid_.font_size * 0.2});
-    glyphs.push_back({m.glyph(static_cast<uint32_t>(kHex[cells[i].code & 15])), left + digit,
-                      y - grid_.font_size * 0.2});
+    cairo_rectangle(m.cr, left + 0.08 * grid_.cell, top, grid_.cell * 0.84, grid_.font_size * 0.98);
+    double first = left + (grid_.cell - 2 * digit) / 2;
+    double base = y - grid_.font_size * 0.22;
+    glyphs.push_back({m.glyph(static_cast<uint32_t>(kHex[cells[i].code >> 4])), first, base});
+    glyphs.push_back({m.glyph(static_cast<uint32_t>(kHex[cells[i].code & 15])), first + digit, base});
   }
   cairo_stroke(m.cr);
   cairo_set_font_size(m.cr, small);

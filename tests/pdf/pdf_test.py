@@ -333,7 +333,7 @@ def odd_bytes(qz_pdf, work):
     # Each odd byte is a box with its two hex digits, in small type below
     # the line's text: ESC; FF and FE; the three bytes of a character the
     # font has not.
-    check(re.search(r"^1B FFFE E4B8AD$", text, re.M), "the odd bytes' hex digits: %r" % text)
+    check(re.search(r"^1B ?FF ?FE ?E4 ?B8 ?AD$", text, re.M), "the odd bytes' hex digits: %r" % text)
 
 
 def failures_and_files(qz_pdf, work):
