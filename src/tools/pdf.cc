@@ -474,13 +474,12 @@ void add_empty_files(std::vector<ContentsEntry>& entries, const std::vector<std:
 
 std::string date_text(const PdfEnvironment& env, bool for_metadata) {
   std::time_t t = env.source_date >= 0 ? static_cast<std::time_t>(env.source_date) : std::time(nullptr);
-  std::tm tm{};
   // A date given for a reproducible build is read as UTC, as tools read it.
-  bool utc = env.source_date >= 0;
-  std::tm* got = utc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm);
+  // Only this thread runs now, so the C library's shared result will do.
+  std::tm* got = env.source_date >= 0 ? std::gmtime(&t) : std::localtime(&t);
   if (got == nullptr) return {};
   char buf[32];
-  std::strftime(buf, sizeof buf, for_metadata ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d", &tm);
+  std::strftime(buf, sizeof buf, for_metadata ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d", got);
   return buf;
 }
 
