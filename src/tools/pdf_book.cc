@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -91,10 +92,12 @@ std::unique_ptr<FontHolder> open_font(const std::string& file, std::string& reas
   return holder;
 }
 
+// A coordinate for cairo's attributes, to a hundredth of a point; to_chars
+// rather than printf, since a report has one link for every number.
 std::string number_text(double v) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
+  auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2).ptr;
+  return std::string(buf, end);
 }
 
 }  // namespace
