@@ -219,7 +219,9 @@ class ShapeNotes final : public PageHandler {
       shape.phase = l.phase;
       shapes.push_back(shape);
       conts_on_page_ = 0;
-      title_.assign(l.raw);
+      // Kept while the page may still turn out to be an empty file's, or
+      // one that a file begins.
+      titles.emplace(shapes.size() - 1, std::string(l.raw));
     }
     if (shapes.empty()) return true;  // nothing stands before the first title
     PageShape& p = shapes.back();
@@ -227,18 +229,18 @@ class ShapeNotes final : public PageHandler {
     columns = std::max(columns, l.raw.size());
     rows = std::max(rows, p.rows);
     if (l.kind == PageLineKind::kTitle || l.kind == PageLineKind::kTitleGap) return true;
+    std::size_t index = shapes.size() - 1;
     if (!p.phase_known) {
       p.phase = l.phase;
       p.phase_known = true;
+      if (l.kind != PageLineKind::kNumbered || l.file_line != 1 || l.row != 3) titles.erase(index);
     }
-    std::size_t index = shapes.size() - 1;
     switch (l.kind) {
       case PageLineKind::kNumbered:
         if (p.first_listing == 0) {
           p.first_listing = l.listing_line;
           p.first_row = static_cast<int>(l.row);
           p.starts_file = l.file_line == 1 && p.first_row == 3;
-          if (p.starts_file) titles.emplace(index, title_);
         } else if (conts_on_page_ > 0) {
           shifts.push_back({l.listing_line, conts_on_page_});
         }
@@ -286,7 +288,7 @@ class ShapeNotes final : public PageHandler {
 
   std::vector<PageShape> shapes;
   std::vector<RowShift> shifts;
-  std::map<std::size_t, std::string> titles;  // pages that may begin a file: their titles
+  std::map<std::size_t, std::string> titles;  // pages that may begin a file, empty ones too: their titles
   std::vector<Letter> letters;
   long long report_page = -1;
   long long statistics_page = -1;
@@ -297,7 +299,6 @@ class ShapeNotes final : public PageHandler {
 
  private:
   int conts_on_page_ = 0;
-  std::string title_;
 };
 
 // One row of the contents and where it leads.
@@ -458,16 +459,16 @@ void build_contents(ShapeNotes& notes, const LineMap& map, Book& book) {
 }
 
 // Empty top-level files have no segment: their entries come from their titles.
-void add_empty_files(std::vector<ContentsEntry>& entries, const std::vector<std::string>& empty_titles,
-                     const std::vector<std::size_t>& empty_pages) {
-  for (std::size_t k = 0; k < empty_pages.size(); ++k) {
+void add_empty_files(const ShapeNotes& notes, std::vector<ContentsEntry>& entries) {
+  for (std::size_t i = 0; i < notes.shapes.size(); ++i) {
+    if (!notes.shapes[i].top || notes.shapes[i].first_listing != 0) continue;
+    auto title = notes.titles.find(i);
     ContentsEntry e;
-    e.name = title_name(empty_titles[k]);
-    e.page = empty_pages[k];
+    e.name = title == notes.titles.end() ? std::string() : title_name(title->second);
+    e.page = i;
     e.top = true;
     e.file = true;
-    auto at = std::find_if(entries.begin(), entries.end(),
-                           [&](const ContentsEntry& x) { return x.page > empty_pages[k]; });
+    auto at = std::find_if(entries.begin(), entries.end(), [&](const ContentsEntry& x) { return x.page > i; });
     entries.insert(at, e);
   }
 }
@@ -790,36 +791,7 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
   mark_top_files(notes, map, page_width);
   Book plan;
   build_contents(notes, map, plan);
-  {
-    std::vector<std::string> empty_titles;
-    std::vector<std::size_t> empty_pages;
-    // Titles of empty files were not kept by the first pass; read them again.
-    for (std::size_t i = 0; i < notes.shapes.size(); ++i) {
-      if (notes.shapes[i].top && notes.shapes[i].first_listing == 0) empty_pages.push_back(i);
-    }
-    if (!empty_pages.empty()) {
-      struct Titles final : PageHandler {
-        std::vector<std::string>* out;
-        const std::vector<std::size_t>* want;
-        std::size_t next = 0;
-        bool line(const PageLine& l) override {
-          if (l.kind != PageLineKind::kTitle) return true;
-          auto index = static_cast<std::size_t>(l.page - 1);
-          if (next < want->size() && (*want)[next] == index) {
-            out->emplace_back(l.raw);
-            ++next;
-          }
-          return next < want->size();
-        }
-      } titles;
-      titles.out = &empty_titles;
-      titles.want = &empty_pages;
-      PageReader again(titles);
-      replay(spool.get(), again);
-      empty_titles.resize(empty_pages.size());
-      add_empty_files(plan.entries, empty_titles, empty_pages);
-    }
-  }
+  add_empty_files(notes, plan.entries);
 
   std::size_t columns = std::max<std::size_t>(notes.columns, static_cast<std::size_t>(page_width));
   int rows = std::max(notes.rows, kPageRows);
