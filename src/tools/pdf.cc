@@ -104,12 +104,12 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
       } else if (arg.starts_with("--paper=")) {
         cmd.paper = arg.substr(8);
         if (find_paper(cmd.paper) == nullptr) {
-          return usage_failure(err, kProgram, "unknown paper '" + cmd.paper + "' (a4 or letter)");
+          return usage_failure(err, kProgram, "unknown paper '" + shown_path(cmd.paper) + "' (a4 or letter)");
         }
       } else if (arg.starts_with("--title=")) {
         cmd.title = arg.substr(8);
       } else {
-        return usage_failure(err, kProgram, "unknown option '" + arg + "'");
+        return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
       }
       continue;
     }
@@ -136,12 +136,12 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
       case 'f':
       case 'p': {
         std::string reason = qz_switch_error(arg);
-        if (!reason.empty()) return usage_failure(err, kProgram, "invalid switch '" + arg + "': " + reason);
+        if (!reason.empty()) return usage_failure(err, kProgram, "invalid switch '" + shown_path(arg) + "': " + reason);
         switches.push_back(arg);
         break;
       }
       default:
-        return usage_failure(err, kProgram, "unknown option '" + arg + "'");
+        return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
     }
   }
   if (cmd.output.empty()) return usage_failure(err, kProgram, "no output file (give -o OUTPUT.pdf)");
@@ -726,7 +726,7 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
   };
   for (const std::string& f : cmd.files) {
     if (is_target(f)) {
-      tell(err, kProgram, "the output file " + cmd.output + " is also an input");
+      tell(err, kProgram, "the output file " + shown_path(cmd.output) + " is also an input");
       return 2;
     }
   }
@@ -739,7 +739,7 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
   }
   ReplacementFile pdf_file;
   if (!pdf_file.open(host_path(cmd.output))) {
-    tell(err, kProgram, "cannot create " + cmd.output + ": " + error_text(errno));
+    tell(err, kProgram, "cannot create " + shown_path(cmd.output) + ": " + error_text(errno));
     return 2;
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(open_scratch_file(), &std::fclose);
@@ -777,7 +777,7 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
   }
   for (const std::string& name : map.names()) {
     if (is_target(name)) {
-      tell(err, kProgram, "the output file " + cmd.output + " is also an input");
+      tell(err, kProgram, "the output file " + shown_path(cmd.output) + " is also an input");
       return 2;
     }
   }
@@ -836,11 +836,11 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
   }
 
   if (!pdf.finish(reason)) {
-    tell(err, kProgram, "cannot write " + cmd.output + ": " + reason);
+    tell(err, kProgram, "cannot write " + shown_path(cmd.output) + ": " + reason);
     return 2;
   }
   if (!pdf_file.commit()) {
-    tell(err, kProgram, "cannot write " + cmd.output + ": " + error_text(errno));
+    tell(err, kProgram, "cannot write " + shown_path(cmd.output) + ": " + error_text(errno));
     return 2;
   }
   return qz_status == 2 ? 2 : 0;
