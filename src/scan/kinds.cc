@@ -173,6 +173,7 @@ class Lexer {
   std::size_t line_start_ = 0;
   bool line_has_code_ = false;   // a lexeme stood on this line before
   bool want_directive_word_ = false;  // a lone '#' began the line
+  bool line_comment_ = false;    // after "//" on this line
   Directive directive_ = Directive::kNone;
   int if_tokens_ = 0;            // lexemes on an #if line
   bool if_is_zero_ = false;      // the #if line is "#if 0"
@@ -296,15 +297,21 @@ std::vector<Lexeme> Lexer::run() {
   ScanState st;
   std::size_t i = 0;
   bool number = false;  // the characters returned just before were a number's
+  bool slash_before = false;  // the character before was a '/' the scan dropped in code
   while (i < n) {
     char c = text_[i];
     bool was_string = st.in_string;
     bool was_char = st.in_char;
     bool returned = st.scan_step(static_cast<unsigned char>(c));
     if (!returned) {
+      // "//" has no meaning to the scan, so the words after it are tokens;
+      // the parser passes them over to the end of the line.
+      bool slash = c == '/' && st.slash_pending && st.comment_depth == 0;
+      if (slash && slash_before) line_comment_ = true;
+      slash_before = slash;
       if ((st.in_string && !was_string) || (st.in_char && !was_char)) {
         if (directive_ == Directive::kIfExpr) ++if_tokens_;
-        if (directive_ == Directive::kNone && skip_depth_ == 0) {
+        if (directive_ == Directive::kNone && skip_depth_ == 0 && !line_comment_) {
           lex_.push_back({kString, 0, false, kNoWord, -1, static_cast<uint32_t>(i)});
         }
         line_has_code_ = true;
@@ -314,6 +321,7 @@ std::vector<Lexeme> Lexer::run() {
       ++i;
       continue;
     }
+    slash_before = false;
     auto u = static_cast<unsigned char>(c);
     if ((kCharClass[u] & kTokenStart) != 0) {
       std::size_t e = i + 1;
@@ -336,6 +344,11 @@ std::vector<Lexeme> Lexer::run() {
             start_directive(tok.substr(1), i);
           }
         }
+        i = e;
+        continue;
+      }
+      if (line_comment_) {
+        if (c != '0') add_token(i, e, Kind::kOther, false, kNoWord);
         i = e;
         continue;
       }
@@ -400,9 +413,11 @@ std::vector<Lexeme> Lexer::run() {
       line_has_code_ = false;
       want_directive_word_ = false;
       number = false;
+      line_comment_ = false;
       if (directive_ != Directive::kNone) end_directive();
       continue;
     }
+    if (line_comment_) continue;
     if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\0') {
       number = false;
       continue;
@@ -494,8 +509,10 @@ class Parser {
   bool looks_like_declaration(uint32_t i) const;
   void resolve_declarator(Scope& s, std::size_t begin, std::size_t end, bool function_body);
   void end_statement(Scope& s);
+  bool macro_statement_ends(const Scope& s, uint32_t i) const;
   bool knr_check(const Scope& s, std::size_t from, std::size_t to) const;
-  void open_tag_body(Scope& s, uint32_t brace);
+  bool tag_head(const Scope& s, Word& tag, int32_t& name) const;
+  void open_tag_body(Scope& s, uint32_t brace, Word tag, int32_t name);
   void push_body(int32_t function_token, ScopeType type);
 
   const Lexeme& L(uint32_t i) const { return lex_[i]; }
@@ -771,27 +788,50 @@ void Parser::feed_init(Scope& s, uint32_t i) {
   }
 }
 
-void Parser::open_tag_body(Scope& s, uint32_t brace) {
-  // struct NAME {, with attribute groups between allowed.
+// True when the declaration ends in "struct NAME" (or union, enum; NAME
+// left out, attribute groups and __-words around it): the head of a tag body.
+bool Parser::tag_head(const Scope& s, Word& tag, int32_t& name) const {
   std::size_t k = s.stmt.size();
-  int32_t name = -1;
-  Word tag = kNoWord;
-  while (k > s.decl_start) {
-    uint32_t j = s.stmt[k - 1];
-    const Lexeme& y = L(j);
-    if (y.type == kIdent && is_tag_word(y.word)) {
-      tag = y.word;
-      break;
+  name = -1;
+  auto skip_attributes = [&] {
+    for (;;) {
+      if (k > s.decl_start && is_punct(s.stmt[k - 1], ')')) {
+        int depth = 0;
+        std::size_t p = k;
+        while (p > s.decl_start) {
+          const Lexeme& y = L(s.stmt[p - 1]);
+          if (y.type == kPunct && y.ch == ')') ++depth;
+          if (y.type == kPunct && y.ch == '(' && --depth == 0) break;
+          --p;
+        }
+        if (p <= s.decl_start + 1) return;
+        const Lexeme& head = L(s.stmt[p - 2]);
+        if (head.type != kIdent || !(head.word == kAttribute || name_of(s.stmt[p - 2]).starts_with("__"))) return;
+        k = p - 2;
+        continue;
+      }
+      if (name >= 0 && k > s.decl_start && L(s.stmt[k - 1]).type == kIdent && L(s.stmt[k - 1]).word == kNoWord &&
+          name_of(s.stmt[k - 1]).starts_with("__")) {
+        k -= 1;  // struct __packed NAME {
+        continue;
+      }
+      return;
     }
-    if (y.type == kIdent && y.word == kNoWord && name < 0) {
-      name = static_cast<int32_t>(j);
-    } else if (!(y.type == kPunct && (y.ch == '(' || y.ch == ')')) &&
-               !(y.type == kIdent && y.word == kAttribute) && y.type != kString && y.type != kNumber &&
-               !(y.type == kIdent)) {
-      break;
-    }
+  };
+  skip_attributes();
+  if (k > s.decl_start && L(s.stmt[k - 1]).type == kIdent && L(s.stmt[k - 1]).word == kNoWord) {
+    name = static_cast<int32_t>(s.stmt[k - 1]);
     --k;
   }
+  skip_attributes();
+  if (k > s.decl_start && L(s.stmt[k - 1]).type == kIdent && is_tag_word(L(s.stmt[k - 1]).word)) {
+    tag = L(s.stmt[k - 1]).word;
+    return true;
+  }
+  return false;
+}
+
+void Parser::open_tag_body(Scope& s, uint32_t brace, Word tag, int32_t name) {
   Scope body;
   body.type = tag == kEnumWord ? ScopeType::kEnumBody : ScopeType::kRecord;
   body.kind = tag == kEnumWord ? ScopeKind::kEnum : tag == kUnionWord ? ScopeKind::kUnion : ScopeKind::kStruct;
@@ -828,6 +868,20 @@ void Parser::feed_decl(Scope& s, uint32_t i) {
     }
     return;
   }
+  if (s.type == ScopeType::kFile && s.depth == 0 && !s.knr && x.type == kIdent && !s.stmt.empty() &&
+      is_punct(s.stmt.back(), ')') && macro_statement_ends(s, i)) {
+    // NAME(...) with no ';', then a declaration or another such line: the
+    // first was a macro used as a statement.
+    for (uint32_t j : s.stmt) {
+      if (L(j).type == kIdent && tok(j).kind == Kind::kOther) {
+        uint32_t saved = prev_;
+        prev_ = j > 0 ? j - 1 : UINT32_MAX;
+        use(j);
+        prev_ = saved;
+      }
+    }
+    end_statement(s);
+  }
   if (x.type == kPunct && s.depth == 0) {
     switch (x.ch) {
       case ';': {
@@ -851,7 +905,11 @@ void Parser::feed_decl(Scope& s, uint32_t i) {
             s.stmt.push_back(i);
             return;
           }
-          if (close > 0 && close < s.stmt.size() && L(s.stmt[close - 1]).type == kPunct) {
+          bool braces = false;
+          for (std::size_t k = close; k < s.stmt.size(); ++k) {
+            braces = braces || is_punct(s.stmt[k], '{') || is_punct(s.stmt[k], '}');
+          }
+          if (close > 0 && close < s.stmt.size() && !braces) {
             // NAME(...) with no ';' before the next declaration: a macro
             // used as a statement. It ends at its ')'; the rest is read again.
             std::vector<uint32_t> rest(s.stmt.begin() + static_cast<long>(close), s.stmt.end());
@@ -904,18 +962,10 @@ void Parser::feed_decl(Scope& s, uint32_t i) {
         break;
       case '{': {
         // A tag body, a function body, or a brace of something else.
-        std::size_t k = s.stmt.size();
-        bool tag = false;
-        for (std::size_t j = k; j > s.decl_start && k - j < 8; --j) {
-          const Lexeme& y = L(s.stmt[j - 1]);
-          if (y.type == kIdent && is_tag_word(y.word)) {
-            tag = true;
-            break;
-          }
-          if (y.type == kPunct && y.ch != '(' && y.ch != ')') break;
-        }
-        if (tag) {
-          open_tag_body(s, i);
+        Word tag = kNoWord;
+        int32_t tag_name = -1;
+        if (tag_head(s, tag, tag_name)) {
+          open_tag_body(s, i, tag, tag_name);
           return;
         }
         if (s.knr) {
@@ -966,6 +1016,29 @@ void Parser::feed_decl(Scope& s, uint32_t i) {
     if ((x.ch == ')' || x.ch == ']') && s.depth > 0) --s.depth;
   }
   s.stmt.push_back(i);
+}
+
+// At lexeme i after the ')' that ends the statement's first group: true
+// when the statement began NAME( and i starts a declaration that no K&R
+// parameter line starts (storage words, a tag, NAME( again).
+bool Parser::macro_statement_ends(const Scope& s, uint32_t i) const {
+  uint32_t head = s.stmt[0];
+  if (L(head).type != kIdent || L(head).word != kNoWord || s.stmt.size() < 3 || !is_punct(s.stmt[1], '(')) {
+    return false;
+  }
+  // The group after NAME must be the one just closed.
+  int depth = 0;
+  for (std::size_t k = 1; k < s.stmt.size(); ++k) {
+    const Lexeme& y = L(s.stmt[k]);
+    if (y.type != kPunct) continue;
+    if (y.ch == '(' || y.ch == '[') ++depth;
+    if ((y.ch == ')' || y.ch == ']') && --depth == 0 && k + 1 != s.stmt.size()) return false;
+  }
+  const Lexeme& x = L(i);
+  if (x.word == kTypedef || x.word == kExtern || x.word == kStatic || x.word == kInline || is_tag_word(x.word)) {
+    return true;
+  }
+  return x.word == kNoWord && is_punct(next_code(i), '(');
 }
 
 void Parser::end_statement(Scope& s) {
@@ -1038,6 +1111,7 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
   std::size_t last_type = std::string::npos;  // after the last type word, tag or body
   std::size_t last_star = std::string::npos;
   std::vector<std::size_t> names;
+  std::vector<Declarator> functions;  // NAME(PARAMETERS) groups, in order
   for (std::size_t k = begin; k < end; ++k) {
     uint32_t j = s.stmt[k];
     const Lexeme& y = L(j);
@@ -1071,12 +1145,20 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
           params = (in.type == kPunct && (in.ch == ')' || in.ch == '.')) ||
                    (in.type == kIdent && in.word != kAttribute);
         }
-        if (params && d.name == std::string::npos) {
-          d.name = k;
-          d.function = true;
-          d.params_begin = k + 2;
-          d.params_end = close - 1;
-          return d;
+        if (params) {
+          Declarator f;
+          f.name = k;
+          f.function = true;
+          f.params_begin = k + 2;
+          f.params_end = close - 1;
+          functions.push_back(f);
+          k = close - 1;
+          continue;
+        }
+        if (k + 2 < end && (is_punct(s.stmt[k + 2], '*') || is_punct(s.stmt[k + 2], '^'))) {
+          // u8 (*NAME)(...): the type, then a declarator in parentheses.
+          names.push_back(k);
+          continue;
         }
         k = close - 1;
         continue;
@@ -1091,8 +1173,10 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
         last_star = k;
       } else if (y.ch == '(') {
         std::size_t close = group_end(s, k, end);
-        if (k + 1 < end && (is_punct(s.stmt[k + 1], '*') || is_punct(s.stmt[k + 1], '^') ||
-                            is_punct(s.stmt[k + 1], '('))) {
+        bool lone_name = k + 2 < end && L(s.stmt[k + 1]).type == kIdent && L(s.stmt[k + 1]).word == kNoWord &&
+                         is_punct(s.stmt[k + 2], ')') && close < end && is_punct(s.stmt[close], '(');
+        if (lone_name || (k + 1 < end && (is_punct(s.stmt[k + 1], '*') || is_punct(s.stmt[k + 1], '^') ||
+                                          is_punct(s.stmt[k + 1], '(')))) {
           // (*NAME)(...), (*NAME[4])(...), (*NAME(int))(void).
           Declarator inner = find_declarator(s, k + 1, close - 1, true);
           if (inner.name != std::string::npos) return inner;
@@ -1103,30 +1187,51 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
       }
     }
   }
+  if (!functions.empty()) {
+    // NAME(...) then TYPE NAME(...): the first was a macro used with no ';'
+    // before a declaration; NAME(...) __acquires(x) keeps the first.
+    d = functions.front();
+    for (std::size_t f = 1; f < functions.size(); ++f) {
+      std::size_t n = functions[f].name;
+      const Lexeme& before = L(s.stmt[n - 1]);
+      bool typed = before.type == kIdent || (before.type == kPunct && before.ch == '*');
+      if (typed && !name_of(s.stmt[n]).starts_with("__")) d = functions[f];
+    }
+    return d;
+  }
+  // Words that begin with "__" are most often attribute macros (__iomem,
+  // __read_mostly, __maybe_unused): a name is looked for among the others
+  // first.
+  auto plain = [&](std::size_t n) { return !name_of(s.stmt[n]).starts_with("__"); };
+  auto first_from = [&](std::size_t from) {
+    std::size_t any = std::string::npos;
+    for (std::size_t n : names) {
+      if (n < from) continue;
+      if (plain(n)) return n;
+      if (any == std::string::npos) any = n;
+    }
+    return any;
+  };
   if (last_star != std::string::npos) {
+    d.name = first_from(last_star);
+  } else if (type_known) {
+    d.name = first_from(begin);
+  } else if (last_type != std::string::npos) {
+    d.name = first_from(last_type);
+  } else {
+    // No type word: the first name is the type (a typedef name).
+    std::vector<std::size_t> others;
     for (std::size_t n : names) {
-      if (n > last_star) {
-        d.name = n;
-        return d;
-      }
+      if (plain(n)) others.push_back(n);
     }
-    return d;
-  }
-  if (type_known) {
-    if (!names.empty()) d.name = names.front();
-    return d;
-  }
-  if (last_type != std::string::npos) {
-    for (std::size_t n : names) {
-      if (n >= last_type) {
-        d.name = n;
-        return d;
-      }
+    if (others.size() >= 2) {
+      d.name = others[1];
+    } else if (others.size() == 1 && others[0] != names[0]) {
+      d.name = others[0];
+    } else if (names.size() >= 2) {
+      d.name = names[1];
     }
-    return d;
   }
-  // No type word: the first name is the type (a typedef name).
-  if (names.size() >= 2) d.name = names[1];
   return d;
 }
 
@@ -1201,6 +1306,15 @@ void Parser::resolve_declarator(Scope& s, std::size_t begin, std::size_t end, bo
     t.scope_kind = s.kind;
   }
   if (d.function && !is_typedef) {
+    // NAME(...) before the declarator: a macro used there (ERR(a, b) on the
+    // line before a definition, or __section(".x")).
+    for (std::size_t h = begin; h + 1 < d.name; ++h) {
+      uint32_t m = s.stmt[h];
+      if (L(m).type == kIdent && L(m).word == kNoWord && is_punct(s.stmt[h + 1], '(') &&
+          tok(m).kind == Kind::kOther) {
+        set(m, Kind::kCall);
+      }
+    }
     mark_parameters(s, d, s.knr);
     if (function_body) function_token_ = lex_[j].token;
   }
