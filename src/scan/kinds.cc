@@ -1112,6 +1112,7 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
   std::size_t last_star = std::string::npos;
   std::vector<std::size_t> names;
   std::vector<Declarator> functions;  // NAME(PARAMETERS) groups, in order
+  bool after_body = false;            // the type is a body: } NAME;
   for (std::size_t k = begin; k < end; ++k) {
     uint32_t j = s.stmt[k];
     const Lexeme& y = L(j);
@@ -1140,6 +1141,13 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
         // NAME(: a function when the group holds parameters.
         std::size_t close = group_end(s, k + 1, end);
         bool params = false;
+        // T (NAME)(...): a type, then a declarator in parentheses.
+        bool lone = k + 4 < end && L(s.stmt[k + 2]).type == kIdent && is_punct(s.stmt[k + 3], ')') &&
+                    is_punct(s.stmt[k + 4], '(');
+        if (lone) {
+          names.push_back(k);
+          continue;
+        }
         if (k + 2 < end) {
           const Lexeme& in = L(s.stmt[k + 2]);
           params = (in.type == kPunct && (in.ch == ')' || in.ch == '.')) ||
@@ -1169,6 +1177,7 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
     if (y.type == kPunct) {
       if (y.ch == '}') {
         last_type = k + 1;  // a struct, union or enum body
+        after_body = true;
       } else if (y.ch == '*' || y.ch == '^') {
         last_star = k;
       } else if (y.ch == '(') {
@@ -1216,6 +1225,9 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
     d.name = first_from(last_star);
   } else if (type_known) {
     d.name = first_from(begin);
+  } else if (after_body && !names.empty() && names.back() >= last_type) {
+    // } PACKED NAME; : a word between a body and the name is an attribute.
+    d.name = names.back();
   } else if (last_type != std::string::npos) {
     d.name = first_from(last_type);
   } else {

@@ -126,8 +126,10 @@ TEST(Kinds, FragmentsPerKind) {
        "u8=o DIV=f val=z chips=o type=z val=o"},
       {"__-words are attributes when a name is picked; pointers to functions as members",
        "static __maybe_unused const table_t table = { 0 };\nstruct ops {\n\tu8 (*read8)(const void __iomem *);\n"
-       "};\ntypedef void (handler_t)(int);\nstruct __packed regs { int r; };\n",
-       "__maybe_unused=o table_t=o table=v ops=s u8=o read8=m __iomem=o handler_t=t regs=s r=m"},
+       "};\ntypedef void (handler_t)(int);\nstruct __packed regs { int r; };\n"
+       "typedef bool (cancel_fn)(void *);\nstruct { int f; } PACKED packed_var;\n",
+       "__maybe_unused=o table_t=o table=v ops=s u8=o read8=m __iomem=o handler_t=t regs=s r=m "
+       "bool=o cancel_fn=t f=m PACKED=o packed_var=v"},
       {"a macro used with no ';' before a typedef, and before a definition",
        "OPS(and)\nOPS(or)\ntypedef struct { long c; } counter_t;\nERR(a, b)\n\nint handle(unsigned long x)\n{\n}\n",
        "OPS=c and=o OPS=c or=o c=m counter_t=t ERR=c a=o b=o handle=f x=z"},

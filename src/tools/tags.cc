@@ -288,7 +288,7 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
     for (const std::string& b : buffers) written = written && put(b);
   } else {
     written = put(ctags_header(QZ_VERSION));
-    std::vector<std::string_view> lines = sorted_lines(buffers);
+    std::vector<std::string_view> lines = sorted_lines(buffers, pool);
     // Written in pieces of about a megabyte, not a call per line.
     std::string chunk;
     for (std::string_view l : lines) {

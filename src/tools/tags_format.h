@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/parallel.h"
 #include "scan/kinds.h"
 
 namespace qz {
@@ -36,7 +37,8 @@ void append_etags_section(std::string_view file, std::string_view text, const Fi
                           const KindSet& selected, std::string& out);
 
 /// The lines of buffers (each a run of whole lines), sorted bytewise as the
-/// ctags format's binary search needs, with repeats dropped.
-std::vector<std::string_view> sorted_lines(const std::vector<std::string>& buffers);
+/// ctags format's binary search needs, with repeats dropped; the sorting is
+/// shared out on pool.
+std::vector<std::string_view> sorted_lines(const std::vector<std::string>& buffers, WorkerPool& pool);
 
 }  // namespace qz
