@@ -11,10 +11,10 @@
 #include "base/out_stream.h"
 #include "base/parallel.h"
 #include "base/replace_file.h"
-#include "base/text_stream.h"
 #include "run/line_map.h"
 #include "run/run.h"
 #include "scan/kinds.h"
+#include "tools/kinds_files.h"
 #include "tools/tags_format.h"
 #include "tools/tool_io.h"
 
@@ -152,32 +152,6 @@ struct FileTags {
   std::string problem;  // why it gave none, when it could not be read
 };
 
-// The file as qz reads it: CRs dropped, ended at a Ctrl-Z.
-bool read_text(FileSystem& fs, const std::string& name, std::string& text, std::string& problem) {
-  std::unique_ptr<ByteSource> source = fs.open_read(name);
-  if (source == nullptr) {
-    problem = "cannot open " + host_path(name) + " again: no tags from it";
-    return false;
-  }
-  std::optional<FileIdentity> id = source->identity();
-  if (id && !id->regular) {
-    // A pipe or device was read once by the run; a second read would wait
-    // for data that never come.
-    problem = host_path(name) + " is not a regular file, so it cannot be read again: no tags from it";
-    return false;
-  }
-  TextStream stream(std::move(source));
-  while (stream.fill()) {
-    text.append(stream.cur(), static_cast<std::size_t>(stream.end() - stream.cur()));
-    stream.advance_to(stream.end());
-  }
-  if (stream.failed()) {
-    problem = "cannot read " + host_path(name) + " again: no tags from it";
-    return false;
-  }
-  return true;
-}
-
 // Shows what is being done on a terminal, when it takes more than a second.
 class Progress {
  public:
@@ -242,7 +216,10 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
       return;
     }
     std::string text;
-    if (!read_text(fs, names[i], text, found[i].problem)) return;
+    if (!read_source_text(fs, names[i], text, found[i].problem)) {
+      found[i].problem += ": no tags from it";
+      return;
+    }
     FileKinds kinds;
     classify_text(text, kinds);
     if (cmd.etags) {
@@ -289,16 +266,21 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   } else {
     written = put(ctags_header(QZ_VERSION));
     std::vector<std::string_view> lines = sorted_lines(buffers, pool);
-    // Written in pieces of about a megabyte, not a call per line.
-    std::string chunk;
-    for (std::string_view l : lines) {
-      chunk.append(l);
-      if (chunk.size() >= (1u << 20)) {
-        written = written && put(chunk);
-        chunk.clear();
-      }
+    // Pieces of the file made side by side, a round of them at a time, and
+    // written in order.
+    constexpr std::size_t kPieceLines = 1 << 15;
+    constexpr std::size_t kRound = 32;
+    std::vector<std::string> pieces(kRound);
+    for (std::size_t first = 0; first < lines.size() && written; first += kPieceLines * kRound) {
+      std::size_t count = std::min(kRound, (lines.size() - first + kPieceLines - 1) / kPieceLines);
+      pool.share_out(count, [&](std::size_t p) {
+        std::size_t b = first + p * kPieceLines;
+        std::size_t e = std::min(lines.size(), b + kPieceLines);
+        pieces[p].clear();
+        for (std::size_t l = b; l < e; ++l) pieces[p].append(lines[l]);
+      });
+      for (std::size_t p = 0; p < count && written; ++p) written = put(pieces[p]);
     }
-    written = written && put(chunk);
   }
   progress.clear();
   if (file) {

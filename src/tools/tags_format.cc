@@ -8,9 +8,10 @@ namespace qz {
 
 namespace {
 
-// Longest line text a search pattern holds; a longer line's pattern is its
-// head, without the end anchor.
-constexpr std::size_t kPatternLimit = 512;
+// Longest line text a search pattern holds, as the ctags family keeps it; a
+// longer line's pattern is its head (to the end of the name at least),
+// without the end anchor.
+constexpr std::size_t kPatternLimit = 96;
 
 struct LineText {
   std::size_t begin;  // offset of the line's first byte
@@ -123,7 +124,8 @@ void append_ctags_lines(std::string_view file, std::string_view text, const File
     out += '\t';
     out += file;
     out += "\t/^";
-    std::string_view shown = line.text.substr(0, std::min(line.text.size(), kPatternLimit));
+    std::size_t name_end = t.offset - line.begin + full_name(text, t.offset).size();
+    std::string_view shown = line.text.substr(0, std::max(name_end, std::min(line.text.size(), kPatternLimit)));
     for (char c : shown) {
       // The pattern is read with 'magic' off: only '\', the delimiter and
       // the anchors at its ends mean something.
