@@ -32,7 +32,7 @@ const KindInfo kKindTable[kKindCount] = {
     {Kind::kMember, 'm', 'm', "member", "a declarator name inside struct or union { }"},
     {Kind::kLabel, 'L', 'L', "label", "NAME: at the start of a statement in a body"},
     {Kind::kCall, 'c', 0, "call", "NAME( in an expression"},
-    {Kind::kMemberAccess, 'a', 0, "member access", "a name after . or ->"},
+    {Kind::kMemberAccess, 'a', 0, "access", "a name after . or ->"},
 };
 
 bool kind_of_letter(char c, Kind& k) {
