@@ -127,6 +127,8 @@ const std::unordered_map<std::string_view, Word>& word_table() {
 
 Word word_of(std::string_view s) {
   if (s.size() < 2 || s.size() > 13) return kNoWord;
+  // Every word begins with a lower-case letter or '_' ("_Bool", "__asm").
+  if (!((s[0] >= 'a' && s[0] <= 'z') || s[0] == '_')) return kNoWord;
   const auto& table = word_table();
   auto it = table.find(s);
   return it == table.end() ? kNoWord : it->second;
@@ -143,6 +145,7 @@ struct Lexeme {
   LexType type;
   char ch;          // the operator character; '-' followed by '>' is '>' with arrow set
   bool arrow;       // "->"
+  bool first;       // it stands in the line's first column
   Word word;        // for an identifier
   int32_t token;    // index of the identifier's token in the output
   uint32_t offset;  // where it stands in the text
@@ -198,7 +201,7 @@ void Lexer::add_token(std::size_t begin, std::size_t end, Kind kind, bool to_par
   t.reserved = is_reserved_word(text_.data() + begin, n);
   out_.tokens.push_back(t);
   if (to_parser && skip_depth_ == 0) {
-    lex_.push_back({kIdent, 0, false, w, static_cast<int32_t>(out_.tokens.size() - 1),
+    lex_.push_back({kIdent, 0, false, false, w, static_cast<int32_t>(out_.tokens.size() - 1),
                     static_cast<uint32_t>(begin)});
   }
 }
@@ -222,7 +225,7 @@ void Lexer::start_directive(std::string_view word, std::size_t at) {
         skip_depth_ = 0;  // the branch after "#if 0" is read
         g = Group::kZeroRead;
       } else if (g == Group::kMarked) {
-        lex_.push_back({kElseMark, 0, false, kNoWord, -1, static_cast<uint32_t>(at)});
+        lex_.push_back({kElseMark, 0, false, false, kNoWord, -1, static_cast<uint32_t>(at)});
       }
     }
   } else if (word == "endif") {
@@ -231,7 +234,7 @@ void Lexer::start_directive(std::string_view word, std::size_t at) {
       Group g = groups_.back();
       groups_.pop_back();
       if (g == Group::kMarked) {
-        lex_.push_back({kEndifMark, 0, false, kNoWord, -1, static_cast<uint32_t>(at)});
+        lex_.push_back({kEndifMark, 0, false, false, kNoWord, -1, static_cast<uint32_t>(at)});
       } else if (g == Group::kZero || g == Group::kInSkipped) {
         --skip_depth_;
       }
@@ -253,7 +256,7 @@ void Lexer::end_directive() {
       skip_depth_ = 1;
     } else {
       groups_.push_back(Group::kMarked);
-      lex_.push_back({kIfMark, 0, false, kNoWord, -1, static_cast<uint32_t>(line_start_)});
+      lex_.push_back({kIfMark, 0, false, false, kNoWord, -1, static_cast<uint32_t>(line_start_)});
     }
   }
   conditional_ = Conditional::kNone;
@@ -312,7 +315,7 @@ std::vector<Lexeme> Lexer::run() {
       if ((st.in_string && !was_string) || (st.in_char && !was_char)) {
         if (directive_ == Directive::kIfExpr) ++if_tokens_;
         if (directive_ == Directive::kNone && skip_depth_ == 0 && !line_comment_) {
-          lex_.push_back({kString, 0, false, kNoWord, -1, static_cast<uint32_t>(i)});
+          lex_.push_back({kString, 0, false, false, kNoWord, -1, static_cast<uint32_t>(i)});
         }
         line_has_code_ = true;
       }
@@ -361,7 +364,7 @@ std::vector<Lexeme> Lexer::run() {
           if_is_zero_ = tok == "0";
         }
         if (directive_ == Directive::kNone && skip_depth_ == 0 && c == '0') {
-          lex_.push_back({kNumber, 0, false, kNoWord, -1, static_cast<uint32_t>(i)});
+          lex_.push_back({kNumber, 0, false, false, kNoWord, -1, static_cast<uint32_t>(i)});
         }
         number = true;
         i = e;
@@ -430,7 +433,7 @@ std::vector<Lexeme> Lexer::run() {
     if (directive_ == Directive::kIfExpr) ++if_tokens_;
     if (directive_ != Directive::kNone || skip_depth_ != 0) continue;
     if (number) {
-      if (!was_number) lex_.push_back({kNumber, 0, false, kNoWord, -1, static_cast<uint32_t>(i - 1)});
+      if (!was_number) lex_.push_back({kNumber, 0, false, false, kNoWord, -1, static_cast<uint32_t>(i - 1)});
       continue;
     }
     if (c == '>' && !lex_.empty() && lex_.back().type == kPunct && lex_.back().ch == '-' &&
@@ -439,7 +442,7 @@ std::vector<Lexeme> Lexer::run() {
       lex_.back().arrow = true;
       continue;
     }
-    lex_.push_back({kPunct, c, false, kNoWord, -1, static_cast<uint32_t>(i - 1)});
+    lex_.push_back({kPunct, c, false, i - 1 == line_start_, kNoWord, -1, static_cast<uint32_t>(i - 1)});
   }
   if (directive_ != Directive::kNone) end_directive();
   return std::move(lex_);
@@ -740,6 +743,12 @@ void Parser::feed_body_code(Scope& s, uint32_t i) {
       push_body(-1, ScopeType::kBody);
       return;
     case '}':
+      if (x.first && state_.scopes.size() > 2 && state_.scopes[1].type == ScopeType::kBody) {
+        // A '}' in the first column ends a function: the braces of a body
+        // that qz's reading left unbalanced (a quote in a // comment) are
+        // closed with it.
+        state_.scopes.resize(2);
+      }
       if (state_.scopes.size() > 1) {
         state_.scopes.pop_back();
         Scope& outer = state_.scopes.back();
@@ -1236,7 +1245,9 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
     for (std::size_t n : names) {
       if (plain(n)) others.push_back(n);
     }
-    if (others.size() >= 2) {
+    if (others.size() >= 3) {
+      d.name = others.back();  // MACRO type name: a qualifier macro first
+    } else if (others.size() == 2) {
       d.name = others[1];
     } else if (others.size() == 1 && others[0] != names[0]) {
       d.name = others[0];
