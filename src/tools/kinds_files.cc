@@ -1,5 +1,8 @@
 #include "tools/kinds_files.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "base/text_stream.h"
 
 namespace qz {
@@ -35,9 +38,8 @@ RunKinds::Entry& RunKinds::entry(uint32_t file) {
   Entry& e = *entries_[file];
   if (!e.made) {
     e.made = true;
-    std::string text;
-    if (file < names_.size() && read_source_text(fs_, names_[file], text, e.problem)) {
-      classify_text(text, e.kinds);
+    if (file < names_.size() && read_source_text(fs_, names_[file], e.text, e.problem)) {
+      classify_text(e.text, e.kinds);
     }
   }
   return e;
@@ -51,5 +53,36 @@ Kind RunKinds::kind_at(uint32_t file, uint32_t line, uint32_t column) {
 const FileKinds& RunKinds::of(uint32_t file) { return entry(file).kinds; }
 
 const std::string& RunKinds::problem(uint32_t file) { return entry(file).problem; }
+
+const std::string& RunKinds::text(uint32_t file) { return entry(file).text; }
+
+UsageReport usage_report(RunKinds& kinds, std::size_t files, bool with_reserved) {
+  // For each name: defined, declared, used, a parameter (bits 1, 2, 4, 8).
+  std::unordered_map<std::string, unsigned> seen;
+  for (std::size_t f = 0; f < files; ++f) {
+    auto file = static_cast<uint32_t>(f);
+    const std::string& text = kinds.text(file);
+    for (const KindToken& t : kinds.of(file).tokens) {
+      if (t.reserved && !with_reserved) continue;
+      unsigned bit = 4;
+      if (t.kind == Kind::kParameter || t.kind == Kind::kMacroParam) {
+        bit = 8;
+      } else if (is_definition(t.kind)) {
+        bit = 1;
+      } else if (is_declaration(t.kind)) {
+        bit = 2;
+      }
+      seen[text.substr(t.offset, t.length)] |= bit;
+    }
+  }
+  UsageReport report;
+  for (const auto& [name, bits] : seen) {
+    if ((bits & 1) != 0 && (bits & 4) == 0) report.defined_unused.push_back(name);
+    if ((bits & 4) != 0 && (bits & 11) == 0) report.used_undefined.push_back(name);
+  }
+  std::sort(report.defined_unused.begin(), report.defined_unused.end());
+  std::sort(report.used_undefined.begin(), report.used_undefined.end());
+  return report;
+}
 
 }  // namespace qz

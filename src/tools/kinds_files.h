@@ -33,12 +33,15 @@ class RunKinds {
   const FileKinds& of(uint32_t file);
   /// Why file could not be read; empty when it could.
   const std::string& problem(uint32_t file);
+  /// The file's text as classified (empty when it cannot be read).
+  const std::string& text(uint32_t file);
 
  private:
   /// One file's kinds, made on first use.
   struct Entry {
     bool made = false;
     FileKinds kinds;
+    std::string text;
     std::string problem;
   };
   Entry& entry(uint32_t file);
@@ -47,5 +50,19 @@ class RunKinds {
   const std::vector<std::string>& names_;
   std::vector<std::unique_ptr<Entry>> entries_;
 };
+
+/// The identifiers of a run's files by how they are used there.
+struct UsageReport {
+  /// Defined (a parameter aside) and used nowhere in the files.
+  std::vector<std::string> defined_unused;
+  /// Used, and neither defined nor declared in the files: what comes from
+  /// headers outside them, the build or the compiler.
+  std::vector<std::string> used_undefined;
+};
+
+/// Reads every file of kinds (indices 0 to files - 1) and sorts their
+/// identifiers, named as qz records them (cut to kTokenLimit; reserved
+/// words only when with_reserved), into the two lists, each sorted bytewise.
+UsageReport usage_report(RunKinds& kinds, std::size_t files, bool with_reserved);
 
 }  // namespace qz

@@ -101,4 +101,21 @@ TEST(RunKinds, EveryOccurrenceHasItsToken) {
   EXPECT_GT(joined, 30);
 }
 
+TEST(RunKinds, UsageReport) {
+  qz::MemoryFileSystem fs;
+  fs.add("a.c",
+         "#include \"a.h\"\n"
+         "static int unused_var;\n"
+         "int used_var;\n"
+         "int run(int param) { return used_var + helper(param) + EXTERNAL_MACRO; }\n");
+  fs.add("a.h", "int helper(int);\n#define SHOWN 1\nstruct tag { int member; };\nint x = SHOWN;\n");
+  std::vector<std::string> names{"a.c", "a.h"};
+  qz::RunKinds kinds(fs, names);
+  qz::UsageReport r = qz::usage_report(kinds, names.size(), false);
+  // run, tag, member, unused_var, x: defined, used nowhere; the parameter
+  // is left out. helper is declared, so it is not from outside.
+  EXPECT_EQ(r.defined_unused, (std::vector<std::string>{"member", "run", "tag", "unused_var", "x"}));
+  EXPECT_EQ(r.used_undefined, (std::vector<std::string>{"EXTERNAL_MACRO"}));
+}
+
 }  // namespace
