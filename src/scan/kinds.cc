@@ -512,6 +512,7 @@ class Parser {
   bool looks_like_declaration(uint32_t i) const;
   void resolve_declarator(Scope& s, std::size_t begin, std::size_t end, bool function_body);
   void end_statement(Scope& s);
+  bool resync(uint32_t i);
   bool macro_statement_ends(const Scope& s, uint32_t i) const;
   bool knr_check(const Scope& s, std::size_t from, std::size_t to) const;
   bool tag_head(const Scope& s, Word& tag, int32_t& name) const;
@@ -585,6 +586,17 @@ void Parser::run() {
   }
 }
 
+// A '}' in the first column closes the outermost brace open (a function
+// body, a struct at file scope): the braces that qz's reading left
+// unbalanced inside it (a quote after "//" hides code) are closed with it.
+// True when the '}' was fed again at that level.
+bool Parser::resync(uint32_t i) {
+  if (!L(i).first || state_.scopes.size() <= 2) return false;
+  state_.scopes.resize(2);
+  feed(i);
+  return true;
+}
+
 void Parser::feed(uint32_t i) {
   Scope& s = state_.scopes.back();
   switch (s.type) {
@@ -595,6 +607,7 @@ void Parser::feed(uint32_t i) {
     case ScopeType::kEnumBody: {
       const Lexeme& x = L(i);
       if (x.type == kPunct && x.ch == '}') {
+        if (resync(i)) return;
         state_.scopes.pop_back();
         Scope& outer = state_.scopes.back();
         outer.stmt.push_back(i);  // the body stands for a type in the declaration
@@ -743,12 +756,7 @@ void Parser::feed_body_code(Scope& s, uint32_t i) {
       push_body(-1, ScopeType::kBody);
       return;
     case '}':
-      if (x.first && state_.scopes.size() > 2 && state_.scopes[1].type == ScopeType::kBody) {
-        // A '}' in the first column ends a function: the braces of a body
-        // that qz's reading left unbalanced (a quote in a // comment) are
-        // closed with it.
-        state_.scopes.resize(2);
-      }
+      if (resync(i)) return;
       if (state_.scopes.size() > 1) {
         state_.scopes.pop_back();
         Scope& outer = state_.scopes.back();
@@ -1003,6 +1011,7 @@ void Parser::feed_decl(Scope& s, uint32_t i) {
         return;
       }
       case '}':
+        if (resync(i)) return;
         if (s.type == ScopeType::kRecord) {
           resolve_declarator(s, s.decl_start, s.stmt.size(), false);
           state_.scopes.pop_back();
