@@ -20,7 +20,7 @@ ReplacingFile::ReplacingFile(std::string target) : target_(std::move(target)) {
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ >= 0 || errno != EEXIST) break;
   }
-  if (fd_ < 0) fail("cannot create", temp_, errno);
+  if (fd_ < 0) fail("cannot create a new file beside", target_, errno);
 }
 
 ReplacingFile::~ReplacingFile() {

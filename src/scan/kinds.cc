@@ -201,7 +201,7 @@ void Lexer::add_token(std::size_t begin, std::size_t end, Kind kind, bool to_par
   t.reserved = is_reserved_word(text_.data() + begin, n);
   out_.tokens.push_back(t);
   if (to_parser && skip_depth_ == 0) {
-    lex_.push_back({kIdent, 0, false, false, w, static_cast<int32_t>(out_.tokens.size() - 1),
+    lex_.push_back({kIdent, 0, false, begin == line_start_, w, static_cast<int32_t>(out_.tokens.size() - 1),
                     static_cast<uint32_t>(begin)});
   }
 }
@@ -598,6 +598,19 @@ bool Parser::resync(uint32_t i) {
 }
 
 void Parser::feed(uint32_t i) {
+  const Lexeme& w = L(i);
+  if (w.first && w.type == kIdent && (w.word == kTypedef || w.word == kStatic || w.word == kExtern) &&
+      state_.scopes.size() > 1) {
+    // typedef, static or extern in the first column starts a declaration
+    // at file scope: what a stretch hidden by qz's reading left open is
+    // given up.
+    state_.scopes.resize(1);
+    Scope& file = state_.scopes.back();
+    file.in_init = false;
+    file.init_depth = 0;
+    file.in_bitfield = false;
+    end_statement(file);
+  }
   Scope& s = state_.scopes.back();
   switch (s.type) {
     case ScopeType::kFile:
@@ -868,6 +881,17 @@ void Parser::open_tag_body(Scope& s, uint32_t brace, Word tag, int32_t name) {
 
 // Reading a declaration into the scope's statement buffer.
 void Parser::feed_decl(Scope& s, uint32_t i) {
+  const Lexeme& w = L(i);
+  if (s.type == ScopeType::kFile && w.first && w.type == kIdent && (s.depth > 0 || s.init_depth > 0) &&
+      (w.word == kTypedef || w.word == kStatic || w.word == kExtern || is_tag_word(w.word))) {
+    // A declaration word in the first column starts a declaration: a
+    // parenthesis or brace left open by a stretch qz's reading hid is
+    // given up.
+    s.in_init = false;
+    s.init_depth = 0;
+    s.in_bitfield = false;
+    end_statement(s);
+  }
   if (s.in_init) {
     feed_init(s, i);
     return;
