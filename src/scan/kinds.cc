@@ -1266,7 +1266,17 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
   if (last_star != std::string::npos) {
     d.name = first_from(last_star);
   } else if (type_known) {
-    d.name = first_from(begin);
+    // After a comma, of two plain names the first is a qualifier macro
+    // (} T, MPI_POINTER PTR_T;).
+    std::size_t last_plain = std::string::npos;
+    std::size_t plain_count = 0;
+    for (std::size_t n : names) {
+      if (plain(n)) {
+        last_plain = n;
+        ++plain_count;
+      }
+    }
+    d.name = plain_count >= 2 ? last_plain : first_from(begin);
   } else if (after_body && !names.empty() && names.back() >= last_type) {
     // } PACKED NAME; : a word between a body and the name is an attribute.
     d.name = names.back();
