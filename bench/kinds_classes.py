@@ -71,14 +71,18 @@ def table(out):
     samples = collections.defaultdict(list)
     qz = os.environ.get("QZ", "qz")
     misses = sorted(read_keys(out + "/missed.keys"), key=lambda k: (k[1], k[0]))
+    anon = collections.Counter()
+    hidden = collections.Counter()
     for name, path, line, kind in misses:
         missed[kind] += 1
         other = qz_at.get((name, path, line))
         if name.startswith("__anon"):
+            anon[kind] += 1
             cls = "no name in the source (ctags' __anon names)"
         elif other:
             cls = "ctags %s, qz %s" % (kind, "/".join(sorted(other)))
         elif (name[:32], line) not in recorded(qz, path):
+            hidden[kind] += 1
             cls = "ctags %s, not a reference in qz's report (qz reads it as comment or literal)" % kind
         else:
             cls = "ctags %s, qz none" % kind
@@ -86,22 +90,22 @@ def table(out):
         if len(samples[cls]) < 8:
             samples[cls].append("%s:%s: %s" % (path, line, name))
     extra = collections.Counter(k for _, _, _, k in read_keys(out + "/extra.keys"))
-    anon = collections.Counter(k for n, _, _, k in read_keys(out + "/missed.keys") if n.startswith("__anon"))
     print("| kind | ctags entries | found by qz, same kind | agreement | less ctags' __anon names |"
-          " qz entries ctags lacks |")
-    print("|---|---:|---:|---:|---:|---:|")
-    sums = [0, 0, 0, 0]
+          " of the names qz records there | qz entries ctags lacks |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    sums = [0, 0, 0, 0, 0]
     for letter, label in KINDS:
         t = total[letter]
         found = t - missed[letter]
         named = t - anon[letter]
-        sums = [sums[0] + t, sums[1] + found, sums[2] + named, sums[3] + extra[letter]]
-        print("| %s (%s) | %d | %d | %.2f %% | %.2f %% of %d | %d |" % (
+        seen = named - hidden[letter]
+        sums = [sums[0] + t, sums[1] + found, sums[2] + named, sums[3] + seen, sums[4] + extra[letter]]
+        print("| %s (%s) | %d | %d | %.2f %% | %.2f %% of %d | %.2f %% of %d | %d |" % (
             label, letter, t, found, 100.0 * found / max(t, 1), 100.0 * found / max(named, 1), named,
-            extra[letter]))
-    print("| all | %d | %d | %.2f %% | %.2f %% of %d | %d |" % (
+            100.0 * found / max(seen, 1), seen, extra[letter]))
+    print("| all | %d | %d | %.2f %% | %.2f %% of %d | %.2f %% of %d | %d |" % (
         sums[0], sums[1], 100.0 * sums[1] / max(sums[0], 1), 100.0 * sums[1] / max(sums[2], 1), sums[2],
-        sums[3]))
+        100.0 * sums[1] / max(sums[3], 1), sums[3], sums[4]))
     print()
     print("Entries of ctags missed, by class:")
     for cls, n in classes.most_common():
