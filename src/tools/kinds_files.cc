@@ -56,7 +56,35 @@ const std::string& RunKinds::problem(uint32_t file) { return entry(file).problem
 
 const std::string& RunKinds::text(uint32_t file) { return entry(file).text; }
 
-UsageReport usage_report(RunKinds& kinds, std::size_t files, bool with_reserved) {
+bool read_kind_choice(std::string_view letters, KindChoice& choice, char& bad) {
+  choice.filter = true;
+  for (bool& k : choice.keep) k = false;
+  for (char c : letters) {
+    if (c == 'd') {
+      for (std::size_t i = 0; i < kKindCount; ++i) choice.keep[i] = choice.keep[i] || is_definition(static_cast<Kind>(i));
+      continue;
+    }
+    Kind k;
+    if (!kind_of_letter(c, k)) {
+      bad = c;
+      return false;
+    }
+    choice.keep[static_cast<std::size_t>(k)] = true;
+  }
+  return !letters.empty();
+}
+
+void RunKinds::classify_all(std::size_t files, WorkerPool& pool) {
+  if (entries_.size() < files) entries_.resize(files);
+  for (auto& e : entries_) {
+    if (!e) e = std::make_unique<Entry>();
+  }
+  // Each piece touches only its own entry.
+  pool.share_out(files, [&](std::size_t f) { entry(static_cast<uint32_t>(f)); });
+}
+
+UsageReport usage_report(RunKinds& kinds, std::size_t files, bool with_reserved, WorkerPool& pool) {
+  kinds.classify_all(files, pool);
   // For each name: defined, declared, used, a parameter (bits 1, 2, 4, 8).
   std::unordered_map<std::string, unsigned> seen;
   for (std::size_t f = 0; f < files; ++f) {

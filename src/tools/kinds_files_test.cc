@@ -16,6 +16,7 @@
 #include "run/run.h"
 #include "support/memory_io.h"
 #include "tools/tool_io.h"
+#include "tools/where.h"
 
 namespace {
 
@@ -111,11 +112,50 @@ TEST(RunKinds, UsageReport) {
   fs.add("a.h", "int helper(int);\n#define SHOWN 1\nstruct tag { int member; };\nint x = SHOWN;\n");
   std::vector<std::string> names{"a.c", "a.h"};
   qz::RunKinds kinds(fs, names);
-  qz::UsageReport r = qz::usage_report(kinds, names.size(), false);
+  qz::WorkerPool pool(2);
+  qz::UsageReport r = qz::usage_report(kinds, names.size(), false, pool);
   // run, tag, member, unused_var, x: defined, used nowhere; the parameter
   // is left out. helper is declared, so it is not from outside.
   EXPECT_EQ(r.defined_unused, (std::vector<std::string>{"member", "run", "tag", "unused_var", "x"}));
   EXPECT_EQ(r.used_undefined, (std::vector<std::string>{"EXTERNAL_MACRO"}));
+}
+
+TEST(RunKinds, WhereKindsWorkedByHand) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const std::string bump = "int bump(void) { return count++ + LIMIT; }";
+  const Case cases[] = {
+      // The header is listed after line 1 of a.c, so its line comes first.
+      {{"-il", "-K", "count", "a.c"}, 0,
+       "a.h:1:externvar:extern int count;\na.c:2:variable:int count;\na.c:3:use:" + bump + "\n"},
+      // Definitions, then declarations, then the rest.
+      {{"-il", "-d", "count", "a.c"}, 0, "a.c:2:int count;\na.h:1:extern int count;\na.c:3:" + bump + "\n"},
+      {{"-il", "-k", "d", "bump", "a.c"}, 0, "a.c:3:" + bump + "\n"},
+      {{"-il", "-kp", "-K", "bump", "a.c"}, 0, "a.h:2:prototype:int bump(void);\n"},
+      {{"-il", "-k", "c", "bump", "a.c"}, 1, ""},
+      // A listing number has no kind.
+      {{"-il", "-K", "-n", "2", "a.c"}, 0, "a.h:1:-:extern int count;\n"},
+      {{"-il", "--unused", "a.c"}, 0, "bump\n"},
+      {{"-il", "--undefined", "a.c"}, 0, "LIMIT\n"},
+      {{"-il", "--unused", "--undefined", "a.c"}, 0, "unused bump\nundefined LIMIT\n"},
+      {{"-il", "-k", "Q", "bump", "a.c"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    qz::MemoryFileSystem fs;
+    fs.add("a.c", "#include \"a.h\"\nint count;\n" + bump + "\n");
+    fs.add("a.h", "extern int count;\nint bump(void);\n");
+    std::vector<std::string> argv{"qz-where"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out_text, err_text;
+    qz::StringSink out(&out_text);
+    qz::StringSink err(&err_text);
+    int status = qz::qz_where(argv, fs, out, err);
+    EXPECT_EQ(status, c.status) << c.args.back() << " " << err_text;
+    EXPECT_EQ(out_text, c.out) << c.args[1] << " " << c.args[2];
+  }
 }
 
 }  // namespace
