@@ -1,6 +1,8 @@
 #include "tools/tags.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <string_view>
@@ -10,7 +12,7 @@
 #include "base/options.h"
 #include "base/out_stream.h"
 #include "base/parallel.h"
-#include "base/replace_file.h"
+#include "base/file_replace.h"
 #include "run/line_map.h"
 #include "run/run.h"
 #include "scan/kinds.h"
@@ -155,7 +157,7 @@ struct FileTags {
 // Shows what is being done on a terminal, when it takes more than a second.
 class Progress {
  public:
-  Progress(ByteSink& err) : err_(err), on_(stderr_is_terminal()), start_(std::chrono::steady_clock::now()) {}
+  Progress(ByteSink& err) : err_(err), on_(is_terminal(stderr)), start_(std::chrono::steady_clock::now()) {}
   void show(const std::string& what) {
     if (!on_ || std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
     std::string line("\r");
@@ -244,19 +246,24 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   progress.show("sorting and writing");
 
   std::string target = cmd.output.empty() ? (cmd.etags ? "TAGS" : "tags") : cmd.output;
-  std::unique_ptr<ReplacingFile> file;
+  std::unique_ptr<ReplacementFile> file;
   OutStream to_stdout(&out);
   if (target != "-") {
-    file = std::make_unique<ReplacingFile>(target);
-    if (!file->ok()) {
+    file = std::make_unique<ReplacementFile>();
+    if (!file->open(target)) {
       progress.clear();
-      tell(err, kProgram, file->error());
+      tell(err, kProgram, "cannot create a new file beside " + target + ": " + error_text(errno));
       return 2;
     }
   }
+  int write_error = 0;  // errno of the first failed write
   // Writes through the new file or to standard output; false on a failure.
   auto put = [&](std::string_view s) {
-    if (file) return file->write(s.data(), s.size());
+    if (file) {
+      if (std::fwrite(s.data(), 1, s.size(), file->file()) == s.size()) return true;
+      write_error = errno;
+      return false;
+    }
     to_stdout.write(s);
     return true;
   };
@@ -284,8 +291,13 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   }
   progress.clear();
   if (file) {
-    if (!written || !file->commit()) {
-      tell(err, kProgram, file->error() + " (" + target + " is left as it was)");
+    if (!written) {
+      file->discard();
+      tell(err, kProgram, "cannot write " + target + ": " + error_text(write_error) + " (it is left as it was)");
+      return 2;
+    }
+    if (!file->commit()) {
+      tell(err, kProgram, "cannot write " + target + ": " + error_text(errno) + " (it is left as it was)");
       return 2;
     }
   } else if (!to_stdout.finish()) {

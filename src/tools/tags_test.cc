@@ -182,7 +182,7 @@ TEST_F(TagsOnDisk, ReplacesTheOldFileWhole) {
   fsys::create_directory(root / "dir");
   r = tags({"--output=" + (root / "dir").string(), (root / "a.c").string()}, fs);
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("cannot rename"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
   EXPECT_TRUE(fsys::is_directory(root / "dir"));
   expect_no_leftovers();
 }
