@@ -21,6 +21,7 @@
 #include "scan/tokens.h"
 #include "tools/answers.h"
 #include "tools/index_where.h"
+#include "tools/kinds_files.h"
 #include "tools/tool_io.h"
 
 namespace qz {
@@ -50,6 +51,11 @@ constexpr std::string_view kHelp =
     "                  column, listing, text\n"
     "  -x FOLDER, --index=FOLDER\n"
     "                  answer from the index in FOLDER\n"
+    "  -K, --kind      print the kind of each place: FILE:LINE:KIND:TEXT\n"
+    "  -k LETTERS      keep only the places of those kinds (d: every definition)\n"
+    "  -d              definitions first, then declarations, then the other places\n"
+    "      --unused    print the identifiers defined in the files and used nowhere\n"
+    "      --undefined print those used and neither defined nor declared in them\n"
     "  -i -is -il -p -t -w -r -f\n"
     "                  as for qz: they decide what is listed and recorded\n"
     "  -o -q -s        accepted and ignored: nothing but the answers is written\n"
@@ -91,12 +97,45 @@ struct Command {
   // cannot take for a switch; it is opened, and shown, as given.
   std::unordered_map<std::string, std::string> given_name;
   bool all = false;
+  KindChoice kinds;          // -k and -d
+  bool show_kind = false;    // -K
+  bool unused = false;       // --unused
+  bool undefined = false;    // --undefined
   AnswerForm form = AnswerForm::kPlain;
   std::string index;         // -x: the index folder
   bool from_index = false;   // no file named: the answers come from an index
   bool help = false;
   bool version = false;
 };
+
+// The switches of the kinds (-K, -k LETTERS, -d, --unused, --undefined):
+// -1 when args[a] is none of them, 0 when it was taken (a moved past its
+// value), else the exit status of a usage error.
+int parse_kind_switch(const std::vector<std::string>& args, std::size_t& a, Command& cmd, ByteSink& err) {
+  const std::string& arg = args[a];
+  if (arg == "-K" || arg == "--kind") {
+    cmd.show_kind = true;
+  } else if (arg == "-d") {
+    cmd.kinds.definitions_first = true;
+  } else if (arg == "--unused") {
+    cmd.unused = true;
+  } else if (arg == "--undefined") {
+    cmd.undefined = true;
+  } else if (arg.rfind("-k", 0) == 0) {
+    std::string letters = arg.substr(2);
+    if (letters.empty()) {
+      if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'k'");
+      letters = args[++a];
+    }
+    char bad = '\0';
+    if (!read_kind_choice(letters, cmd.kinds, bad)) {
+      return usage_failure(err, kProgram, "unknown kind letter '" + shown_byte(bad) + "' in -k");
+    }
+  } else {
+    return -1;
+  }
+  return 0;
+}
 
 // Fills cmd from args; returns -1 when all is well, else the exit status.
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
@@ -123,6 +162,10 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
     }
     if (arg == "-a" || arg == "--all") {
       cmd.all = true;
+      continue;
+    }
+    if (int kinds = parse_kind_switch(args, a, cmd, err); kinds >= 0) {
+      if (kinds > 0) return kinds;
       continue;
     }
     if (arg == "-c" || arg == "--column") {
@@ -193,7 +236,7 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
     }
   }
   std::size_t first_file = 0;
-  if (cmd.queries.empty()) {
+  if (cmd.queries.empty() && !cmd.unused && !cmd.undefined) {
     if (operands.empty()) return usage_failure(err, kProgram, "no identifier to look up");
     Query q;
     q.name = q.arg = operands[0];
@@ -219,13 +262,19 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   parse_options(cmd.qz_args, s, console);  // every switch was checked above
   if (cmd.files.empty() && !s.use_names_file) {
     // Nothing to run qz over: the answers come from an index, made with
-    // its own switches.
+    // its own switches. It keeps no kinds yet.
     if (!switches.empty()) {
       return usage_failure(err, kProgram, "qz's switches need files to run over (an index keeps its own)");
+    }
+    if (cmd.show_kind || cmd.kinds.filter || cmd.kinds.definitions_first || cmd.unused || cmd.undefined) {
+      return usage_failure(err, kProgram, "the kinds need files to run over (the index keeps none yet)");
     }
     cmd.from_index = true;
   } else if (!cmd.index.empty()) {
     return usage_failure(err, kProgram, "-x answers from an index: name no file");
+  }
+  if (cmd.show_kind && cmd.form != AnswerForm::kPlain) {
+    return usage_failure(err, kProgram, "-K prints FILE:LINE:KIND:TEXT, which -c and --json do not combine with");
   }
   for (Query& q : cmd.queries) {
     if (!q.is_number && !q.is_pattern && q.name.size() > static_cast<std::size_t>(kTokenLimit)) {
@@ -237,13 +286,6 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
 
 // The occurrences of the identifiers asked for, in listing order: the
 // file line of each one's first character.
-// One place found by the run, with what the answer forms show.
-struct RunPlace {
-  SourcePlace place;
-  uint32_t column;
-  LineNumber listing;
-};
-
 class Finder final : public OccurrenceSink {
  public:
   explicit Finder(const std::vector<Query>& queries) : found(queries.size()), queries_(queries) {
@@ -255,7 +297,7 @@ class Finder final : public OccurrenceSink {
   void take(const Occurrence* occurrences, std::size_t n) override {
     for (std::size_t k = 0; k < n; ++k) {
       const Occurrence& o = occurrences[k];
-      RunPlace p{{o.file, o.file_line}, o.column, o.listing_line};
+      SourcePlace p{o.file, o.file_line, o.column, o.listing_line};
       auto it = asked_.find(o.name);
       if (it != asked_.end()) {
         for (std::size_t q : it->second) found[q].push_back(p);
@@ -263,14 +305,13 @@ class Finder final : public OccurrenceSink {
       if (patterns_) match(o.name, p);
     }
   }
-  /// The places of each query (none for a pattern's own).
-  std::vector<std::vector<RunPlace>> found;
-  /// For each pattern query, the identifiers it matched with their places.
-  std::unordered_map<std::size_t, std::map<std::string, std::vector<RunPlace>>> matched;
+  std::vector<std::vector<SourcePlace>> found;  ///< the places of each query (none for a pattern)
+  /// For each pattern query, the identifiers it matched, sorted, with their places.
+  std::unordered_map<std::size_t, std::map<std::string, std::vector<SourcePlace>>> matched;
 
  private:
   // Each distinct name is matched against the patterns once.
-  void match(std::string_view name, const RunPlace& p) {
+  void match(std::string_view name, const SourcePlace& p) {
     auto it = pattern_hits_.find(name);
     if (it == pattern_hits_.end()) {
       std::vector<std::size_t> hits;
@@ -282,15 +323,14 @@ class Finder final : public OccurrenceSink {
     }
     for (std::size_t q : it->second) matched[q][it->first].push_back(p);
   }
-  const std::vector<Query>& queries_;
-  bool patterns_ = false;
-  std::unordered_map<std::string_view, std::vector<std::size_t>> asked_;  // name to its queries
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
   };
-  std::unordered_map<std::string, std::vector<std::size_t>, Hash, std::equal_to<>>
-      pattern_hits_;  // name to the patterns it matches
+  const std::vector<Query>& queries_;
+  bool patterns_ = false;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> asked_;  // name to its queries
+  std::unordered_map<std::string, std::vector<std::size_t>, Hash, std::equal_to<>> pattern_hits_;  // name to patterns
 };
 
 // A source over bytes kept in memory.
@@ -443,52 +483,51 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
     if (!why.empty()) tell(err, kProgram, "cannot read " + shown_path(cmd.files[i]) + ": " + why);
   }
 
-  // The answers in order: each query's places, a pattern's identifiers
-  // sorted, each with its places.
-  struct Found {
-    std::string_view identifier;  // empty for a listing number
-    RunPlace at;
+  // The questions in order, a pattern standing for each identifier it
+  // matched (sorted), each with its places.
+  struct Asked {
+    const Query* query;
+    std::string identifier;  // empty for a listing number
+    std::vector<SourcePlace> places;
+    std::vector<Kind> kinds;
   };
-  std::vector<Found> found;
-  bool any = false;
-  auto add_places = [&](std::string_view identifier, std::vector<RunPlace>& places) {
-    if (!cmd.all) {
-      std::unordered_map<uint32_t, std::unordered_set<LineNumber>> seen;
-      std::size_t kept = 0;
-      for (const RunPlace& p : places) {
-        if (seen[p.place.file].insert(p.place.line).second) places[kept++] = p;
-      }
-      places.resize(kept);
-    }
-    for (const RunPlace& p : places) found.push_back({identifier, p});
-    if (!places.empty()) any = true;
-  };
+  std::vector<Asked> asked;
   for (std::size_t i = 0; i < cmd.queries.size(); ++i) {
     const Query& q = cmd.queries[i];
+    if (q.is_pattern) {
+      for (auto& [name, places] : finder.matched[i]) asked.push_back({&q, name, std::move(places), {}});
+    } else {
+      asked.push_back({&q, q.is_number ? std::string() : q.name, std::move(finder.found[i]), {}});
+    }
+  }
+  RunKinds run_kinds(files, map.names());
+  bool any = false;
+  for (Asked& a : asked) {
+    const Query& q = *a.query;
     if (q.is_number) {
       LineOrigin origin;
-      if (map.locate(q.number, origin)) {
-        found.push_back({std::string_view(), {{origin.file, origin.file_line}, 0, q.number}});
-        any = true;
-      } else {
-        tell(err, kProgram, "no listing line " + q.arg + " (the listing has " +
-                                std::to_string(map.end() - 1) + " numbered lines)");
-      }
-    } else if (q.is_pattern) {
-      for (auto& [name, places] : finder.matched[i]) add_places(name, places);
-    } else {
-      std::size_t before = found.size();
-      add_places(q.name, finder.found[i]);
-      if (found.size() == before && !is_cross_referenced(q.name.c_str(), q.name.size(), run->settings)) {
-        tell(err, kProgram, "'" + shown_path(q.name) + "' is a reserved word, recorded only with -r");
-      }
+      if (map.locate(q.number, origin)) a.places.push_back({origin.file, origin.file_line, 0, q.number});
+    } else if (cmd.kinds.filter || cmd.kinds.definitions_first || cmd.show_kind) {
+      a.kinds = choose_by_kind(run_kinds, cmd.kinds, a.places, !cmd.all);
+    } else if (!cmd.all) {
+      keep_first_places(a.places);
+    }
+    if (!a.places.empty()) {
+      any = true;
+    } else if (q.is_number) {
+      tell(err, kProgram, "no listing line " + q.arg + " (the listing has " +
+                              std::to_string(map.end() - 1) + " numbered lines)");
+    } else if (!q.is_pattern && !is_cross_referenced(q.name.c_str(), q.name.size(), run->settings)) {
+      tell(err, kProgram, "'" + shown_path(q.name) + "' is a reserved word, recorded only with -r");
     }
   }
 
   // The texts, each file read once; a source that is not a regular file
   // from what the run kept of it.
   std::vector<std::unordered_map<LineNumber, std::string>> texts(map.names().size());
-  for (const Found& f : found) texts[f.at.place.file].emplace(f.at.place.line, std::string());
+  for (const Asked& a : asked) {
+    for (const SourcePlace& p : a.places) texts[p.file].emplace(p.line, std::string());
+  }
   std::vector<std::string> shown_names(map.names().size());
   for (std::size_t f = 0; f < texts.size(); ++f) {
     const std::string& name = map.names()[f];
@@ -501,10 +540,36 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
       error = true;
     }
   }
-  for (const Found& f : found) {
-    std::string text = listed_text(texts[f.at.place.file][f.at.place.line]);
-    Answer a{f.identifier, shown_names[f.at.place.file], f.at.place.line, f.at.column, f.at.listing, text};
-    write_answer(answers, a, cmd.form);
+  for (const Asked& a : asked) {
+    for (std::size_t k = 0; k < a.places.size(); ++k) {
+      const SourcePlace& p = a.places[k];
+      std::string text = listed_text(texts[p.file][p.line]);
+      if (!cmd.show_kind) {
+        write_answer(answers, {a.identifier, shown_names[p.file], p.line, p.column, p.listing, text}, cmd.form);
+        continue;
+      }
+      answers.write(shown_names[p.file]);
+      answers.put(':');
+      answers.put_int(p.line);
+      answers.put(':');
+      answers.write(k < a.kinds.size() ? kind_info(a.kinds[k]).name : std::string_view("-"));
+      answers.put(':');
+      answers.write(text);
+      answers.put('\n');
+    }
+  }
+  if (cmd.unused || cmd.undefined) {
+    UsageReport report = usage_report(run_kinds, map.names().size(), run->settings.xref_reserved, run->pool);
+    bool both = cmd.unused && cmd.undefined;
+    for (int list = 0; list < 2; ++list) {
+      if (!(list == 0 ? cmd.unused : cmd.undefined)) continue;
+      for (const std::string& name : list == 0 ? report.defined_unused : report.used_undefined) {
+        if (both) answers.write(list == 0 ? "unused " : "undefined ");
+        answers.write(name);
+        answers.put('\n');
+        any = true;
+      }
+    }
   }
   if (!answers.finish()) {
     if (out.broken_pipe()) return kBrokenPipeStatus;
