@@ -288,6 +288,8 @@ TEST(Where, CommandLineErrors) {
       {{"x", "-x"}, 2, "qz-where: option requires an argument -- 'x'"},
       {{"-il", "x"}, 2, "qz-where: qz's switches need files to run over (an index keeps its own)"},
       {{"-g", "", "a.c"}, 2, "qz-where: empty pattern"},
+      {{"-K", "x"}, 2, "qz-where: the kinds need files to run over (the index keeps none yet)"},
+      {{"-K", "-c", "x", "a.c"}, 2, "qz-where: -K prints FILE:LINE:KIND:TEXT, which -c and --json do not combine with"},
       {{"--frobnicate", "x", "a.c"}, 2, "qz-where: unknown option '--frobnicate'"},
       {{"-", "x", "a.c"}, 2, "qz-where: unknown option '-'"},
       {{"-l", "x", "a.c"}, 2, "qz-where: '-l' refused"},
