@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/options.h"
+
 #ifndef QZ_VERSION
 #define QZ_VERSION "unknown"
 #endif
@@ -26,6 +28,38 @@ std::string version_line(std::string_view program) {
   std::string line(program);
   line.append(" (qz) " QZ_VERSION "\n");
   return line;
+}
+
+int take_qz_switch(std::string_view program, const std::string& arg, bool takes_l,
+                   std::vector<std::string>& switches, ByteSink& err) {
+  char letter = arg.size() > 1 && arg[1] != '-' ? arg[1] : '\0';
+  if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  switch (letter) {
+    case 'o':
+    case 'q':
+    case 's':
+      return -1;  // they change only what is written, and nothing is
+    case 'l':
+      if (!takes_l) break;
+      [[fallthrough]];
+    case 'i':
+    case 'r':
+    case 't':
+    case 'w':
+    case 'f':
+    case 'p': {
+      Settings scratch;
+      char code = read_options({"qz", arg}, scratch);
+      if (code != '\0') {
+        return usage_failure(err, program, "invalid switch '" + arg + "': " + usage_reason(code));
+      }
+      switches.push_back(arg);
+      return -1;
+    }
+    default:
+      break;
+  }
+  return usage_failure(err, program, "unknown option '" + arg + "'");
 }
 
 std::string shown_byte(char c) {

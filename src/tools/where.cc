@@ -56,15 +56,6 @@ struct Answer {
   LineNumber line;
 };
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The reason qz gives for a bad switch; empty when qz takes it.
-std::string switch_error(const std::string& arg) {
-  Settings scratch;
-  char code = read_options({"qz", arg}, scratch);
-  return code == '\0' ? std::string() : usage_reason(code);
-}
-
 bool read_number(const std::string& text, LineNumber& n) {
   if (text.empty() || text.size() > 18) return false;
   n = 0;
@@ -123,28 +114,11 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
       cmd.queries.push_back(q);
       continue;
     }
-    char letter = arg.size() > 1 && arg[1] != '-' ? ascii_lower(arg[1]) : '\0';
-    switch (letter) {
-      case 'l':
-        return usage_failure(err, kProgram, "'" + arg + "' refused: a run without a report has no references");
-      case 'o':
-      case 'q':
-      case 's':
-        break;  // they change only what is written, and nothing is
-      case 'i':
-      case 'r':
-      case 't':
-      case 'w':
-      case 'f':
-      case 'p': {
-        std::string reason = switch_error(arg);
-        if (!reason.empty()) return usage_failure(err, kProgram, "invalid switch '" + arg + "': " + reason);
-        switches.push_back(arg);
-        break;
-      }
-      default:
-        return usage_failure(err, kProgram, "unknown option '" + arg + "'");
+    if (arg.size() > 1 && (arg[1] == 'l' || arg[1] == 'L')) {
+      return usage_failure(err, kProgram, "'" + arg + "' refused: a run without a report has no references");
     }
+    int status = take_qz_switch(kProgram, arg, false, switches, err);
+    if (status >= 0) return status;
   }
   std::size_t first_file = 0;
   if (cmd.queries.empty()) {

@@ -1,0 +1,409 @@
+// The pages a site gets once the listing is written: the cross-reference,
+// with pages of their own for very large entries, the front page, and the
+// data the script reads.
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "tools/html_site.h"
+#include "tools/html_text.h"
+
+namespace qz {
+
+namespace {
+
+std::string listing_file(std::size_t k) { return site_file('l', k); }
+std::string xref_file(std::size_t k) { return site_file('x', k); }
+std::string part_file(std::size_t k) { return site_file('r', k); }
+
+std::string shown_path(const std::string& name) {
+  std::string p = name;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+const char* plural(std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+std::string nav_bar(std::string_view extra) {
+  std::string nav =
+      "<nav class=\"bar\"><a href=\"index.html\" data-key=\"h\">Files</a> <a href=\"x1.html\" "
+      "data-key=\"x\">Cross-reference</a>";
+  nav.append(extra);
+  nav.append(" <span class=\"keys\">keys: n p x h /</span></nav>\n");
+  return nav;
+}
+
+// One reference as an entry shows it.
+struct Ref {
+  LineNumber listing;
+  LineNumber file_line;
+  std::size_t html;
+};
+
+// The references of one entry, by file in the order first met.
+struct Group {
+  uint32_t file;
+  std::vector<Ref> refs;
+};
+
+void append_ref(std::string& out, const Ref& r) {
+  out.append("<a href=\"");
+  out.append(listing_file(r.html));
+  out.append("#L");
+  append_number(out, r.listing);
+  out.append("\">");
+  append_number(out, r.listing);
+  out.append("<i>:");
+  append_number(out, r.file_line);
+  out.append("</i></a> ");
+}
+
+}  // namespace
+
+void SiteWriter::write_xref(const ShardedTable& symbols) {
+  const std::vector<LineSegment>& segs = map_.segments();
+  const std::vector<EntryRef>& order = symbols.report_order();
+  std::string page;
+  std::vector<std::string> first_names;  // first name of each cross-reference file
+  std::vector<std::size_t> first_index;  // its place in the report
+  std::string names = "var QZ_NAMES=\"";
+  std::size_t parts = 0;
+  std::string last_name;
+  std::vector<LineNumber> lines;
+  std::vector<Group> groups;
+  std::unordered_map<uint32_t, std::size_t> group_of;
+
+  auto close_page = [&](bool last) {
+    std::size_t k = first_names.size();
+    std::string out = head("Cross-reference: " + first_names.back() + " to " + last_name, "xref");
+    if (k > 1) out.append("<link rel=\"prev\" href=\"" + xref_file(k - 1) + "\">\n");
+    if (!last) out.append("<link rel=\"next\" href=\"" + xref_file(k + 1) + "\">\n");
+    out.append("</head>\n<body class=\"xref\">\n");
+    std::string extra;
+    if (k > 1) extra.append(" <a href=\"" + xref_file(k - 1) + "\">\xE2\x86\x90 Previous</a>");
+    if (!last) extra.append(" <a href=\"" + xref_file(k + 1) + "\">Next \xE2\x86\x92</a>");
+    std::string nav = nav_bar(extra);
+    out.append(nav).append("<main>\n<h1>Cross-reference: <code>");
+    append_html(out, first_names.back());
+    out.append("</code> to <code>");
+    append_html(out, last_name);
+    out.append("</code></h1>\n<p class=\"legend\">Each reference is shown as its listing number, then <i>:</i>its line in the file named before it.</p>\n");
+    out.append(page).append("</main>\n").append(nav).append("</body>\n</html>\n");
+    write(xref_file(k), out);
+    page.clear();
+  };
+
+  std::size_t seg = 0;
+  std::size_t index = 0;
+  for (const EntryRef& e : order) {
+    const IdentifierBlock& id = symbols.identifier(e);
+    std::string_view name(id.name, id.length);
+    if (page.empty()) {
+      first_names.emplace_back(name);
+      first_index.push_back(index);
+    }
+    if (index > 0) names.append("\\n");
+    append_js_string(names, name);
+    ++index;
+
+    lines.clear();
+    const SymbolTable& t = symbols.shard(e.shard);
+    for (BlockRef b = id.first_ref; b != 0;) {
+      const ReferenceBlock& rb = t.references[b];
+      for (int k = 0; k < rb.count; ++k) lines.push_back(rb.line(k));
+      b = rb.next;
+    }
+    groups.clear();
+    group_of.clear();
+    std::size_t html = 1;
+    for (LineNumber n : lines) {
+      // Only a forced break on the run's very last line records a number
+      // past the listing's end: the identifier stands on that last line.
+      if (n >= map_.end()) n = map_.end() - 1;
+      if (segs.empty()) break;
+      if (!(segs[seg].listing_line <= n && (seg + 1 == segs.size() || n < segs[seg + 1].listing_line))) {
+        auto it = std::upper_bound(segs.begin(), segs.end(), n,
+                                   [](LineNumber v, const LineSegment& s) { return v < s.listing_line; });
+        seg = it == segs.begin() ? 0 : static_cast<std::size_t>(it - segs.begin()) - 1;
+      }
+      const LineSegment& s = segs[seg];
+      if (!(html_first_[html - 1] <= n && (html == html_first_.size() || n < html_first_[html]))) {
+        html = html_of_line(n);
+      }
+      auto [g, fresh] = group_of.emplace(s.file, groups.size());
+      if (fresh) groups.push_back({s.file, {}});
+      groups[g->second].refs.push_back({n, s.file_line + (n - s.listing_line), html});
+    }
+
+    page.append("<section class=\"entry\" id=\"");
+    append_html(page, name);
+    page.append("\"><h2>");
+    append_html(page, name);
+    page.append(" <small>");
+    append_number(page, static_cast<long long>(lines.size()));
+    page.append(plural(lines.size(), " reference", " references"));
+    if (groups.size() > 1) {
+      page.append(" in ");
+      append_number(page, static_cast<long long>(groups.size()));
+      page.append(" files");
+    }
+    page.append("</small></h2>\n");
+    if (lines.size() <= limits_.entry_refs) {
+      for (const Group& g : groups) {
+        page.append("<div class=\"refs\"><b>");
+        append_html(page, shown_path(map_.names()[g.file]));
+        page.append("</b> <span class=\"n\">(");
+        append_number(page, static_cast<long long>(g.refs.size()));
+        page.append(")</span> ");
+        for (const Ref& r : g.refs) append_ref(page, r);
+        page.append("</div>\n");
+      }
+    } else {
+      // A very large entry: its references on pages of their own, the
+      // first of them led by the files and their counts.
+      std::size_t first_part = parts + 1;
+      std::size_t count = 0;
+      std::vector<std::pair<std::size_t, std::size_t>> where(groups.size());  // part, group anchor
+      std::string body;
+      std::vector<std::string> bodies;
+      for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+        const Group& g = groups[gi];
+        for (std::size_t r = 0; r < g.refs.size(); ++r) {
+          if (count == limits_.part_refs) {
+            body.append("</div>\n");
+            bodies.push_back(std::move(body));
+            body.clear();
+            count = 0;
+          }
+          if (r == 0 || count == 0) {
+            if (r > 0) {
+              body.append("<div class=\"refs\"><b>");
+            } else {
+              if (!body.empty()) body.append("</div>\n");
+              body.append("<div class=\"refs\" id=\"g");
+              append_number(body, static_cast<long long>(gi + 1));
+              body.append("\"><b>");
+              where[gi] = {first_part + bodies.size(), gi + 1};
+            }
+            append_html(body, shown_path(map_.names()[g.file]));
+            body.append(r > 0 ? "</b> <span class=\"n\">(continued)</span> " : "</b> <span class=\"n\">(");
+            if (r == 0) {
+              append_number(body, static_cast<long long>(g.refs.size()));
+              body.append(")</span> ");
+            }
+          }
+          append_ref(body, g.refs[r]);
+          ++count;
+        }
+      }
+      body.append("</div>\n");
+      bodies.push_back(std::move(body));
+      page.append("<div class=\"refs\">On ");
+      append_number(page, static_cast<long long>(bodies.size()));
+      page.append(plural(bodies.size(), " page:", " pages:"));
+      for (std::size_t p = 0; p < bodies.size(); ++p) {
+        page.append(" <a href=\"" + part_file(first_part + p) + "\">");
+        append_number(page, static_cast<long long>(p + 1));
+        page.append("</a>");
+      }
+      page.append("</div>\n");
+      std::string back = xref_file(first_names.size()) + "#";
+      append_html(back, name);
+      for (std::size_t p = 0; p < bodies.size(); ++p) {
+        std::size_t k = first_part + p;
+        std::string out = head(std::string(name) + ", references page " + std::to_string(p + 1), "xref");
+        if (p > 0) out.append("<link rel=\"prev\" href=\"" + part_file(k - 1) + "\">\n");
+        if (p + 1 < bodies.size()) out.append("<link rel=\"next\" href=\"" + part_file(k + 1) + "\">\n");
+        out.append("</head>\n<body class=\"xref\">\n");
+        std::string extra = " <a href=\"" + back + "\">The entry</a>";
+        if (p > 0) extra.append(" <a href=\"" + part_file(k - 1) + "\">\xE2\x86\x90 Previous</a>");
+        if (p + 1 < bodies.size()) extra.append(" <a href=\"" + part_file(k + 1) + "\">Next \xE2\x86\x92</a>");
+        std::string nav = nav_bar(extra);
+        out.append(nav).append("<main>\n<h1><code>");
+        append_html(out, name);
+        out.append("</code>: ");
+        append_number(out, static_cast<long long>(lines.size()));
+        out.append(" references, page ");
+        append_number(out, static_cast<long long>(p + 1));
+        out.append(" of ");
+        append_number(out, static_cast<long long>(bodies.size()));
+        out.append("</h1>\n");
+        if (p == 0) {
+          out.append("<details open><summary>");
+          append_number(out, static_cast<long long>(groups.size()));
+          out.append(" files, with their counts</summary>\n<div class=\"refs\">");
+          for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+            out.append("<a href=\"" + part_file(where[gi].first) + "#g");
+            append_number(out, static_cast<long long>(where[gi].second));
+            out.append("\">");
+            append_html(out, shown_path(map_.names()[groups[gi].file]));
+            out.append("</a> <span class=\"n\">(");
+            append_number(out, static_cast<long long>(groups[gi].refs.size()));
+            out.append(")</span><br>\n");
+          }
+          out.append("</div></details>\n");
+        }
+        out.append("<p class=\"legend\">Each reference is shown as its listing number, then <i>:</i>its line in the file named before it.</p>\n");
+        out.append(bodies[p]).append("</main>\n").append(nav).append("</body>\n</html>\n");
+        write(part_file(k), out);
+      }
+      parts += bodies.size();
+    }
+    page.append("</section>\n");
+    last_name.assign(name);
+    if (page.size() >= limits_.page_bytes) close_page(false);
+  }
+  if (!page.empty()) close_page(true);
+  if (first_names.empty()) {
+    // No identifier: one page that says so, so that every link has its file.
+    first_names.emplace_back();
+    std::string out = head("Cross-reference", "xref");
+    out.append("</head>\n<body class=\"xref\">\n").append(nav_bar(""));
+    out.append("<main>\n<h1>Cross-reference</h1>\n<p>No identifier was recorded.</p>\n</main>\n</body>\n</html>\n");
+    write(xref_file(1), out);
+  }
+  names.append("\";\nvar QZ_FIRST=[");
+  for (std::size_t i = 0; i < first_index.size(); ++i) {
+    if (i > 0) names.push_back(',');
+    append_number(names, static_cast<long long>(first_index[i]));
+  }
+  names.append("];\n");
+  write("search.js", names);
+  std::string firsts = "var QZ_XREF=[";
+  for (std::size_t i = 0; i < first_names.size(); ++i) {
+    if (i > 0) firsts.push_back(',');
+    firsts.push_back('"');
+    append_js_string(firsts, first_names[i]);
+    firsts.push_back('"');
+  }
+  firsts.append("];\n");
+  write("xref.js", firsts);
+}
+
+namespace {
+
+// A folder of the front page's tree.
+struct Folder {
+  std::string name;
+  std::vector<std::unique_ptr<Folder>> folders;
+  std::map<std::string, Folder*> by_name;
+  std::vector<std::size_t> files;  // indices of top-level files
+};
+
+}  // namespace
+
+void SiteWriter::write_front(const ShardedTable& symbols) {
+  Folder root;
+  std::vector<std::string> base(top_files_.size());
+  for (std::size_t i = 0; i < top_files_.size(); ++i) {
+    std::string p = shown_path(top_files_[i].name);
+    Folder* f = &root;
+    std::size_t at = 0;
+    if (p.starts_with('/')) {
+      auto [it, fresh] = f->by_name.emplace("/", nullptr);
+      if (fresh) {
+        f->folders.push_back(std::make_unique<Folder>());
+        f->folders.back()->name = "/";
+        it->second = f->folders.back().get();
+      }
+      f = it->second;
+      at = 1;
+    }
+    for (;;) {
+      std::size_t slash = p.find('/', at);
+      if (slash == std::string::npos) break;
+      std::string part = p.substr(at, slash - at);
+      at = slash + 1;
+      if (part.empty()) continue;
+      auto [it, fresh] = f->by_name.emplace(part, nullptr);
+      if (fresh) {
+        f->folders.push_back(std::make_unique<Folder>());
+        f->folders.back()->name = part + "/";
+        it->second = f->folders.back().get();
+      }
+      f = it->second;
+    }
+    base[i] = p.substr(at);
+    f->files.push_back(i);
+  }
+
+  std::string out = head("qz: the listing and its cross-reference", "front");
+  out.append("</head>\n<body class=\"front\">\n");
+  out.append(nav_bar(""));
+  out.append("<main>\n<h1>Listing and cross-reference</h1>\n<p class=\"counts\"><b>");
+  append_number(out, static_cast<long long>(top_files_.size()));
+  out.append(plural(top_files_.size(), "</b> file listed", "</b> files listed"));
+  std::size_t included = map_.names().size() > top_files_.size() ? map_.names().size() - top_files_.size() : 0;
+  if (included > 0) {
+    out.append(" and <b>");
+    append_number(out, static_cast<long long>(included));
+    out.append(plural(included, "</b> included", "</b> included"));
+  }
+  out.append(", <b>");
+  append_number(out, map_.end() - 1);
+  out.append(plural(static_cast<std::size_t>(map_.end() - 1), "</b> line", "</b> lines"));
+  out.append(" on <b>");
+  append_number(out, pages_);
+  out.append(plural(static_cast<std::size_t>(pages_), "</b> page", "</b> pages"));
+  out.append(", <b>");
+  append_number(out, symbols.unique_symbols());
+  out.append(plural(static_cast<std::size_t>(symbols.unique_symbols()), "</b> identifier.</p>\n", "</b> identifiers.</p>\n"));
+  out.append("<form class=\"search\" role=\"search\" onsubmit=\"return false\"><label for=\"q\">Identifiers beginning with</label> "
+             "<input id=\"q\" type=\"search\" autocomplete=\"off\" spellcheck=\"false\" placeholder=\"a prefix, for example main\">"
+             " <span id=\"status\" aria-live=\"polite\"></span><ul id=\"results\"></ul></form>\n");
+  out.append("<h2>Files</h2>\n<div class=\"tree\">\n");
+
+  std::size_t depth_open = 2;
+  auto render = [&](auto& self, const Folder& f, std::size_t depth) -> void {
+    out.append("<ul>\n");
+    for (const auto& sub : f.folders) {
+      // A folder that holds one folder and no file is shown with it.
+      const Folder* g = sub.get();
+      std::string label = g->name;
+      while (g->files.empty() && g->folders.size() == 1) {
+        g = g->folders[0].get();
+        label += g->name;
+      }
+      out.append(depth < depth_open ? "<li><details open><summary>" : "<li><details><summary>");
+      append_html(out, label);
+      out.append("</summary>\n");
+      self(self, *g, depth + 1);
+      out.append("</details></li>\n");
+    }
+    for (std::size_t i : f.files) {
+      const TopFile& t = top_files_[i];
+      out.append("<li><a href=\"");
+      out.append(listing_file(t.html));
+      out.append(t.first_line > 0 ? "#L" : "#P");
+      append_number(out, t.first_line > 0 ? t.first_line : t.page);
+      out.append("\" data-file=\"");
+      append_html(out, shown_path(t.name));
+      out.append("\">");
+      append_html(out, base[i].empty() ? shown_path(t.name) : base[i]);
+      out.append("</a> <span class=\"where\">");
+      if (t.first_line > 0) {
+        out.append("line ");
+        append_number(out, t.first_line);
+        out.append(", ");
+      } else {
+        out.append("empty, ");
+      }
+      out.append("page ");
+      append_number(out, t.page);
+      out.append("</span>");
+      if (!t.first_text.empty()) {
+        out.append(" <span class=\"first\">");
+        append_html(out, t.first_text);
+        out.append("</span>");
+      }
+      out.append("</li>\n");
+    }
+    out.append("</ul>\n");
+  };
+  render(render, root, 0);
+  out.append("</div>\n</main>\n").append(nav_bar("")).append("</body>\n</html>\n");
+  write("index.html", out);
+}
+
+}  // namespace qz
