@@ -9,6 +9,7 @@
 #include "run/run.h"
 #include "tools/html_folder.h"
 #include "tools/html_site.h"
+#include "tools/page_reader.h"
 #include "tools/tool_io.h"
 
 namespace qz {
@@ -91,70 +92,56 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   return -1;
 }
 
-// Reads qz's listing stream line by line and hands the pieces to the site.
-class ListingReader final : public ByteSink {
+// Hands the listing's pages and lines to the site. A title is held until
+// the next line shows whether it begins a page of the listing or the report.
+class ListingPages final : public PageHandler {
  public:
-  explicit ListingReader(SiteWriter& site) : site_(site) {}
-  bool write_block(const char* buf, std::size_t n) override {
-    std::string_view in(buf, n);
-    while (!in.empty()) {
-      std::size_t nl = in.find('\n');
-      if (nl == std::string_view::npos) {
-        line_.append(in);
+  explicit ListingPages(SiteWriter& site) : site_(site) {}
+  bool line(const PageLine& line) override {
+    if (over_) return true;
+    switch (line.kind) {
+      case PageLineKind::kTitle:
+        flush_title();
+        title_.assign(line.raw);
+        title_page_ = line.page;
+        has_title_ = true;
         break;
-      }
-      line_.append(in.substr(0, nl));
-      in.remove_prefix(nl + 1);
-      take(line_);
-      line_.clear();
+      case PageLineKind::kTitleGap:
+        break;
+      case PageLineKind::kNumbered:
+        flush_title();
+        site_.numbered_line(line.listing_line, line.file_line, line.text);
+        break;
+      case PageLineKind::kContinuation:
+        flush_title();
+        site_.continuation(line.text);
+        break;
+      default:
+        // The report begins: its title is no page of the listing.
+        has_title_ = false;
+        end();
+        break;
     }
     return true;
   }
+  /// The listing is over: a title still held began an empty file's page.
+  void end() {
+    flush_title();
+    site_.listing_end();
+    over_ = true;
+  }
 
  private:
-  static bool read_number(std::string_view& s, LineNumber& n) {
-    std::size_t i = 0;
-    n = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') n = n * 10 + (s[i++] - '0');
-    s.remove_prefix(i);
-    return i > 0;
-  }
-  void take(std::string_view line) {
-    if (over_) return;
-    if (skip_blank_) {
-      skip_blank_ = false;
-      if (line.empty()) return;
-    }
-    if (!line.empty() && line[0] == '\f') {
-      line.remove_prefix(1);
-      if (title_name(line).empty()) {
-        over_ = true;
-        site_.listing_end();
-        return;
-      }
-      site_.page_start(++page_, line);
-      skip_blank_ = true;
-      return;
-    }
-    if (line.starts_with("           ")) {
-      site_.continuation(line.substr(11));
-      return;
-    }
-    std::string_view s = line;
-    std::size_t lead = 0;
-    while (lead < s.size() && s[lead] == ' ') ++lead;
-    s.remove_prefix(lead);
-    LineNumber listing, file_line;
-    if (lead > 3 || !read_number(s, listing) || s.empty() || s[0] != ' ') return;
-    while (!s.empty() && s[0] == ' ') s.remove_prefix(1);
-    if (!read_number(s, file_line) || !s.starts_with(": ")) return;
-    site_.numbered_line(listing, file_line, s.substr(2));
+  void flush_title() {
+    if (!has_title_) return;
+    has_title_ = false;
+    site_.page_start(title_page_, title_);
   }
 
   SiteWriter& site_;
-  std::string line_;
-  LineNumber page_ = 0;
-  bool skip_blank_ = false;
+  std::string title_;
+  LineNumber title_page_ = 0;
+  bool has_title_ = false;
   bool over_ = false;
 };
 
@@ -183,7 +170,8 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   auto run = std::make_unique<Run>(fs, err);
   LineMap map;
   SiteWriter site(folder, map);
-  ListingReader reader(site);
+  ListingPages pages(site);
+  PageReader reader(pages);
   run->line_map = &map;
   run->output_sink = &reader;
   int qz_status = run_qz(*run, cmd.qz_args, err);
@@ -191,6 +179,7 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
     tell(err, kProgram, "the run of qz failed, so no site was written");
     return 1;
   }
+  pages.end();
   Settings settings = run->settings;
   if (!site.finish(run->symbols, !settings.listing_only)) {
     tell(err, kProgram, site.error());
