@@ -27,8 +27,8 @@ h2 { font-size: 1.1rem; }
 .counts b { color: var(--fg); }
 pre, code, .title, .refs, #results, .tree { font-family: "DejaVu Sans Mono", ui-monospace, monospace; font-size: 13px; }
 pre { margin: 0; line-height: 1.35; white-space: pre; overflow-x: auto; }
-pre > span { scroll-margin-top: 0.5rem; }
-pre > span:target, pre > span.hit { background: var(--target); outline: 1px solid var(--target); }
+pre span.hit { scroll-margin-top: 0.5rem; }
+pre span.hit { background: var(--target); outline: 1px solid var(--target); }
 pre a { color: inherit; text-decoration: none; cursor: pointer; border-bottom: 1px dotted var(--dim); }
 pre a:hover { color: var(--link); border-bottom-color: var(--link); }
 section.page { margin: 0 0 1.2rem; }
@@ -45,14 +45,15 @@ section.page { margin: 0 0 1.2rem; }
 .tree summary { cursor: pointer; }
 .tree .where { color: var(--dim); }
 .tree .first { color: var(--dim); white-space: pre; }
-section.entry { margin: 0 0 0.9rem; scroll-margin-top: 0.5rem; }
-section.entry:target > h2 { background: var(--target); }
-section.entry h2 { margin: 0.2rem 0; font-family: "DejaVu Sans Mono", ui-monospace, monospace; font-size: 1rem; }
-section.entry h2 small, .refs .n { color: var(--dim); font-weight: normal; }
-.refs { margin: 0.1rem 0 0.1rem 1rem; }
-.refs b { font-weight: 600; }
-.refs a { display: inline-block; min-width: 3.5em; }
-.refs a i { color: var(--dim); font-style: normal; }
+body.xref main h2 { margin: 0.9rem 0 0.2rem; font-family: "DejaVu Sans Mono", ui-monospace, monospace; font-size: 1rem; scroll-margin-top: 0.5rem; }
+body.xref main h2:target { background: var(--target); }
+body.xref main h2 small { color: var(--dim); font-weight: normal; }
+body.xref main p { margin: 0.1rem 0 0.1rem 1rem; font-family: "DejaVu Sans Mono", ui-monospace, monospace; font-size: 13px; color: var(--dim); }
+body.xref main p b { font-weight: 600; color: var(--fg); }
+body.xref main p.legend { margin-left: 0; font-family: inherit; font-size: 0.9em; }
+body.xref main p > span a { display: inline-block; min-width: 3.5em; }
+body.xref main p > span a i { color: var(--dim); font-style: normal; }
+body.xref main p:target { background: var(--target); }
 .legend { color: var(--dim); font-size: 0.9em; }
 @media print {
   html, body { background: #fff; color: #000; }
@@ -64,7 +65,7 @@ section.entry h2 small, .refs .n { color: var(--dim); font-weight: normal; }
   section.page { break-before: page; margin: 0; }
   section.page:first-of-type { break-before: auto; }
   .title { background: none; border: 0; }
-  pre > span:target { background: none; outline: 0; }
+  pre span.hit { background: none; outline: 0; }
   .inc { background: none; border-left: 2px solid #000; color: #000; }
   @page { margin: 12mm 10mm; }
 }
@@ -100,19 +101,68 @@ const std::string_view kSiteScript = R"JS("use strict";
     return "x" + (Math.max(k, 0) + 1) + ".html#" + name;
   }
 
-  // Identifiers of the listing: links made when they are reached.
-  function linkOf(a) {
-    if (!a.hasAttribute("href")) a.setAttribute("href", entryHref(a.getAttribute("data-n") || a.textContent));
+  function listingHref(n) {
+    var t = window.QZ_LISTING || [1];
+    var k = lastAtMost(t.length, n, function (i, key) { return t[i] <= key; });
+    return "l" + (Math.max(k, 0) + 1) + ".html#L" + n;
   }
-  function identifierOf(target) {
-    var a = target && target.closest ? target.closest("pre a") : null;
-    return a && a.closest("body.listing") ? a : null;
+
+  // The identifiers of the listing lead to their entries, and the
+  // references of the cross-reference ("LISTING:LINE") to their lines.
+  function makeLinks() {
+    var names = document.querySelectorAll("body.listing pre a:not([href])");
+    for (var i = 0; i < names.length; ++i) {
+      names[i].setAttribute("href", entryHref(names[i].getAttribute("data-n") || names[i].textContent));
+    }
+    var groups = document.querySelectorAll("body.xref main p > span");
+    for (var g = 0; g < groups.length; ++g) {
+      var refs = groups[g].textContent.split(" "), frag = document.createDocumentFragment();
+      for (var r = 0; r < refs.length; ++r) {
+        var at = refs[r].indexOf(":"), a = document.createElement("a"), line = document.createElement("i");
+        a.href = listingHref(Number(refs[r].slice(0, at)));
+        a.textContent = refs[r].slice(0, at);
+        line.textContent = refs[r].slice(at);
+        a.appendChild(line);
+        if (r > 0) frag.appendChild(document.createTextNode(" "));
+        frag.appendChild(a);
+      }
+      groups[g].textContent = "";
+      groups[g].appendChild(frag);
+    }
   }
-  document.addEventListener("mouseover", function (e) { var a = identifierOf(e.target); if (a) linkOf(a); });
-  document.addEventListener("click", function (e) {
-    var a = identifierOf(e.target);
-    if (a && !a.hasAttribute("href")) { linkOf(a); }
-  }, true);
+
+  // A fragment "L<number>" names a numbered line: the line (with its
+  // continuations) is found in the text, marked and brought to the top.
+  function showLine() {
+    var old = document.querySelector("span.hit");
+    if (old) old.replaceWith.apply(old, Array.prototype.slice.call(old.childNodes));
+    var m = /^#L([0-9]+)$/.exec(location.hash);
+    if (!m) return false;
+    var pattern = new RegExp("(?:^|\\n)( {0,3}" + m[1] + " +[0-9]+: )");
+    var pres = document.querySelectorAll("body.listing pre");
+    for (var p = 0; p < pres.length; ++p) {
+      var text = pres[p].textContent, found = pattern.exec(text);
+      if (!found) continue;
+      var start = found.index + found[0].length - found[1].length, end = text.indexOf("\n", start);
+      while (end >= 0 && text.startsWith("           ", end + 1)) end = text.indexOf("\n", end + 1);
+      if (end < 0) end = text.length;
+      var walk = document.createTreeWalker(pres[p], NodeFilter.SHOW_TEXT), node, seen = 0, range = document.createRange();
+      while ((node = walk.nextNode())) {
+        var len = node.nodeValue.length;
+        if (start >= seen && start < seen + len) range.setStart(node, start - seen);
+        if (end >= seen && end <= seen + len) { range.setEnd(node, end - seen); break; }
+        seen += len;
+      }
+      var mark = document.createElement("span");
+      mark.className = "hit";
+      mark.id = "L" + m[1];
+      range.surroundContents(mark);
+      mark.scrollIntoView({ block: "start" });
+      return true;
+    }
+    return false;
+  }
+  window.addEventListener("hashchange", showLine);
 
   // A fragment "FILE:LINE" names a line by its file: it becomes that line's
   // "L" anchor here, or moves on to the listing file that holds it.
@@ -228,6 +278,8 @@ const std::string_view kSiteScript = R"JS("use strict";
   });
 
   function start() {
+    makeLinks();
+    showLine();
     var box = document.getElementById("q");
     if (box) {
       box.addEventListener("input", search);

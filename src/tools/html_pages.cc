@@ -38,7 +38,6 @@ std::string nav_bar(std::string_view extra) {
 struct Ref {
   LineNumber listing;
   LineNumber file_line;
-  std::size_t html;
 };
 
 // The references of one entry, by file in the order first met.
@@ -47,16 +46,34 @@ struct Group {
   std::vector<Ref> refs;
 };
 
-void append_ref(std::string& out, const Ref& r) {
-  out.append("<a href=\"");
-  out.append(listing_file(r.html));
-  out.append("#L");
+// A reference as the page holds it, "LISTING:LINE"; the script makes it a
+// link to its line (a link written out would take 30 bytes more, for every
+// reference of the report).
+void append_ref(std::string& out, const Ref& r, bool first) {
+  if (!first) out.push_back(' ');
   append_number(out, r.listing);
-  out.append("\">");
-  append_number(out, r.listing);
-  out.append("<i>:");
+  out.push_back(':');
   append_number(out, r.file_line);
-  out.append("</i></a> ");
+}
+
+// The head of a file's references: "<p><b>FILE</b> (COUNT) <span>".
+void append_group_head(std::string& out, const std::string& file, std::size_t count, std::size_t anchor) {
+  if (anchor > 0) {
+    out.append("<p id=\"g");
+    append_number(out, static_cast<long long>(anchor));
+    out.append("\"><b>");
+  } else {
+    out.append("<p><b>");
+  }
+  append_html(out, file);
+  out.append("</b> ");
+  if (count > 0) {
+    out.push_back('(');
+    append_number(out, static_cast<long long>(count));
+    out.append(") <span>");
+  } else {
+    out.append("(continued) <span>");
+  }
 }
 
 }  // namespace
@@ -116,7 +133,6 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
     }
     groups.clear();
     group_of.clear();
-    std::size_t html = 1;
     for (LineNumber n : lines) {
       // Only a forced break on the run's very last line records a number
       // past the listing's end: the identifier stands on that last line.
@@ -128,17 +144,14 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
         seg = it == segs.begin() ? 0 : static_cast<std::size_t>(it - segs.begin()) - 1;
       }
       const LineSegment& s = segs[seg];
-      if (!(html_first_[html - 1] <= n && (html == html_first_.size() || n < html_first_[html]))) {
-        html = html_of_line(n);
-      }
       auto [g, fresh] = group_of.emplace(s.file, groups.size());
       if (fresh) groups.push_back({s.file, {}});
-      groups[g->second].refs.push_back({n, s.file_line + (n - s.listing_line), html});
+      groups[g->second].refs.push_back({n, s.file_line + (n - s.listing_line)});
     }
 
-    page.append("<section class=\"entry\" id=\"");
+    page.append("<h2 id=\"");
     append_html(page, name);
-    page.append("\"><h2>");
+    page.append("\">");
     append_html(page, name);
     page.append(" <small>");
     append_number(page, static_cast<long long>(lines.size()));
@@ -151,13 +164,9 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
     page.append("</small></h2>\n");
     if (lines.size() <= limits_.entry_refs) {
       for (const Group& g : groups) {
-        page.append("<div class=\"refs\"><b>");
-        append_html(page, shown_path(map_.names()[g.file]));
-        page.append("</b> <span class=\"n\">(");
-        append_number(page, static_cast<long long>(g.refs.size()));
-        page.append(")</span> ");
-        for (const Ref& r : g.refs) append_ref(page, r);
-        page.append("</div>\n");
+        append_group_head(page, shown_path(map_.names()[g.file]), g.refs.size(), 0);
+        for (std::size_t r = 0; r < g.refs.size(); ++r) append_ref(page, g.refs[r], r == 0);
+        page.append("</span>\n");
       }
     } else {
       // A very large entry: its references on pages of their own, the
@@ -171,35 +180,25 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
         const Group& g = groups[gi];
         for (std::size_t r = 0; r < g.refs.size(); ++r) {
           if (count == limits_.part_refs) {
-            body.append("</div>\n");
+            body.append("</span>\n");
             bodies.push_back(std::move(body));
             body.clear();
             count = 0;
           }
-          if (r == 0 || count == 0) {
-            if (r > 0) {
-              body.append("<div class=\"refs\"><b>");
-            } else {
-              if (!body.empty()) body.append("</div>\n");
-              body.append("<div class=\"refs\" id=\"g");
-              append_number(body, static_cast<long long>(gi + 1));
-              body.append("\"><b>");
-              where[gi] = {first_part + bodies.size(), gi + 1};
-            }
-            append_html(body, shown_path(map_.names()[g.file]));
-            body.append(r > 0 ? "</b> <span class=\"n\">(continued)</span> " : "</b> <span class=\"n\">(");
-            if (r == 0) {
-              append_number(body, static_cast<long long>(g.refs.size()));
-              body.append(")</span> ");
-            }
+          bool head = r == 0 || count == 0;
+          if (head) {
+            if (r == 0 && !body.empty()) body.append("</span>\n");
+            if (r == 0) where[gi] = {first_part + bodies.size(), gi + 1};
+            append_group_head(body, shown_path(map_.names()[g.file]), r == 0 ? g.refs.size() : 0,
+                              r == 0 ? gi + 1 : 0);
           }
-          append_ref(body, g.refs[r]);
+          append_ref(body, g.refs[r], head);
           ++count;
         }
       }
-      body.append("</div>\n");
+      body.append("</span>\n");
       bodies.push_back(std::move(body));
-      page.append("<div class=\"refs\">On ");
+      page.append("<p>On ");
       append_number(page, static_cast<long long>(bodies.size()));
       page.append(plural(bodies.size(), " page:", " pages:"));
       for (std::size_t p = 0; p < bodies.size(); ++p) {
@@ -207,7 +206,7 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
         append_number(page, static_cast<long long>(p + 1));
         page.append("</a>");
       }
-      page.append("</div>\n");
+      page.append("\n");
       std::string back = xref_file(first_names.size()) + "#";
       append_html(back, name);
       for (std::size_t p = 0; p < bodies.size(); ++p) {
@@ -220,7 +219,9 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
         if (p > 0) extra.append(" <a href=\"" + part_file(k - 1) + "\">\xE2\x86\x90 Previous</a>");
         if (p + 1 < bodies.size()) extra.append(" <a href=\"" + part_file(k + 1) + "\">Next \xE2\x86\x92</a>");
         std::string nav = nav_bar(extra);
-        out.append(nav).append("<main>\n<h1><code>");
+        out.append(nav).append("<main>\n<h1 data-entry=\"");
+        append_html(out, name);
+        out.append("\"><code>");
         append_html(out, name);
         out.append("</code>: ");
         append_number(out, static_cast<long long>(lines.size()));
@@ -232,17 +233,17 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
         if (p == 0) {
           out.append("<details open><summary>");
           append_number(out, static_cast<long long>(groups.size()));
-          out.append(" files, with their counts</summary>\n<div class=\"refs\">");
+          out.append(" files, with their counts</summary>\n<p class=\"files\">");
           for (std::size_t gi = 0; gi < groups.size(); ++gi) {
             out.append("<a href=\"" + part_file(where[gi].first) + "#g");
             append_number(out, static_cast<long long>(where[gi].second));
             out.append("\">");
             append_html(out, shown_path(map_.names()[groups[gi].file]));
-            out.append("</a> <span class=\"n\">(");
+            out.append("</a> (");
             append_number(out, static_cast<long long>(groups[gi].refs.size()));
-            out.append(")</span><br>\n");
+            out.append(")<br>\n");
           }
-          out.append("</div></details>\n");
+          out.append("</p></details>\n");
         }
         out.append("<p class=\"legend\">Each reference is shown as its listing number, then <i>:</i>its line in the file named before it.</p>\n");
         out.append(bodies[p]).append("</main>\n").append(nav).append("</body>\n</html>\n");
@@ -250,7 +251,6 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
       }
       parts += bodies.size();
     }
-    page.append("</section>\n");
     last_name.assign(name);
     if (page.size() >= limits_.page_bytes) close_page(false);
   }
@@ -276,6 +276,11 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
     firsts.push_back('"');
     append_js_string(firsts, first_names[i]);
     firsts.push_back('"');
+  }
+  firsts.append("];\nvar QZ_LISTING=[");
+  for (std::size_t i = 0; i < html_first_.size(); ++i) {
+    if (i > 0) firsts.push_back(',');
+    append_number(firsts, html_first_[i]);
   }
   firsts.append("];\n");
   write("xref.js", firsts);

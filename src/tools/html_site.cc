@@ -250,7 +250,7 @@ void SiteWriter::write_text(LineNumber listing, uint32_t segment, std::string_vi
       continue;
     }
     std::size_t len = std::min(n.name.size(), text.size() - at);
-    append_html(html_, text.substr(col, at - col));
+    append_html_text(html_, text.substr(col, at - col));
     std::string_view shown = text.substr(at, len);
     if (shown == n.name) {
       html_.append("<a>");
@@ -259,12 +259,12 @@ void SiteWriter::write_text(LineNumber listing, uint32_t segment, std::string_vi
       append_html(html_, n.name);
       html_.append("\">");
     }
-    append_html(html_, shown);
+    append_html_text(html_, shown);
     html_.append("</a>");
     col = at + len;
     ++names_at_;
   }
-  append_html(html_, text.substr(col));
+  append_html_text(html_, text.substr(col));
   if (names_at_ == names_.size() && names_at_ > 0) {
     names_.clear();
     names_at_ = 0;
@@ -280,15 +280,12 @@ void SiteWriter::numbered_line(LineNumber listing, LineNumber file_line, std::st
     top_files_.back().first_text.assign(t);
   }
   open_pre();
-  html_.append("<span id=\"L");
-  append_number(html_, listing);
-  html_.append("\">");
   append_padded(html_, listing);
   html_.push_back(' ');
   append_padded(html_, file_line);
   html_.append(": ");
   write_text(listing, 0, text);
-  html_.append("</span>\n");
+  html_.push_back('\n');
   last_line_ = listing;
   next_line_ = listing + 1;
   segment_ = 0;
@@ -326,11 +323,6 @@ void SiteWriter::listing_end() {
   if (html_count_ == 0) begin_html_file();
   end_html_file(true);
   listing_over_ = true;
-}
-
-std::size_t SiteWriter::html_of_line(LineNumber listing) const {
-  auto it = std::upper_bound(html_first_.begin(), html_first_.end(), listing);
-  return it == html_first_.begin() ? 1 : static_cast<std::size_t>(it - html_first_.begin());
 }
 
 bool SiteWriter::finish(const ShardedTable& symbols, bool with_report) {

@@ -79,7 +79,6 @@ class SiteWriter {
   void end_html_file(bool last);
   void begin_html_file();
   bool write(const std::string& name, const std::string& bytes);
-  std::size_t html_of_line(LineNumber listing) const;
   void write_xref(const ShardedTable& symbols);
   void write_front(const ShardedTable& symbols);
   std::string head(std::string_view title, std::string_view body_class) const;

@@ -60,14 +60,17 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-void append_html(std::string& out, std::string_view s) {
+namespace {
+
+template <bool kAttribute>
+void append_escaped(std::string& out, std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     // Plain printable ASCII runs are copied whole.
     std::size_t j = i;
     while (j < s.size()) {
       auto c = static_cast<unsigned char>(s[j]);
-      if (c < 0x20 || c >= 0x7F || c == '&' || c == '<' || c == '>' || c == '"') break;
+      if (c < 0x20 || c >= 0x7F || c == '&' || c == '<' || (kAttribute && (c == '>' || c == '"'))) break;
       ++j;
     }
     out.append(s.data() + i, j - i);
@@ -80,10 +83,10 @@ void append_html(std::string& out, std::string_view s) {
     } else if (c == '<') {
       out.append("&lt;");
       ++i;
-    } else if (c == '>') {
+    } else if (kAttribute && c == '>') {
       out.append("&gt;");
       ++i;
-    } else if (c == '"') {
+    } else if (kAttribute && c == '"') {
       out.append("&quot;");
       ++i;
     } else {
@@ -98,6 +101,12 @@ void append_html(std::string& out, std::string_view s) {
     }
   }
 }
+
+}  // namespace
+
+void append_html(std::string& out, std::string_view s) { append_escaped<true>(out, s); }
+
+void append_html_text(std::string& out, std::string_view s) { append_escaped<false>(out, s); }
 
 void append_js_string(std::string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {

@@ -13,6 +13,9 @@ namespace qz {
 /// their control pictures (U+2400 on), so nothing of a file can become markup.
 void append_html(std::string& out, std::string_view bytes);
 
+/// The same for text between tags, where only & and < need escaping.
+void append_html_text(std::string& out, std::string_view bytes);
+
 /// Appends bytes as the inside of a double-quoted JavaScript string, the
 /// characters decoded as append_html decodes them and everything beyond
 /// printable ASCII, and < > & " ' \, written as \uXXXX escapes.

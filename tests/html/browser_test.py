@@ -92,6 +92,11 @@ wait = WebDriverWait(driver, 10)
 url = "file://" + urllib.parse.quote(site)
 
 
+# The text of the numbered line n, as the page shows it.
+LINE_TEXT = """return [...document.querySelectorAll('pre')].flatMap(p => p.textContent.split('\\n'))
+    .find(l => new RegExp('^ {0,3}' + arguments[0] + ' +[0-9]+: ').test(l))"""
+
+
 def js(script, *a):
     return driver.execute_script(script, *a)
 
@@ -143,18 +148,20 @@ try:
 
     # The entry of count: grouped by file, each reference as listing:line.
     check(js("return document.querySelector(':target').id") == "count", "the entry is the target")
-    refs = js("return [...document.querySelectorAll('#count .refs')].map(e => e.textContent.trim())")
+    refs = js("""let out = [], e = document.getElementById('count').nextElementSibling;
+                 for (; e && e.tagName === 'P'; e = e.nextElementSibling) out.push(e.textContent.trim());
+                 return out""")
     check(refs == ["lib/defs.h (1) 3:2", "main.c (1) 7:5"], "the entry's references: %r" % refs)
     if shots:
         driver.save_screenshot(os.path.join(shots, "html-entry.png"))
 
     # A reference to its line: at the top of the view, highlighted.
-    driver.find_element(By.CSS_SELECTOR, '#count a[href$="#L7"]').click()
+    driver.find_element(By.CSS_SELECTOR, 'a[href$="#L7"]').click()
     wait.until(lambda d: d.current_url.endswith("l1.html#L7"))
     top = js("return document.getElementById('L7').getBoundingClientRect().top")
     check(0 <= top <= 12, "line 7 at the top of the view: %r" % top)
     bg = js("return getComputedStyle(document.getElementById('L7')).backgroundColor")
-    plain = js("return getComputedStyle(document.getElementById('L6')).backgroundColor")
+    plain = js("return getComputedStyle(document.getElementById('L7').parentNode).backgroundColor")
     check(bg != plain and bg not in ("rgba(0, 0, 0, 0)", "transparent"), "line 7 highlighted: %r %r" % (bg, plain))
     text = js("return document.getElementById('L7').textContent")
     check(text == "   7    5:     return count + counter;", "line 7's text: %r" % text)
@@ -172,23 +179,23 @@ try:
         print("note: the listing has no identifier links")
 
     # The include marks: where lib/defs.h starts and where it hands back.
-    marks = js("""return [...document.querySelectorAll('.inc')].map(m => {
-        let before = m.previousElementSibling, after = m.nextElementSibling;
-        let last = before && before.querySelector('span[id]:last-of-type');
-        let first = after && after.querySelector('span[id]');
-        return [m.textContent, last ? last.id : null, first ? first.id : null]; })""")
-    check(marks == [["\u25bc start of the included file lib/defs.h", "L1", "L2"],
-                    ["\u25b2 end of the included file lib/defs.h", "L3", "L4"]], "include marks: %r" % marks)
+    numbered = "(t => t.split('\\n').filter(l => /^ {0,3}[0-9]+ +[0-9]+: /.test(l)).map(l => Number(l.trim().split(' ')[0])))"
+    marks = js("""let numbered = %s;
+        return [...document.querySelectorAll('.inc')].map(m => {
+        let before = numbered(m.previousElementSibling.textContent), after = numbered(m.nextElementSibling.textContent);
+        return [m.textContent, before[before.length - 1], after[0]]; })""" % numbered)
+    check(marks == [["\u25bc start of the included file lib/defs.h", 1, 2],
+                    ["\u25b2 end of the included file lib/defs.h", 3, 4]], "include marks: %r" % marks)
 
     # Page breaks: each page with the title line qz writes, 58 then 59 lines.
-    pages = js("""return [...document.querySelectorAll('section.page')].map(s => [s.id,
-        s.querySelector('.title').textContent, s.querySelectorAll('pre > span[id]').length,
-        s.querySelector('pre > span[id]').id])""")
+    pages = js("""let numbered = %s; return [...document.querySelectorAll('section.page')].map(s => {
+        let lines = [...s.querySelectorAll('pre')].flatMap(p => numbered(p.textContent));
+        return [s.id, s.querySelector('.title').textContent, lines.length, lines[0]]; })""" % numbered)
     title = lambda name, page: "QZ: C XREF Utility " + " " * ((49 - len(name)) // 2) + name + \
         " " * (49 - len(name) - (49 - len(name)) // 2) + " Page " + "%4d" % page
-    check(pages[0] == ["P1", title("main.c", 1), 8, "L1"], "page 1: %r" % pages[0])
-    check(pages[1] == ["P2", title("long.c", 2), 58, "L9"], "page 2: %r" % pages[1])
-    check(pages[2] == ["P3", title("long.c", 3), 12, "L67"], "page 3: %r" % pages[2])
+    check(pages[0] == ["P1", title("main.c", 1), 8, 1], "page 1: %r" % pages[0])
+    check(pages[1] == ["P2", title("long.c", 2), 58, 9], "page 2: %r" % pages[1])
+    check(pages[2] == ["P3", title("long.c", 3), 12, 67], "page 3: %r" % pages[2])
     if shots:
         driver.get(url + "/l1.html#L7")
         driver.save_screenshot(os.path.join(shots, "html-listing.png"))
@@ -223,11 +230,11 @@ try:
     check(js("return window.pwned") is None, "nothing of the file ran")
     check(js("return document.querySelectorAll('img').length") == 0, "no img element")
     check(js("return document.querySelectorAll('script:not([src]):not([type])').length") == 0, "no inline script")
-    line79 = js("return document.getElementById('L79').textContent")
+    line79 = js(LINE_TEXT, 79)
     check(line79 == "  79    1: /* </script><script>window.pwned=1</script> */", "line 79: %r" % line79)
-    line80 = js("return document.getElementById('L80').textContent")
+    line80 = js(LINE_TEXT, 80)
     check(line80 == '  80    2: char *s = "<img src=x onerror=\\"window.pwned=2\\">";', "line 80: %r" % line80)
-    line81 = js("return document.getElementById('L81').textContent")
+    line81 = js(LINE_TEXT, 81)
     check(line81 == "  81    3: int hostile; /* &amp; &lt;b&gt; */", "line 81: %r" % line81)
     t4 = js("return document.querySelector('#P4 .title').textContent")
     check(ODD_SHOWN.replace("/", "\\") in t4, "page 4's title names the file as written: %r" % t4)

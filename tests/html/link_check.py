@@ -20,80 +20,96 @@ import sys
 import urllib.parse
 
 
+NUMBERED = re.compile(r"^ {0,3}(\d+) +(\d+): ")
+
+
 class Page(html.parser.HTMLParser):
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.ids = set()
         self.links = []        # (attribute, value)
-        self.names = []        # identifiers of the listing: (name, line)
-        self.lines = {}        # listing number -> text of the line and its continuations
-        self.entries = {}      # entry id -> [(listing, file line, href)]
+        self.names = []        # identifiers of the listing: (name, listing line)
+        self.pre_text = []     # the text of every <pre>
+        self.entries = {}      # entry id -> [(listing, file line)]
         self.segs = None
-        self._span = None
-        self._in_script_json = False
-        self._script = []
+        self.lines = {}        # listing number -> (file line, text with continuations)
+        self._pre = None
+        self._in_json = False
+        self._json = []
+        self._xref = False
         self._entry = None
-        self._ref = None
-        self._ref_text = ""
-        self._in_ident = False
+        self._refs = None
         self._ident = None
-        self._ident_text = ""
-        self._pre = 0
-        self._last_line = None
+        self._main = False
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
+        if tag == "body" and "xref" in (a.get("class") or ""):
+            self._xref = True
         if "id" in a:
             self.ids.add(a["id"])
         for key in ("href", "src"):
             if key in a:
                 self.links.append((key, a[key]))
         if tag == "pre":
-            self._pre += 1
-        if tag == "span" and self._pre and a.get("id", "").startswith("L"):
-            self._span = int(a["id"][1:])
-            self.lines[self._span] = ""
-            self._last_line = self._span
-        if tag == "section" and "entry" in a.get("class", ""):
+            self._pre = []
+        if tag == "h1" and "data-entry" in a:
+            self._entry = a["data-entry"]
+            self.entries[self._entry] = []
+        if tag == "h2" and self._xref and "id" in a:
             self._entry = a["id"]
             self.entries[self._entry] = []
-        if tag == "a" and self._entry is not None and "href" in a and a["href"].startswith("l"):
-            self._ref = a["href"]
-            self._ref_text = ""
-        if tag == "a" and self._pre and "href" not in a:
-            self._in_ident = True
-            self._ident = a.get("data-n")
-            self._ident_text = ""
+        if tag == "main":
+            self._main = True
+        if tag == "span" and self._xref and self._main and not attrs and self._entry is not None:
+            self._refs = []
+        if tag == "a" and self._pre is not None and "href" not in a:
+            self._ident = [a.get("data-n"), "".join(self._pre)]
         if tag == "script" and a.get("type") == "application/json":
-            self._in_script_json = True
+            self._in_json = True
 
     def handle_endtag(self, tag):
-        if tag == "pre":
-            self._pre -= 1
-        if tag == "span" and self._span is not None:
-            self._span = None
-        if tag == "section":
-            self._entry = None
-        if tag == "a" and self._ref is not None:
-            listing, _, file_line = self._ref_text.partition(":")
-            self.entries[self._entry].append((int(listing), int(file_line), self._ref))
-            self._ref = None
-        elif tag == "a" and self._in_ident:
-            self.names.append((self._ident or self._ident_text, self._last_line))
-            self._in_ident = False
-        if tag == "script" and self._in_script_json:
-            self.segs = json.loads("".join(self._script))
-            self._in_script_json = False
+        if tag == "main":
+            self._main = False
+        if tag == "pre" and self._pre is not None:
+            self.pre_text.append("".join(self._pre))
+            self._pre = None
+        if tag == "span" and self._refs is not None:
+            for ref in "".join(self._refs).split(" "):
+                listing, _, line = ref.partition(":")
+                self.entries[self._entry].append((int(listing), int(line)))
+            self._refs = None
+        if tag == "a" and self._ident is not None:
+            data_n, before = self._ident
+            text = "".join(self._pre)[len(before):]
+            last = [l for l in before.split("\n") if NUMBERED.match(l)]
+            line = int(NUMBERED.match(last[-1]).group(1)) if last else None
+            self.names.append((data_n or text, line))
+            self._ident = None
+        if tag == "script" and self._in_json:
+            self.segs = json.loads("".join(self._json))
+            self._in_json = False
 
     def handle_data(self, data):
-        if self._in_script_json:
-            self._script.append(data)
-        if self._pre and self._last_line is not None:
-            self.lines[self._last_line] = self.lines.get(self._last_line, "") + data
-        if self._ref is not None:
-            self._ref_text += data
-        if self._in_ident:
-            self._ident_text += data
+        if self._in_json:
+            self._json.append(data)
+        if self._pre is not None:
+            self._pre.append(data)
+        if self._refs is not None:
+            self._refs.append(data)
+
+    def close(self):
+        super().close()
+        last = None
+        for text in self.pre_text:
+            for line in text.split("\n"):
+                m = NUMBERED.match(line)
+                if m:
+                    last = int(m.group(1))
+                    self.lines[last] = (int(m.group(2)), line[m.end():])
+                    self.ids.add("L%d" % last)
+                elif line.startswith("           ") and last is not None:
+                    self.lines[last] = (self.lines[last][0], self.lines[last][1] + line[11:])
 
 
 def list_of(name):
@@ -156,7 +172,8 @@ def main():
     entry_page = {}
     for name, p in pages.items():
         for e in p.entries:
-            entry_page[e] = name
+            if name.startswith("x"):
+                entry_page[e] = name
     import bisect
     first_keys = [key(f) for f in firsts]
     for name, p in pages.items():
@@ -167,29 +184,33 @@ def main():
                 fault(name, "identifier %r on line %s leads to %s, its entry is on %s" %
                       (ident, line, page, entry_page.get(ident)))
 
-    # Every reference leads to a line that shows the identifier.
+    # Every reference leads, by the table of xref.js, to a line that shows
+    # the identifier (or, after a forced break, to the line after it).
+    listing_firsts = read_js_array(os.path.join(site, "xref.js"), "QZ_LISTING")
+    refs = 0
     for name, p in pages.items():
-        for ident, refs in p.entries.items():
-            for listing, file_line, href in refs:
-                target, _, frag = href.partition("#")
+        for ident, entry_refs in p.entries.items():
+            for listing, file_line in entry_refs:
+                refs += 1
+                k = bisect.bisect_right(listing_firsts, listing) - 1
+                target = "l%d.html" % (max(k, 0) + 1)
                 t = pages.get(target)
-                if t is None or frag != "L%d" % listing or listing not in t.lines:
-                    fault(name, "%s: reference %s does not lead to line %d" % (ident, href, listing))
+                if t is None or listing not in t.lines:
+                    fault(name, "%s: reference %d does not lead to its line (%s)" % (ident, listing, target))
                     continue
-                text = t.lines[listing]
-                numbers = re.match(r"^ *(\d+) +(\d+): ", text)
-                if not numbers or int(numbers.group(2)) != file_line:
-                    fault(name, "%s: reference %d shows file line %d, the line says %r" %
-                          (ident, listing, file_line, text[:20]))
-                before = t.lines.get(listing - 1, "")
-                if ident[:64] not in text.replace("\n           ", "") and ident[:64] not in before.replace("\n           ", ""):
+                shown_line, text = t.lines[listing]
+                if shown_line != file_line:
+                    fault(name, "%s: reference %d shows file line %d, the line says %d" %
+                          (ident, listing, file_line, shown_line))
+                before = t.lines.get(listing - 1, (0, ""))[1]
+                if ident not in text and ident not in before:
                     fault(name, "%s: line %d does not show it: %r" % (ident, listing, text[:80]))
     for f in faults[:50]:
         print(f)
     if len(faults) > 50:
         print("... and %d more" % (len(faults) - 50))
     checked = sum(len(p.links) for p in pages.values())
-    print("%d pages, %d links, %d faults" % (len(pages), checked, len(faults)))
+    print("%d pages, %d links, %d references, %d faults" % (len(pages), checked, refs, len(faults)))
     return 1 if faults else 0
 
 

@@ -58,11 +58,11 @@ check(r.returncode == 0 and r.stderr == "", "a clean run: %d %r" % (r.returncode
 
 # The listing: every number once, in order, over files chained by prev/next.
 listing = sorted(glob.glob(os.path.join(site, "l*.html")), key=lambda p: int(re.sub(r"\D", "", os.path.basename(p))))
-check(len(listing) > 2, "several listing files: %d" % len(listing))
+check(len(listing) >= 2, "several listing files: %d" % len(listing))
 numbers = []
 for i, path in enumerate(listing):
     text = read(path)
-    numbers += [int(n) for n in re.findall(r'<span id="L(\d+)">', text)]
+    numbers += [int(n) for n in re.findall(r'(?:^|<pre>) {0,3}(\d+) +\d+: ', text, re.M)]
     has_prev = '<link rel="prev" href="l%d.html">' % i in text
     has_next = '<link rel="next" href="l%d.html">' % (i + 2) in text
     check(has_prev == (i > 0) and has_next == (i + 1 < len(listing)), "%s: its prev and next" % path)
@@ -83,13 +83,16 @@ xref = sorted(glob.glob(os.path.join(site, "x*.html")), key=lambda p: int(re.sub
 entries = []
 firsts = []
 for path in xref:
-    ids = re.findall(r'<section class="entry" id="([^"]*)">', read(path))
+    ids = re.findall(r'<h2 id="([^"]*)">', read(path))
     firsts.append(ids[0])
     entries += ids
 check(entries == ["id%04d" % k for k in range(1, 6001)] + ["x"], "entries in the report's order")
 check(len(xref) > 2, "several cross-reference files: %d" % len(xref))
 xref_js = read(os.path.join(site, "xref.js"))
-check(xref_js == "var QZ_XREF=[%s];\n" % ",".join('"%s"' % f for f in firsts), "xref.js: %r" % xref_js[:80])
+listing_firsts = [int(re.search(r'(?:^|<pre>) {0,3}(\d+) +\d+: ', read(p), re.M).group(1)) for p in listing]
+check(xref_js == "var QZ_XREF=[%s];\nvar QZ_LISTING=[%s];\n" % (",".join('"%s"' % f for f in firsts),
+                                                               ",".join(str(n) for n in listing_firsts)),
+      "xref.js: %r" % xref_js[:200])
 search_js = read(os.path.join(site, "search.js"))
 check(search_js.startswith('var QZ_NAMES="id0001\\nid0002\\n') and '\\nid6000\\nx";\nvar QZ_FIRST=[0,' in search_js,
       "search.js holds the names in order")
@@ -99,18 +102,19 @@ check("<b>4</b> files listed, <b>15000</b> lines on <b>255</b> pages, <b>6001</b
 
 # x, with 9000 references, on two pages of its own: 5000 and 4000.
 last = read(xref[-1])
-m = re.search(r'<section class="entry" id="x">(.*?)</section>', last, re.S)
+m = re.search(r'<h2 id="x">(.*)</main>', last, re.S)
 check(m is not None and "9000 references in 3 files" in m.group(1) and
       'On 2 pages: <a href="r1.html">1</a> <a href="r2.html">2</a>' in m.group(1), "x's entry: %r" % (m and m.group(1)))
 r1 = read(os.path.join(site, "r1.html"))
 r2 = read(os.path.join(site, "r2.html"))
-summary = re.findall(r'<a href="(r\d\.html#g\d)">([^<]*)</a> <span class="n">\((\d+)\)</span>', r1)
+summary = re.findall(r'<a href="(r\d\.html#g\d)">([^<]*)</a> \((\d+)\)', r1)
 check(summary == [("r1.html#g1", "big1.c", "3000"), ("r1.html#g2", "big2.c", "3000"), ("r2.html#g3", "big3.c", "3000")],
       "the files of x with their counts: %r" % summary)
-check(len(re.findall(r'<a href="l\d+\.html#L\d+">', r1)) == 5000, "page 1 of x holds 5000 references")
-check(len(re.findall(r'<a href="l\d+\.html#L\d+">', r2)) == 4000, "page 2 of x holds 4000 references")
-check('<b>big2.c</b> <span class="n">(continued)</span> <a href="' in r2, "page 2 goes on with big2.c")
-check(re.search(r'<a href="l\d+\.html#L3001">3001<i>:1</i></a>', r1) is not None, "big2.c's first line is 3001:1")
+refs_of = lambda page: sum(len(s.split(" ")) for s in re.findall(r'<span>([0-9: ]*)</span>', page))
+check(refs_of(r1) == 5000, "page 1 of x holds 5000 references: %d" % refs_of(r1))
+check(refs_of(r2) == 4000, "page 2 of x holds 4000 references: %d" % refs_of(r2))
+check(re.search(r'<p><b>big2.c</b> \(continued\) <span>5001:2001 ', r2) is not None, "page 2 goes on with big2.c")
+check(re.search(r'<p id="g2"><b>big2.c</b> \(3000\) <span>3001:1 3002:2 ', r1) is not None, "big2.c's first line is 3001:1")
 
 r = subprocess.run([sys.executable, os.path.join(here, "link_check.py"), site], capture_output=True, text=True)
 check(r.returncode == 0, "link check: %s" % r.stdout[-2000:])
