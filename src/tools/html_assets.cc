@@ -114,20 +114,22 @@ const std::string_view kSiteScript = R"JS("use strict";
     for (var i = 0; i < names.length; ++i) {
       names[i].setAttribute("href", entryHref(names[i].getAttribute("data-n") || names[i].textContent));
     }
-    var groups = document.querySelectorAll("body.xref main p > span");
+    var groups = document.querySelectorAll("body.xref main p > span[data-o]");
     for (var g = 0; g < groups.length; ++g) {
-      var refs = groups[g].textContent.split(" "), frag = document.createDocumentFragment();
-      for (var r = 0; r < refs.length; ++r) {
-        var at = refs[r].indexOf(":"), a = document.createElement("a"), line = document.createElement("i");
-        a.href = listingHref(Number(refs[r].slice(0, at)));
-        a.textContent = refs[r].slice(0, at);
-        line.textContent = refs[r].slice(at);
+      var offset = Number(groups[g].getAttribute("data-o"));
+      var lines = groups[g].textContent.split(" "), frag = document.createDocumentFragment();
+      for (var r = 0; r < lines.length; ++r) {
+        var n = offset + Number(lines[r]), a = document.createElement("a"), line = document.createElement("i");
+        a.href = listingHref(n);
+        a.textContent = String(n);
+        line.textContent = ":" + lines[r];
         a.appendChild(line);
         if (r > 0) frag.appendChild(document.createTextNode(" "));
         frag.appendChild(a);
       }
       groups[g].textContent = "";
       groups[g].appendChild(frag);
+      if (g + 1 < groups.length && groups[g + 1].previousSibling === groups[g]) groups[g].after(" ");
     }
   }
 

@@ -46,33 +46,56 @@ struct Group {
   std::vector<Ref> refs;
 };
 
-// A reference as the page holds it, "LISTING:LINE"; the script makes it a
-// link to its line (a link written out would take 30 bytes more, for every
-// reference of the report).
-void append_ref(std::string& out, const Ref& r, bool first) {
-  if (!first) out.push_back(' ');
-  append_number(out, r.listing);
-  out.push_back(':');
-  append_number(out, r.file_line);
-}
+// The references of a file as the page holds them: the file lines of each
+// stretch in which the listing number is the file line plus one offset, as
+// <span data-o=OFFSET>LINE LINE</span>. The script shows each as
+// LISTING:LINE and makes it a link to its line (links written out would
+// take some 30 bytes more for every reference of the report).
+class RefWriter {
+ public:
+  explicit RefWriter(std::string& out) : out_(out) {}
+  void add(const Ref& r) {
+    LineNumber offset = r.listing - r.file_line;
+    if (!open_ || offset != offset_) {
+      close();
+      out_.append("<span data-o=");
+      append_number(out_, offset);
+      out_.push_back('>');
+      open_ = true;
+      offset_ = offset;
+    } else {
+      out_.push_back(' ');
+    }
+    append_number(out_, r.file_line);
+  }
+  void close() {
+    if (open_) out_.append("</span>");
+    open_ = false;
+  }
 
-// The head of a file's references: "<p><b>FILE</b> (COUNT) <span>".
+ private:
+  std::string& out_;
+  bool open_ = false;
+  LineNumber offset_ = 0;
+};
+
+// The head of a file's references: "<p><b>FILE</b> (COUNT) ".
 void append_group_head(std::string& out, const std::string& file, std::size_t count, std::size_t anchor) {
   if (anchor > 0) {
-    out.append("<p id=\"g");
+    out.append("<p id=g");
     append_number(out, static_cast<long long>(anchor));
-    out.append("\"><b>");
+    out.append("><b>");
   } else {
     out.append("<p><b>");
   }
-  append_html(out, file);
+  append_html_text(out, file);
   out.append("</b> ");
   if (count > 0) {
     out.push_back('(');
     append_number(out, static_cast<long long>(count));
-    out.append(") <span>");
+    out.append(") ");
   } else {
-    out.append("(continued) <span>");
+    out.append("(continued) ");
   }
 }
 
@@ -149,9 +172,10 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
       groups[g->second].refs.push_back({n, s.file_line + (n - s.listing_line)});
     }
 
-    page.append("<h2 id=\"");
-    append_html(page, name);
-    page.append("\">");
+    // An identifier is letters, digits and underscores: an id as it stands.
+    page.append("<h2 id=");
+    page.append(name);
+    page.push_back('>');
     append_html(page, name);
     page.append(" <small>");
     append_number(page, static_cast<long long>(lines.size()));
@@ -165,8 +189,10 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
     if (lines.size() <= limits_.entry_refs) {
       for (const Group& g : groups) {
         append_group_head(page, shown_path(map_.names()[g.file]), g.refs.size(), 0);
-        for (std::size_t r = 0; r < g.refs.size(); ++r) append_ref(page, g.refs[r], r == 0);
-        page.append("</span>\n");
+        RefWriter refs(page);
+        for (const Ref& r : g.refs) refs.add(r);
+        refs.close();
+        page.push_back('\n');
       }
     } else {
       // A very large entry: its references on pages of their own, the
@@ -176,27 +202,30 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
       std::vector<std::pair<std::size_t, std::size_t>> where(groups.size());  // part, group anchor
       std::string body;
       std::vector<std::string> bodies;
+      RefWriter refs(body);
       for (std::size_t gi = 0; gi < groups.size(); ++gi) {
         const Group& g = groups[gi];
         for (std::size_t r = 0; r < g.refs.size(); ++r) {
           if (count == limits_.part_refs) {
-            body.append("</span>\n");
+            refs.close();
+            body.push_back('\n');
             bodies.push_back(std::move(body));
             body.clear();
             count = 0;
           }
-          bool head = r == 0 || count == 0;
-          if (head) {
-            if (r == 0 && !body.empty()) body.append("</span>\n");
+          if (r == 0 || count == 0) {
+            refs.close();
+            if (r == 0 && !body.empty()) body.push_back('\n');
             if (r == 0) where[gi] = {first_part + bodies.size(), gi + 1};
             append_group_head(body, shown_path(map_.names()[g.file]), r == 0 ? g.refs.size() : 0,
                               r == 0 ? gi + 1 : 0);
           }
-          append_ref(body, g.refs[r], head);
+          refs.add(g.refs[r]);
           ++count;
         }
       }
-      body.append("</span>\n");
+      refs.close();
+      body.push_back('\n');
       bodies.push_back(std::move(body));
       page.append("<p>On ");
       append_number(page, static_cast<long long>(bodies.size()));

@@ -61,8 +61,9 @@ class Page(html.parser.HTMLParser):
             self.entries[self._entry] = []
         if tag == "main":
             self._main = True
-        if tag == "span" and self._xref and self._main and not attrs and self._entry is not None:
+        if tag == "span" and self._xref and self._main and "data-o" in a and self._entry is not None:
             self._refs = []
+            self._offset = int(a["data-o"])
         if tag == "a" and self._pre is not None and "href" not in a:
             self._ident = [a.get("data-n"), "".join(self._pre)]
         if tag == "script" and a.get("type") == "application/json":
@@ -75,9 +76,8 @@ class Page(html.parser.HTMLParser):
             self.pre_text.append("".join(self._pre))
             self._pre = None
         if tag == "span" and self._refs is not None:
-            for ref in "".join(self._refs).split(" "):
-                listing, _, line = ref.partition(":")
-                self.entries[self._entry].append((int(listing), int(line)))
+            for line in "".join(self._refs).split(" "):
+                self.entries[self._entry].append((self._offset + int(line), int(line)))
             self._refs = None
         if tag == "a" and self._ident is not None:
             data_n, before = self._ident

@@ -83,7 +83,7 @@ xref = sorted(glob.glob(os.path.join(site, "x*.html")), key=lambda p: int(re.sub
 entries = []
 firsts = []
 for path in xref:
-    ids = re.findall(r'<h2 id="([^"]*)">', read(path))
+    ids = re.findall(r'<h2 id=([^>]*)>', read(path))
     firsts.append(ids[0])
     entries += ids
 check(entries == ["id%04d" % k for k in range(1, 6001)] + ["x"], "entries in the report's order")
@@ -102,7 +102,7 @@ check("<b>4</b> files listed, <b>15000</b> lines on <b>255</b> pages, <b>6001</b
 
 # x, with 9000 references, on two pages of its own: 5000 and 4000.
 last = read(xref[-1])
-m = re.search(r'<h2 id="x">(.*)</main>', last, re.S)
+m = re.search(r'<h2 id=x>(.*)</main>', last, re.S)
 check(m is not None and "9000 references in 3 files" in m.group(1) and
       'On 2 pages: <a href="r1.html">1</a> <a href="r2.html">2</a>' in m.group(1), "x's entry: %r" % (m and m.group(1)))
 r1 = read(os.path.join(site, "r1.html"))
@@ -110,11 +110,12 @@ r2 = read(os.path.join(site, "r2.html"))
 summary = re.findall(r'<a href="(r\d\.html#g\d)">([^<]*)</a> \((\d+)\)', r1)
 check(summary == [("r1.html#g1", "big1.c", "3000"), ("r1.html#g2", "big2.c", "3000"), ("r2.html#g3", "big3.c", "3000")],
       "the files of x with their counts: %r" % summary)
-refs_of = lambda page: sum(len(s.split(" ")) for s in re.findall(r'<span>([0-9: ]*)</span>', page))
+refs_of = lambda page: sum(len(s.split(" ")) for s in re.findall(r'<span data-o=\d+>([0-9 ]*)</span>', page))
 check(refs_of(r1) == 5000, "page 1 of x holds 5000 references: %d" % refs_of(r1))
 check(refs_of(r2) == 4000, "page 2 of x holds 4000 references: %d" % refs_of(r2))
-check(re.search(r'<p><b>big2.c</b> \(continued\) <span>5001:2001 ', r2) is not None, "page 2 goes on with big2.c")
-check(re.search(r'<p id="g2"><b>big2.c</b> \(3000\) <span>3001:1 3002:2 ', r1) is not None, "big2.c's first line is 3001:1")
+# Listing number = file line + 3000 in big2.c: 5001:2001 on.
+check(re.search(r'<p><b>big2.c</b> \(continued\) <span data-o=3000>2001 2002 ', r2) is not None, "page 2 goes on with big2.c")
+check(re.search(r'<p id=g2><b>big2.c</b> \(3000\) <span data-o=3000>1 2 ', r1) is not None, "big2.c's first line is 3001:1")
 
 r = subprocess.run([sys.executable, os.path.join(here, "link_check.py"), site], capture_output=True, text=True)
 check(r.returncode == 0, "link check: %s" % r.stdout[-2000:])
