@@ -114,22 +114,41 @@ const std::string_view kSiteScript = R"JS("use strict";
     for (var i = 0; i < names.length; ++i) {
       names[i].setAttribute("href", entryHref(names[i].getAttribute("data-n") || names[i].textContent));
     }
-    var groups = document.querySelectorAll("body.xref main p > span[data-o]");
+    // A file's references: "LISTING:LINE" where a stretch begins, then
+    // file lines with the same offset.
+    var files = window.QZ_FILES || [], groups = document.querySelectorAll("body.xref main p[data-f]");
     for (var g = 0; g < groups.length; ++g) {
-      var offset = Number(groups[g].getAttribute("data-o"));
-      var lines = groups[g].textContent.split(" "), frag = document.createDocumentFragment();
-      for (var r = 0; r < lines.length; ++r) {
-        var n = offset + Number(lines[r]), a = document.createElement("a"), line = document.createElement("i");
+      var p = groups[g], tokens = p.textContent.split(" "), offset = 0, frag = document.createDocumentFragment();
+      var name = document.createElement("b");
+      name.textContent = files[Number(p.getAttribute("data-f"))];
+      frag.appendChild(name);
+      frag.appendChild(document.createTextNode(p.hasAttribute("data-c") ? " (continued) " : " (" + tokens.length + ") "));
+      for (var r = 0; r < tokens.length; ++r) {
+        var at = tokens[r].indexOf(":"), fileLine = Number(tokens[r].slice(at + 1));
+        if (at >= 0) offset = Number(tokens[r].slice(0, at)) - fileLine;
+        var n = offset + fileLine, a = document.createElement("a"), line = document.createElement("i");
         a.href = listingHref(n);
         a.textContent = String(n);
-        line.textContent = ":" + lines[r];
+        line.textContent = ":" + fileLine;
         a.appendChild(line);
         if (r > 0) frag.appendChild(document.createTextNode(" "));
         frag.appendChild(a);
       }
-      groups[g].textContent = "";
-      groups[g].appendChild(frag);
-      if (g + 1 < groups.length && groups[g + 1].previousSibling === groups[g]) groups[g].after(" ");
+      p.textContent = "";
+      p.appendChild(frag);
+    }
+    // Each entry's count of references and files, after its name.
+    var heads = document.querySelectorAll("body.xref main h2[id]");
+    for (var h = 0; h < heads.length; ++h) {
+      if (heads[h].querySelector("small")) continue;
+      var count = 0, inFiles = 0;
+      for (var e = heads[h].nextElementSibling; e && e.tagName === "P" && e.hasAttribute("data-f"); e = e.nextElementSibling) {
+        count += e.querySelectorAll("a").length;
+        ++inFiles;
+      }
+      var small = document.createElement("small");
+      small.textContent = count + (count === 1 ? " reference" : " references") + (inFiles > 1 ? " in " + inFiles + " files" : "");
+      heads[h].append(" ", small);
     }
   }
 

@@ -46,57 +46,45 @@ struct Group {
   std::vector<Ref> refs;
 };
 
-// The references of a file as the page holds them: the file lines of each
-// stretch in which the listing number is the file line plus one offset, as
-// <span data-o=OFFSET>LINE LINE</span>. The script shows each as
-// LISTING:LINE and makes it a link to its line (links written out would
-// take some 30 bytes more for every reference of the report).
+// The references of a file as the page holds them: "LISTING:LINE" where a
+// stretch of the file begins, then only the file line of each reference
+// while the listing number stays the file line plus the same offset. The
+// script shows each as LISTING:LINE and makes it a link to its line (links
+// written out would take some 30 bytes more for every reference).
 class RefWriter {
  public:
   explicit RefWriter(std::string& out) : out_(out) {}
   void add(const Ref& r) {
     LineNumber offset = r.listing - r.file_line;
-    if (!open_ || offset != offset_) {
-      close();
-      out_.append("<span data-o=");
-      append_number(out_, offset);
-      out_.push_back('>');
-      open_ = true;
+    if (started_) out_.push_back(' ');
+    if (!started_ || offset != offset_) {
+      append_number(out_, r.listing);
+      out_.push_back(':');
       offset_ = offset;
-    } else {
-      out_.push_back(' ');
     }
     append_number(out_, r.file_line);
+    started_ = true;
   }
-  void close() {
-    if (open_) out_.append("</span>");
-    open_ = false;
-  }
+  void restart() { started_ = false; }
 
  private:
   std::string& out_;
-  bool open_ = false;
+  bool started_ = false;
   LineNumber offset_ = 0;
 };
 
-// The head of a file's references: "<p><b>FILE</b> (COUNT) ".
-void append_group_head(std::string& out, const std::string& file, std::size_t count, std::size_t anchor) {
+// The head of a file's references: <p data-f=FILE>, the file by its number
+// in files.js (the script writes its name and count in front).
+void append_group_head(std::string& out, uint32_t file, std::size_t anchor, bool continued) {
+  out.append("<p");
   if (anchor > 0) {
-    out.append("<p id=g");
+    out.append(" id=g");
     append_number(out, static_cast<long long>(anchor));
-    out.append("><b>");
-  } else {
-    out.append("<p><b>");
   }
-  append_html_text(out, file);
-  out.append("</b> ");
-  if (count > 0) {
-    out.push_back('(');
-    append_number(out, static_cast<long long>(count));
-    out.append(") ");
-  } else {
-    out.append("(continued) ");
-  }
+  if (continued) out.append(" data-c");
+  out.append(" data-f=");
+  append_number(out, file);
+  out.push_back('>');
 }
 
 }  // namespace
@@ -176,25 +164,22 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
     page.append("<h2 id=");
     page.append(name);
     page.push_back('>');
-    append_html(page, name);
-    page.append(" <small>");
-    append_number(page, static_cast<long long>(lines.size()));
-    page.append(plural(lines.size(), " reference", " references"));
-    if (groups.size() > 1) {
-      page.append(" in ");
-      append_number(page, static_cast<long long>(groups.size()));
-      page.append(" files");
-    }
-    page.append("</small></h2>\n");
+    page.append(name);
     if (lines.size() <= limits_.entry_refs) {
+      // The script counts the references and files of an entry in place.
+      page.append("</h2>\n");
       for (const Group& g : groups) {
-        append_group_head(page, shown_path(map_.names()[g.file]), g.refs.size(), 0);
+        append_group_head(page, g.file, 0, false);
         RefWriter refs(page);
         for (const Ref& r : g.refs) refs.add(r);
-        refs.close();
         page.push_back('\n');
       }
     } else {
+      page.append(" <small>");
+      append_number(page, static_cast<long long>(lines.size()));
+      page.append(" references in ");
+      append_number(page, static_cast<long long>(groups.size()));
+      page.append(plural(groups.size(), " file</small></h2>\n", " files</small></h2>\n"));
       // A very large entry: its references on pages of their own, the
       // first of them led by the files and their counts.
       std::size_t first_part = parts + 1;
@@ -207,24 +192,21 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
         const Group& g = groups[gi];
         for (std::size_t r = 0; r < g.refs.size(); ++r) {
           if (count == limits_.part_refs) {
-            refs.close();
             body.push_back('\n');
             bodies.push_back(std::move(body));
             body.clear();
             count = 0;
           }
           if (r == 0 || count == 0) {
-            refs.close();
             if (r == 0 && !body.empty()) body.push_back('\n');
             if (r == 0) where[gi] = {first_part + bodies.size(), gi + 1};
-            append_group_head(body, shown_path(map_.names()[g.file]), r == 0 ? g.refs.size() : 0,
-                              r == 0 ? gi + 1 : 0);
+            append_group_head(body, g.file, r == 0 ? gi + 1 : 0, r > 0);
+            refs.restart();
           }
           refs.add(g.refs[r]);
           ++count;
         }
       }
-      refs.close();
       body.push_back('\n');
       bodies.push_back(std::move(body));
       page.append("<p>On ");

@@ -50,8 +50,9 @@ std::string SiteWriter::head(std::string_view title, std::string_view body_class
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   append_html(h, title);
   h.append("</title>\n<link rel=\"stylesheet\" href=\"qz.css\">\n");
-  h.append("<script src=\"xref.js\" defer></script>\n<script src=\"qz.js\" defer></script>\n");
-  (void)body_class;
+  h.append("<script src=\"xref.js\" defer></script>\n");
+  if (body_class == "xref") h.append("<script src=\"files.js\" defer></script>\n");
+  h.append("<script src=\"qz.js\" defer></script>\n");
   return h;
 }
 
@@ -341,6 +342,15 @@ bool SiteWriter::finish(const ShardedTable& symbols, bool with_report) {
     write("search.js", "var QZ_NAMES=\"\";\nvar QZ_FIRST=[];\n");
   }
   write_front(symbols);
+  std::string files = "var QZ_FILES=[";
+  for (std::size_t i = 0; i < map_.names().size(); ++i) {
+    if (i > 0) files.push_back(',');
+    files.push_back('"');
+    append_js_string(files, shown_path(map_.names()[i]));
+    files.push_back('"');
+  }
+  files.append("];\n");
+  write("files.js", files);
   write("qz.css", std::string(kSiteCss));
   write("qz.js", std::string(kSiteScript));
   return !failed_;

@@ -44,6 +44,8 @@ class Page(html.parser.HTMLParser):
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
+        if tag in ("p", "h1", "h2", "nav", "details"):
+            self._end_refs()
         if tag == "body" and "xref" in (a.get("class") or ""):
             self._xref = True
         if "id" in a:
@@ -61,24 +63,32 @@ class Page(html.parser.HTMLParser):
             self.entries[self._entry] = []
         if tag == "main":
             self._main = True
-        if tag == "span" and self._xref and self._main and "data-o" in a and self._entry is not None:
+        if tag == "p" and self._xref and self._main and "data-f" in a and self._entry is not None:
             self._refs = []
-            self._offset = int(a["data-o"])
         if tag == "a" and self._pre is not None and "href" not in a:
             self._ident = [a.get("data-n"), "".join(self._pre)]
         if tag == "script" and a.get("type") == "application/json":
             self._in_json = True
 
+    def _end_refs(self):
+        # "LISTING:LINE" begins a stretch; a plain LINE has the same offset.
+        if self._refs is None:
+            return
+        offset = 0
+        for token in "".join(self._refs).split():
+            listing, colon, line = token.rpartition(":")
+            if colon:
+                offset = int(listing) - int(line)
+            self.entries[self._entry].append((offset + int(line), int(line)))
+        self._refs = None
+
     def handle_endtag(self, tag):
         if tag == "main":
+            self._end_refs()
             self._main = False
         if tag == "pre" and self._pre is not None:
             self.pre_text.append("".join(self._pre))
             self._pre = None
-        if tag == "span" and self._refs is not None:
-            for line in "".join(self._refs).split(" "):
-                self.entries[self._entry].append((self._offset + int(line), int(line)))
-            self._refs = None
         if tag == "a" and self._ident is not None:
             data_n, before = self._ident
             text = "".join(self._pre)[len(before):]

@@ -87,7 +87,7 @@ for path in xref:
     firsts.append(ids[0])
     entries += ids
 check(entries == ["id%04d" % k for k in range(1, 6001)] + ["x"], "entries in the report's order")
-check(len(xref) > 2, "several cross-reference files: %d" % len(xref))
+check(len(xref) >= 2, "several cross-reference files: %d" % len(xref))
 xref_js = read(os.path.join(site, "xref.js"))
 listing_firsts = [int(re.search(r'(?:^|<pre>) {0,3}(\d+) +\d+: ', read(p), re.M).group(1)) for p in listing]
 check(xref_js == "var QZ_XREF=[%s];\nvar QZ_LISTING=[%s];\n" % (",".join('"%s"' % f for f in firsts),
@@ -110,12 +110,13 @@ r2 = read(os.path.join(site, "r2.html"))
 summary = re.findall(r'<a href="(r\d\.html#g\d)">([^<]*)</a> \((\d+)\)', r1)
 check(summary == [("r1.html#g1", "big1.c", "3000"), ("r1.html#g2", "big2.c", "3000"), ("r2.html#g3", "big3.c", "3000")],
       "the files of x with their counts: %r" % summary)
-refs_of = lambda page: sum(len(s.split(" ")) for s in re.findall(r'<span data-o=\d+>([0-9 ]*)</span>', page))
+refs_of = lambda page: sum(len(s.split(" ")) for s in re.findall(r'<p[^>]* data-f=\d+>([0-9: ]*)\n', page))
 check(refs_of(r1) == 5000, "page 1 of x holds 5000 references: %d" % refs_of(r1))
 check(refs_of(r2) == 4000, "page 2 of x holds 4000 references: %d" % refs_of(r2))
 # Listing number = file line + 3000 in big2.c: 5001:2001 on.
-check(re.search(r'<p><b>big2.c</b> \(continued\) <span data-o=3000>2001 2002 ', r2) is not None, "page 2 goes on with big2.c")
-check(re.search(r'<p id=g2><b>big2.c</b> \(3000\) <span data-o=3000>1 2 ', r1) is not None, "big2.c's first line is 3001:1")
+check(re.search(r'<p data-c data-f=1>5001:2001 2002 ', r2) is not None, "page 2 goes on with big2.c")
+check(re.search(r'<p id=g2 data-f=1>3001:1 2 3 ', r1) is not None, "big2.c's first line is 3001:1")
+check(read(os.path.join(site, "files.js")) == 'var QZ_FILES=["big1.c","big2.c","big3.c","ids.c"];\n', "files.js")
 
 r = subprocess.run([sys.executable, os.path.join(here, "link_check.py"), site], capture_output=True, text=True)
 check(r.returncode == 0, "link check: %s" % r.stdout[-2000:])
