@@ -51,8 +51,8 @@ body.xref main h2 small { color: var(--dim); font-weight: normal; }
 body.xref main p { margin: 0.1rem 0 0.1rem 1rem; font-family: "DejaVu Sans Mono", ui-monospace, monospace; font-size: 13px; color: var(--dim); }
 body.xref main p b { font-weight: 600; color: var(--fg); }
 body.xref main p.legend { margin-left: 0; font-family: inherit; font-size: 0.9em; }
-body.xref main p > span a { display: inline-block; min-width: 3.5em; }
-body.xref main p > span a i { color: var(--dim); font-style: normal; }
+body.xref main p[data-f] a { display: inline-block; min-width: 3.5em; }
+body.xref main p[data-f] a i { color: var(--dim); font-style: normal; }
 body.xref main p:target { background: var(--target); }
 .legend { color: var(--dim); font-size: 0.9em; }
 @media print {
@@ -114,42 +114,55 @@ const std::string_view kSiteScript = R"JS("use strict";
     for (var i = 0; i < names.length; ++i) {
       names[i].setAttribute("href", entryHref(names[i].getAttribute("data-n") || names[i].textContent));
     }
-    // A file's references: "LISTING:LINE" where a stretch begins, then
-    // file lines with the same offset.
-    var files = window.QZ_FILES || [], groups = document.querySelectorAll("body.xref main p[data-f]");
-    for (var g = 0; g < groups.length; ++g) {
-      var p = groups[g], tokens = p.textContent.split(" "), offset = 0, frag = document.createDocumentFragment();
-      var name = document.createElement("b");
-      name.textContent = files[Number(p.getAttribute("data-f"))];
-      frag.appendChild(name);
-      frag.appendChild(document.createTextNode(p.hasAttribute("data-c") ? " (continued) " : " (" + tokens.length + ") "));
-      for (var r = 0; r < tokens.length; ++r) {
-        var at = tokens[r].indexOf(":"), fileLine = Number(tokens[r].slice(at + 1));
-        if (at >= 0) offset = Number(tokens[r].slice(0, at)) - fileLine;
-        var n = offset + fileLine, a = document.createElement("a"), line = document.createElement("i");
-        a.href = listingHref(n);
-        a.textContent = String(n);
-        line.textContent = ":" + fileLine;
-        a.appendChild(line);
-        if (r > 0) frag.appendChild(document.createTextNode(" "));
-        frag.appendChild(a);
-      }
-      p.textContent = "";
-      p.appendChild(frag);
-    }
     // Each entry's count of references and files, after its name.
+    var groups = Array.prototype.slice.call(document.querySelectorAll("body.xref main p[data-f]"));
     var heads = document.querySelectorAll("body.xref main h2[id]");
     for (var h = 0; h < heads.length; ++h) {
       if (heads[h].querySelector("small")) continue;
       var count = 0, inFiles = 0;
       for (var e = heads[h].nextElementSibling; e && e.tagName === "P" && e.hasAttribute("data-f"); e = e.nextElementSibling) {
-        count += e.querySelectorAll("a").length;
+        count += e.textContent.split(" ").length;
         ++inFiles;
       }
       var small = document.createElement("small");
       small.textContent = count + (count === 1 ? " reference" : " references") + (inFiles > 1 ? " in " + inFiles + " files" : "");
       heads[h].append(" ", small);
     }
+    // The references become links from the entry in view on, a few hundred
+    // groups at a time, so that a long page shows at once.
+    var target = document.querySelector("body.xref main h2:target"), from = 0;
+    if (target) {
+      while (from < groups.length && (target.compareDocumentPosition(groups[from]) & Node.DOCUMENT_POSITION_FOLLOWING) === 0) ++from;
+    }
+    groups = groups.slice(from).concat(groups.slice(0, from));
+    var next = 0;
+    (function batch() {
+      for (var end = Math.min(next + 400, groups.length); next < end; ++next) linkGroup(groups[next]);
+      if (next < groups.length) setTimeout(batch, 0);
+    })();
+  }
+
+  // A file's references: "LISTING:LINE" where a stretch begins, then file
+  // lines with the same offset.
+  function linkGroup(p) {
+    var files = window.QZ_FILES || [], tokens = p.textContent.split(" "), offset = 0, frag = document.createDocumentFragment();
+    var name = document.createElement("b");
+    name.textContent = files[Number(p.getAttribute("data-f"))];
+    frag.appendChild(name);
+    frag.appendChild(document.createTextNode(p.hasAttribute("data-c") ? " (continued) " : " (" + tokens.length + ") "));
+    for (var r = 0; r < tokens.length; ++r) {
+      var at = tokens[r].indexOf(":"), fileLine = Number(tokens[r].slice(at + 1));
+      if (at >= 0) offset = Number(tokens[r].slice(0, at)) - fileLine;
+      var n = offset + fileLine, a = document.createElement("a"), line = document.createElement("i");
+      a.href = listingHref(n);
+      a.textContent = String(n);
+      line.textContent = ":" + fileLine;
+      a.appendChild(line);
+      if (r > 0) frag.appendChild(document.createTextNode(" "));
+      frag.appendChild(a);
+    }
+    p.textContent = "";
+    p.appendChild(frag);
   }
 
   // A fragment "L<number>" names a numbered line: the line (with its
