@@ -145,6 +145,16 @@ class ListingPages final : public PageHandler {
   bool over_ = false;
 };
 
+// Hands the run's identifiers to the site.
+class SiteNames final : public OccurrenceSink {
+ public:
+  explicit SiteNames(SiteWriter& site) : site_(site) {}
+  void take(const Occurrence* occurrences, std::size_t n) override { site_.add_names(occurrences, n); }
+
+ private:
+  SiteWriter& site_;
+};
+
 }  // namespace
 
 int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err) {
@@ -172,6 +182,8 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   SiteWriter site(folder, map);
   ListingPages pages(site);
   PageReader reader(pages);
+  SiteNames names(site);
+  run->occurrences = &names;
   run->line_map = &map;
   run->output_sink = &reader;
   int qz_status = run_qz(*run, cmd.qz_args, err);

@@ -240,6 +240,7 @@ void SiteWriter::write_text(LineNumber listing, uint32_t segment, std::string_vi
   std::size_t col = 0;
   while (names_at_ < names_.size()) {
     const ShownName& n = names_[names_at_];
+    std::string_view name(name_text_.data() + n.at, n.length);
     if (n.shown_line < listing || (n.shown_line == listing && n.segment < segment)) {
       ++names_at_;  // a name the listing never showed where it said
       continue;
@@ -250,14 +251,15 @@ void SiteWriter::write_text(LineNumber listing, uint32_t segment, std::string_vi
       ++names_at_;
       continue;
     }
-    std::size_t len = std::min(n.name.size(), text.size() - at);
+    std::size_t len = std::min(name.size(), text.size() - at);
     append_html_text(html_, text.substr(col, at - col));
     std::string_view shown = text.substr(at, len);
-    if (shown == n.name) {
+    if (shown == name) {
       html_.append("<a>");
     } else {
+      // Cut short by a break, or cut by the scanner: the name in full.
       html_.append("<a data-n=\"");
-      append_html(html_, n.name);
+      append_html(html_, name);
       html_.append("\">");
     }
     append_html_text(html_, shown);
@@ -268,6 +270,7 @@ void SiteWriter::write_text(LineNumber listing, uint32_t segment, std::string_vi
   append_html_text(html_, text.substr(col));
   if (names_at_ == names_.size() && names_at_ > 0) {
     names_.clear();
+    name_text_.clear();
     names_at_ = 0;
   }
 }
@@ -301,12 +304,20 @@ void SiteWriter::continuation(std::string_view text) {
   html_.push_back('\n');
 }
 
-void SiteWriter::add_names(std::vector<ShownName>&& names) {
-  if (names_.empty()) {
-    names_ = std::move(names);
+void SiteWriter::add_names(const Occurrence* names, std::size_t n) {
+  if (names_at_ > 0) {
+    // Forget the names shown, keeping those still to come.
+    uint32_t base = names_at_ < names_.size() ? names_[names_at_].at : static_cast<uint32_t>(name_text_.size());
+    names_.erase(names_.begin(), names_.begin() + static_cast<long>(names_at_));
+    name_text_.erase(0, base);
+    for (ShownName& k : names_) k.at -= base;
     names_at_ = 0;
-  } else {
-    names_.insert(names_.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const Occurrence& o = names[i];
+    names_.push_back({static_cast<uint32_t>(name_text_.size()), static_cast<uint32_t>(o.name.size()), o.shown_line,
+                      o.segment, o.shown_column});
+    name_text_.append(o.name);
   }
 }
 

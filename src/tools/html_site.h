@@ -9,19 +9,11 @@
 
 #include "base/line_number.h"
 #include "run/line_map.h"
+#include "run/occurrences.h"
 #include "tools/html_folder.h"
 #include "xref/shards.h"
 
 namespace qz {
-
-/// One recorded identifier where the listing shows it: the line and segment
-/// its first character stands in, and its column there.
-struct ShownName {
-  std::string name;        ///< the identifier as recorded
-  LineNumber shown_line;   ///< listing number of its numbered line
-  uint32_t segment;        ///< 0: the numbered line's segment; k: its k-th continuation
-  uint32_t shown_column;   ///< 0-based column in that segment's text
-};
 
 /// What a site holds at most in one file, so that no page is slow to open.
 struct SiteLimits {
@@ -45,8 +37,9 @@ class SiteWriter {
   void continuation(std::string_view text);
   /// The listing is over (the report begins, or the run ended).
   void listing_end();
-  /// Identifiers as the listing shows them, in listing order.
-  void add_names(std::vector<ShownName>&& names);
+  /// Identifiers as the listing shows them, in listing order, before the
+  /// lines that hold them.
+  void add_names(const Occurrence* names, std::size_t n);
 
   /// Writes the cross-reference, the front page, the data and the assets.
   /// False once any write failed (error() tells which).
@@ -112,9 +105,18 @@ class SiteWriter {
   std::vector<TopFile> top_files_;
   bool listing_over_ = false;
 
-  // Identifiers waiting for their lines.
+  // Identifiers waiting for their lines: where each stands, its name in
+  // name_text_.
+  struct ShownName {
+    uint32_t at;             // where its name begins in name_text_
+    uint32_t length;         // bytes of name
+    LineNumber shown_line;   // listing number of its numbered line
+    uint32_t segment;        // 0: the numbered line's segment; k: its k-th continuation
+    uint32_t shown_column;   // 0-based column in that segment's text
+  };
   std::vector<ShownName> names_;
-  std::size_t names_at_ = 0;
+  std::string name_text_;
+  std::size_t names_at_ = 0;  // the first not yet shown
 };
 
 /// The name a page title shows, its blanks around it taken off.

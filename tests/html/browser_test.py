@@ -168,15 +168,16 @@ try:
 
     # An identifier to its entry (the script gives it its address).
     idents = driver.find_elements(By.CSS_SELECTOR, "#L7 a")
-    if idents:
-        check([a.text for a in idents] == ["count", "counter"], "identifiers of line 7: %r" % [a.text for a in idents])
-        idents[1].click()
-        wait.until(lambda d: d.current_url.endswith("#counter"))
-        check(js("return document.querySelector(':target h2').textContent").startswith("counter"), "counter's entry")
-        driver.back()
-        wait.until(lambda d: d.current_url.endswith("#L7"))
-    else:
-        print("note: the listing has no identifier links")
+    check([a.text for a in idents] == ["count", "counter"], "identifiers of line 7: %r" % [a.text for a in idents])
+    idents[1].click()
+    wait.until(lambda d: d.current_url.endswith("x1.html#counter"))
+    check(js("return document.querySelector(':target').textContent").startswith("counter"), "counter's entry")
+    driver.back()
+    wait.until(lambda d: d.current_url.endswith("#L7"))
+    # Every recorded identifier is marked, no reserved word, nothing of the
+    # #include line: lines 2 to 7 of page 1.
+    marked = js("return [...document.querySelectorAll('#P1 pre a')].map(a => a.textContent)")
+    check(marked == ["LIMIT", "count", "counter", "main", "count", "counter"], "identifiers marked: %r" % marked)
 
     # The include marks: where lib/defs.h starts and where it hands back.
     numbered = "(t => t.split('\\n').filter(l => /^ {0,3}[0-9]+ +[0-9]+: /.test(l)).map(l => Number(l.trim().split(' ')[0])))"

@@ -41,6 +41,7 @@ class Page(html.parser.HTMLParser):
         self._refs = None
         self._ident = None
         self._main = False
+        self.lead = ""
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
@@ -118,8 +119,11 @@ class Page(html.parser.HTMLParser):
                     last = int(m.group(1))
                     self.lines[last] = (int(m.group(2)), line[m.end():])
                     self.ids.add("L%d" % last)
-                elif line.startswith("           ") and last is not None:
-                    self.lines[last] = (self.lines[last][0], self.lines[last][1] + line[11:])
+                elif line.startswith("           "):
+                    if last is None:
+                        self.lead += line[11:]  # a line of the page before goes on here
+                    else:
+                        self.lines[last] = (self.lines[last][0], self.lines[last][1] + line[11:])
 
 
 def list_of(name):
@@ -198,6 +202,14 @@ def main():
     # the identifier (or, after a forced break, to the line after it).
     listing_firsts = read_js_array(os.path.join(site, "xref.js"), "QZ_LISTING")
     refs = 0
+    all_lines = {}
+    listing_pages = sorted((n for n in pages if re.match(r"^l\d+\.html$", n)), key=lambda n: int(n[1:-5]))
+    for n in listing_pages:
+        p = pages[n]
+        if p.lead and all_lines:
+            last = max(all_lines)
+            all_lines[last] = (all_lines[last][0], all_lines[last][1] + p.lead)
+        all_lines.update(p.lines)
     for name, p in pages.items():
         for ident, entry_refs in p.entries.items():
             for listing, file_line in entry_refs:
@@ -212,7 +224,7 @@ def main():
                 if shown_line != file_line:
                     fault(name, "%s: reference %d shows file line %d, the line says %d" %
                           (ident, listing, file_line, shown_line))
-                before = t.lines.get(listing - 1, (0, ""))[1]
+                before = all_lines.get(listing - 1, (0, ""))[1]
                 if ident not in text and ident not in before:
                     fault(name, "%s: line %d does not show it: %r" % (ident, listing, text[:80]))
     for f in faults[:50]:
