@@ -193,7 +193,7 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   }
   pages.end();
   Settings settings = run->settings;
-  if (!site.finish(run->symbols, !settings.listing_only)) {
+  if (!site.finish(run->symbols, run->pool, !settings.listing_only)) {
     tell(err, kProgram, site.error());
     return 2;
   }

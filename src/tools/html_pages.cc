@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <unordered_map>
 
 #include "tools/html_site.h"
 #include "tools/html_text.h"
@@ -15,7 +14,6 @@ namespace {
 
 std::string listing_file(std::size_t k) { return site_file('l', k); }
 std::string xref_file(std::size_t k) { return site_file('x', k); }
-std::string part_file(std::size_t k) { return site_file('r', k); }
 
 std::string shown_path(const std::string& name) {
   std::string p = name;
@@ -39,6 +37,8 @@ struct Ref {
   LineNumber listing;
   LineNumber file_line;
 };
+
+constexpr uint32_t kNoGroup = 0xFFFFFFFF;
 
 // The references of one entry, by file in the order first met.
 struct Group {
@@ -89,18 +89,172 @@ void append_group_head(std::string& out, uint32_t file, std::size_t anchor, bool
 
 }  // namespace
 
-void SiteWriter::write_xref(const ShardedTable& symbols) {
-  const std::vector<LineSegment>& segs = map_.segments();
+namespace {
+
+constexpr std::size_t kBlockEntries = 4096;  // entries one job of the pool formats
+
+// The pages of a very large entry, made with its block.
+struct BigEntry {
+  std::size_t entry;                // its place in the report
+  std::string name;                 // the identifier
+  std::size_t references;           // its references
+  std::string summary;              // its files with their counts
+  std::vector<std::string> bodies;  // its references, a page each
+};
+
+// A block of entries as the cross-reference shows them.
+struct XrefBlock {
+  std::string html;               // the entries, one after another
+  std::vector<std::size_t> ends;  // where each entry's text ends in html
+  std::vector<BigEntry> big;      // its very large entries
+};
+
+std::string part_file(std::size_t entry, std::size_t part) {
+  std::string name = "r";
+  append_number(name, static_cast<long long>(entry + 1));
+  name.push_back('-');
+  append_number(name, static_cast<long long>(part + 1));
+  name.append(".html");
+  return name;
+}
+
+// Formats entries [first, last) of the report into block; reads the table
+// and the map only, so blocks are made side by side.
+void format_block(const ShardedTable& symbols, const std::vector<LineSegment>& segs, LineNumber end,
+                  const std::vector<std::string>& file_names, const SiteLimits& limits, std::size_t first,
+                  std::size_t last, XrefBlock& block) {
+  const std::vector<EntryRef>& order = symbols.report_order();
+  std::vector<LineNumber> lines;
+  std::vector<Group> groups;
+  std::vector<Group> spare;
+  // The group of each file in the entry being made; the files an entry
+  // touched are set back afterwards, not the whole table.
+  std::vector<uint32_t> group_of(file_names.size(), kNoGroup);
+  std::size_t seg = 0;
+  std::string& page = block.html;
+  for (std::size_t index = first; index < last; ++index) {
+    const EntryRef& e = order[index];
+    const IdentifierBlock& id = symbols.identifier(e);
+    std::string_view name(id.name, id.length);
+    lines.clear();
+    const SymbolTable& t = symbols.shard(e.shard);
+    for (BlockRef b = id.first_ref; b != 0;) {
+      const ReferenceBlock& rb = t.references[b];
+      for (int k = 0; k < rb.count; ++k) lines.push_back(rb.line(k));
+      b = rb.next;
+    }
+    for (Group& g : groups) {
+      group_of[g.file] = kNoGroup;
+      g.refs.clear();
+      spare.push_back(std::move(g));  // its room kept for the next entries
+    }
+    groups.clear();
+    for (LineNumber n : lines) {
+      // Only a forced break on the run's very last line records a number
+      // past the listing's end: the identifier stands on that last line.
+      if (n >= end) n = end - 1;
+      if (segs.empty()) break;
+      if (!(segs[seg].listing_line <= n && (seg + 1 == segs.size() || n < segs[seg + 1].listing_line))) {
+        auto it = std::upper_bound(segs.begin(), segs.end(), n,
+                                   [](LineNumber v, const LineSegment& x) { return v < x.listing_line; });
+        seg = it == segs.begin() ? 0 : static_cast<std::size_t>(it - segs.begin()) - 1;
+      }
+      const LineSegment& sg = segs[seg];
+      uint32_t& g = group_of[sg.file];
+      if (g == kNoGroup) {
+        g = static_cast<uint32_t>(groups.size());
+        if (spare.empty()) {
+          groups.push_back({sg.file, {}});
+        } else {
+          groups.push_back(std::move(spare.back()));
+          spare.pop_back();
+          groups.back().file = sg.file;
+        }
+      }
+      groups[g].refs.push_back({n, sg.file_line + (n - sg.listing_line)});
+    }
+
+    // An identifier is letters, digits and underscores: an id as it stands.
+    page.append("<h2 id=");
+    page.append(name);
+    page.push_back('>');
+    page.append(name);
+    if (lines.size() <= limits.entry_refs) {
+      // The script counts the references and files of an entry in place.
+      page.append("</h2>\n");
+      for (const Group& g : groups) {
+        append_group_head(page, g.file, 0, false);
+        RefWriter refs(page);
+        for (const Ref& r : g.refs) refs.add(r);
+        page.push_back('\n');
+      }
+    } else {
+      page.append(" <small>");
+      append_number(page, static_cast<long long>(lines.size()));
+      page.append(" references in ");
+      append_number(page, static_cast<long long>(groups.size()));
+      page.append(plural(groups.size(), " file</small></h2>\n", " files</small></h2>\n"));
+      // A very large entry: its references on pages of their own, the
+      // first of them led by the files and their counts.
+      BigEntry big{index, std::string(name), lines.size(), {}, {}};
+      std::size_t count = 0;
+      std::vector<std::pair<std::size_t, std::size_t>> where(groups.size());  // page, group anchor
+      std::string body;
+      RefWriter refs(body);
+      for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+        const Group& g = groups[gi];
+        for (std::size_t r = 0; r < g.refs.size(); ++r) {
+          if (count == limits.part_refs) {
+            body.push_back('\n');
+            big.bodies.push_back(std::move(body));
+            body.clear();
+            count = 0;
+          }
+          if (r == 0 || count == 0) {
+            if (r == 0 && !body.empty()) body.push_back('\n');
+            if (r == 0) where[gi] = {big.bodies.size(), gi + 1};
+            append_group_head(body, g.file, r == 0 ? gi + 1 : 0, r > 0);
+            refs.restart();
+          }
+          refs.add(g.refs[r]);
+          ++count;
+        }
+      }
+      body.push_back('\n');
+      big.bodies.push_back(std::move(body));
+      page.append("<p>On ");
+      append_number(page, static_cast<long long>(big.bodies.size()));
+      page.append(plural(big.bodies.size(), " page:", " pages:"));
+      for (std::size_t p = 0; p < big.bodies.size(); ++p) {
+        page.append(" <a href=\"" + part_file(index, p) + "\">");
+        append_number(page, static_cast<long long>(p + 1));
+        page.append("</a>");
+      }
+      page.append("\n");
+      for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+        big.summary.append("<a href=\"" + part_file(index, where[gi].first) + "#g");
+        append_number(big.summary, static_cast<long long>(where[gi].second));
+        big.summary.append("\">");
+        append_html(big.summary, shown_path(file_names[groups[gi].file]));
+        big.summary.append("</a> (");
+        append_number(big.summary, static_cast<long long>(groups[gi].refs.size()));
+        big.summary.append(")<br>\n");
+      }
+      block.big.push_back(std::move(big));
+    }
+    block.ends.push_back(page.size());
+  }
+}
+
+}  // namespace
+
+void SiteWriter::write_xref(const ShardedTable& symbols, WorkerPool& pool) {
   const std::vector<EntryRef>& order = symbols.report_order();
   std::string page;
   std::vector<std::string> first_names;  // first name of each cross-reference file
   std::vector<std::size_t> first_index;  // its place in the report
   std::string names = "var QZ_NAMES=\"";
-  std::size_t parts = 0;
   std::string last_name;
-  std::vector<LineNumber> lines;
-  std::vector<Group> groups;
-  std::unordered_map<uint32_t, std::size_t> group_of;
 
   auto close_page = [&](bool last) {
     std::size_t k = first_names.size();
@@ -122,148 +276,68 @@ void SiteWriter::write_xref(const ShardedTable& symbols) {
     page.clear();
   };
 
-  std::size_t seg = 0;
-  std::size_t index = 0;
-  for (const EntryRef& e : order) {
-    const IdentifierBlock& id = symbols.identifier(e);
-    std::string_view name(id.name, id.length);
-    if (page.empty()) {
-      first_names.emplace_back(name);
-      first_index.push_back(index);
+  auto write_big = [&](const BigEntry& big, std::size_t xref_page) {
+    std::string back = xref_file(xref_page) + "#" + big.name;
+    for (std::size_t p = 0; p < big.bodies.size(); ++p) {
+      std::string out = head(big.name + ", references page " + std::to_string(p + 1), "xref");
+      if (p > 0) out.append("<link rel=\"prev\" href=\"" + part_file(big.entry, p - 1) + "\">\n");
+      if (p + 1 < big.bodies.size()) out.append("<link rel=\"next\" href=\"" + part_file(big.entry, p + 1) + "\">\n");
+      out.append("</head>\n<body class=\"xref\">\n");
+      std::string extra = " <a href=\"" + back + "\">The entry</a>";
+      if (p > 0) extra.append(" <a href=\"" + part_file(big.entry, p - 1) + "\">\xE2\x86\x90 Previous</a>");
+      if (p + 1 < big.bodies.size()) extra.append(" <a href=\"" + part_file(big.entry, p + 1) + "\">Next \xE2\x86\x92</a>");
+      std::string nav = nav_bar(extra);
+      out.append(nav).append("<main>\n<h1 data-entry=\"").append(big.name).append("\"><code>");
+      out.append(big.name).append("</code>: ");
+      append_number(out, static_cast<long long>(big.references));
+      out.append(" references, page ");
+      append_number(out, static_cast<long long>(p + 1));
+      out.append(" of ");
+      append_number(out, static_cast<long long>(big.bodies.size()));
+      out.append("</h1>\n");
+      if (p == 0) {
+        out.append("<details open><summary>Its files, with their counts</summary>\n<p class=\"files\">");
+        out.append(big.summary).append("</p></details>\n");
+      }
+      out.append("<p class=\"legend\">Each reference is shown as its listing number, then <i>:</i>its line in the file named before it.</p>\n");
+      out.append(big.bodies[p]).append("</main>\n").append(nav).append("</body>\n</html>\n");
+      write(part_file(big.entry, p), out);
     }
-    if (index > 0) names.append("\\n");
-    append_js_string(names, name);
-    ++index;
+  };
 
-    lines.clear();
-    const SymbolTable& t = symbols.shard(e.shard);
-    for (BlockRef b = id.first_ref; b != 0;) {
-      const ReferenceBlock& rb = t.references[b];
-      for (int k = 0; k < rb.count; ++k) lines.push_back(rb.line(k));
-      b = rb.next;
-    }
-    groups.clear();
-    group_of.clear();
-    for (LineNumber n : lines) {
-      // Only a forced break on the run's very last line records a number
-      // past the listing's end: the identifier stands on that last line.
-      if (n >= map_.end()) n = map_.end() - 1;
-      if (segs.empty()) break;
-      if (!(segs[seg].listing_line <= n && (seg + 1 == segs.size() || n < segs[seg + 1].listing_line))) {
-        auto it = std::upper_bound(segs.begin(), segs.end(), n,
-                                   [](LineNumber v, const LineSegment& s) { return v < s.listing_line; });
-        seg = it == segs.begin() ? 0 : static_cast<std::size_t>(it - segs.begin()) - 1;
-      }
-      const LineSegment& s = segs[seg];
-      auto [g, fresh] = group_of.emplace(s.file, groups.size());
-      if (fresh) groups.push_back({s.file, {}});
-      groups[g->second].refs.push_back({n, s.file_line + (n - s.listing_line)});
-    }
-
-    // An identifier is letters, digits and underscores: an id as it stands.
-    page.append("<h2 id=");
-    page.append(name);
-    page.push_back('>');
-    page.append(name);
-    if (lines.size() <= limits_.entry_refs) {
-      // The script counts the references and files of an entry in place.
-      page.append("</h2>\n");
-      for (const Group& g : groups) {
-        append_group_head(page, g.file, 0, false);
-        RefWriter refs(page);
-        for (const Ref& r : g.refs) refs.add(r);
-        page.push_back('\n');
-      }
-    } else {
-      page.append(" <small>");
-      append_number(page, static_cast<long long>(lines.size()));
-      page.append(" references in ");
-      append_number(page, static_cast<long long>(groups.size()));
-      page.append(plural(groups.size(), " file</small></h2>\n", " files</small></h2>\n"));
-      // A very large entry: its references on pages of their own, the
-      // first of them led by the files and their counts.
-      std::size_t first_part = parts + 1;
-      std::size_t count = 0;
-      std::vector<std::pair<std::size_t, std::size_t>> where(groups.size());  // part, group anchor
-      std::string body;
-      std::vector<std::string> bodies;
-      RefWriter refs(body);
-      for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-        const Group& g = groups[gi];
-        for (std::size_t r = 0; r < g.refs.size(); ++r) {
-          if (count == limits_.part_refs) {
-            body.push_back('\n');
-            bodies.push_back(std::move(body));
-            body.clear();
-            count = 0;
-          }
-          if (r == 0 || count == 0) {
-            if (r == 0 && !body.empty()) body.push_back('\n');
-            if (r == 0) where[gi] = {first_part + bodies.size(), gi + 1};
-            append_group_head(body, g.file, r == 0 ? gi + 1 : 0, r > 0);
-            refs.restart();
-          }
-          refs.add(g.refs[r]);
-          ++count;
+  // Blocks are made a wave at a time on the pool, and written in order.
+  const std::size_t blocks = (order.size() + kBlockEntries - 1) / kBlockEntries;
+  const std::size_t wave = 32;
+  std::vector<XrefBlock> made(wave);
+  for (std::size_t w0 = 0; w0 < blocks; w0 += wave) {
+    std::size_t count = std::min(wave, blocks - w0);
+    for (std::size_t i = 0; i < count; ++i) made[i] = XrefBlock();
+    pool.share_out(count, [&](std::size_t i) {
+      std::size_t first = (w0 + i) * kBlockEntries;
+      format_block(symbols, map_.segments(), map_.end(), map_.names(), limits_, first,
+                   std::min(first + kBlockEntries, order.size()), made[i]);
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      const XrefBlock& block = made[i];
+      std::size_t first = (w0 + i) * kBlockEntries;
+      std::size_t from = 0, big = 0;
+      for (std::size_t k = 0; k < block.ends.size(); ++k) {
+        std::size_t index = first + k;
+        const IdentifierBlock& id = symbols.identifier(order[index]);
+        std::string_view name(id.name, id.length);
+        if (page.empty()) {
+          first_names.emplace_back(name);
+          first_index.push_back(index);
         }
+        if (index > 0) names.append("\\n");
+        names.append(name);  // letters, digits and underscores: as they stand
+        page.append(block.html, from, block.ends[k] - from);
+        from = block.ends[k];
+        if (big < block.big.size() && block.big[big].entry == index) write_big(block.big[big++], first_names.size());
+        last_name.assign(name);
+        if (page.size() >= limits_.page_bytes) close_page(false);
       }
-      body.push_back('\n');
-      bodies.push_back(std::move(body));
-      page.append("<p>On ");
-      append_number(page, static_cast<long long>(bodies.size()));
-      page.append(plural(bodies.size(), " page:", " pages:"));
-      for (std::size_t p = 0; p < bodies.size(); ++p) {
-        page.append(" <a href=\"" + part_file(first_part + p) + "\">");
-        append_number(page, static_cast<long long>(p + 1));
-        page.append("</a>");
-      }
-      page.append("\n");
-      std::string back = xref_file(first_names.size()) + "#";
-      append_html(back, name);
-      for (std::size_t p = 0; p < bodies.size(); ++p) {
-        std::size_t k = first_part + p;
-        std::string out = head(std::string(name) + ", references page " + std::to_string(p + 1), "xref");
-        if (p > 0) out.append("<link rel=\"prev\" href=\"" + part_file(k - 1) + "\">\n");
-        if (p + 1 < bodies.size()) out.append("<link rel=\"next\" href=\"" + part_file(k + 1) + "\">\n");
-        out.append("</head>\n<body class=\"xref\">\n");
-        std::string extra = " <a href=\"" + back + "\">The entry</a>";
-        if (p > 0) extra.append(" <a href=\"" + part_file(k - 1) + "\">\xE2\x86\x90 Previous</a>");
-        if (p + 1 < bodies.size()) extra.append(" <a href=\"" + part_file(k + 1) + "\">Next \xE2\x86\x92</a>");
-        std::string nav = nav_bar(extra);
-        out.append(nav).append("<main>\n<h1 data-entry=\"");
-        append_html(out, name);
-        out.append("\"><code>");
-        append_html(out, name);
-        out.append("</code>: ");
-        append_number(out, static_cast<long long>(lines.size()));
-        out.append(" references, page ");
-        append_number(out, static_cast<long long>(p + 1));
-        out.append(" of ");
-        append_number(out, static_cast<long long>(bodies.size()));
-        out.append("</h1>\n");
-        if (p == 0) {
-          out.append("<details open><summary>");
-          append_number(out, static_cast<long long>(groups.size()));
-          out.append(" files, with their counts</summary>\n<p class=\"files\">");
-          for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-            out.append("<a href=\"" + part_file(where[gi].first) + "#g");
-            append_number(out, static_cast<long long>(where[gi].second));
-            out.append("\">");
-            append_html(out, shown_path(map_.names()[groups[gi].file]));
-            out.append("</a> (");
-            append_number(out, static_cast<long long>(groups[gi].refs.size()));
-            out.append(")<br>\n");
-          }
-          out.append("</p></details>\n");
-        }
-        out.append("<p class=\"legend\">Each reference is shown as its listing number, then <i>:</i>its line in the file named before it.</p>\n");
-        out.append(bodies[p]).append("</main>\n").append(nav).append("</body>\n</html>\n");
-        write(part_file(k), out);
-      }
-      parts += bodies.size();
     }
-    last_name.assign(name);
-    if (page.size() >= limits_.page_bytes) close_page(false);
   }
   if (!page.empty()) close_page(true);
   if (first_names.empty()) {
@@ -320,7 +394,7 @@ void SiteWriter::write_front(const ShardedTable& symbols) {
       auto [it, fresh] = f->by_name.emplace("/", nullptr);
       if (fresh) {
         f->folders.push_back(std::make_unique<Folder>());
-        f->folders.back()->name = "/";
+        f->folders.back()->name.assign(1, '/');
         it->second = f->folders.back().get();
       }
       f = it->second;

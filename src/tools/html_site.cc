@@ -337,10 +337,10 @@ void SiteWriter::listing_end() {
   listing_over_ = true;
 }
 
-bool SiteWriter::finish(const ShardedTable& symbols, bool with_report) {
+bool SiteWriter::finish(const ShardedTable& symbols, WorkerPool& pool, bool with_report) {
   listing_end();
   if (with_report) {
-    write_xref(symbols);
+    write_xref(symbols, pool);
   } else {
     // A listing without a report: the links to the cross-reference still
     // lead to a page, which says why it is empty.

@@ -11,6 +11,7 @@
 #include "run/line_map.h"
 #include "run/occurrences.h"
 #include "tools/html_folder.h"
+#include "base/parallel.h"
 #include "xref/shards.h"
 
 namespace qz {
@@ -43,7 +44,7 @@ class SiteWriter {
 
   /// Writes the cross-reference, the front page, the data and the assets.
   /// False once any write failed (error() tells which).
-  bool finish(const ShardedTable& symbols, bool with_report);
+  bool finish(const ShardedTable& symbols, WorkerPool& pool, bool with_report);
   /// What went wrong, when a write failed.
   const std::string& error() const { return error_; }
 
@@ -72,7 +73,7 @@ class SiteWriter {
   void end_html_file(bool last);
   void begin_html_file();
   bool write(const std::string& name, const std::string& bytes);
-  void write_xref(const ShardedTable& symbols);
+  void write_xref(const ShardedTable& symbols, WorkerPool& pool);
   void write_front(const ShardedTable& symbols);
   std::string head(std::string_view title, std::string_view body_class) const;
 

@@ -104,11 +104,12 @@ check("<b>4</b> files listed, <b>15000</b> lines on <b>255</b> pages, <b>6001</b
 last = read(xref[-1])
 m = re.search(r'<h2 id=x>(.*)</main>', last, re.S)
 check(m is not None and "9000 references in 3 files" in m.group(1) and
-      'On 2 pages: <a href="r1.html">1</a> <a href="r2.html">2</a>' in m.group(1), "x's entry: %r" % (m and m.group(1)))
-r1 = read(os.path.join(site, "r1.html"))
-r2 = read(os.path.join(site, "r2.html"))
-summary = re.findall(r'<a href="(r\d\.html#g\d)">([^<]*)</a> \((\d+)\)', r1)
-check(summary == [("r1.html#g1", "big1.c", "3000"), ("r1.html#g2", "big2.c", "3000"), ("r2.html#g3", "big3.c", "3000")],
+      'On 2 pages: <a href="r6001-1.html">1</a> <a href="r6001-2.html">2</a>' in m.group(1), "x's entry: %r" % (m and m.group(1)))
+# Its pages are named by its place in the report, 6001.
+r1 = read(os.path.join(site, "r6001-1.html"))
+r2 = read(os.path.join(site, "r6001-2.html"))
+summary = re.findall(r'<a href="(r6001-\d\.html#g\d)">([^<]*)</a> \((\d+)\)', r1)
+check(summary == [("r6001-1.html#g1", "big1.c", "3000"), ("r6001-1.html#g2", "big2.c", "3000"), ("r6001-2.html#g3", "big3.c", "3000")],
       "the files of x with their counts: %r" % summary)
 refs_of = lambda page: sum(len(s.split(" ")) for s in re.findall(r'<p[^>]* data-f=\d+>([0-9: ]*)\n', page))
 check(refs_of(r1) == 5000, "page 1 of x holds 5000 references: %d" % refs_of(r1))
