@@ -9,7 +9,7 @@
 #include "run/run.h"
 #include "tools/html_folder.h"
 #include "tools/html_site.h"
-#include "tools/page_reader.h"
+#include "tools/html_feed.h"
 #include "tools/tool_io.h"
 
 namespace qz {
@@ -92,69 +92,6 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   return -1;
 }
 
-// Hands the listing's pages and lines to the site. A title is held until
-// the next line shows whether it begins a page of the listing or the report.
-class ListingPages final : public PageHandler {
- public:
-  explicit ListingPages(SiteWriter& site) : site_(site) {}
-  bool line(const PageLine& line) override {
-    if (over_) return true;
-    switch (line.kind) {
-      case PageLineKind::kTitle:
-        flush_title();
-        title_.assign(line.raw);
-        title_page_ = line.page;
-        has_title_ = true;
-        break;
-      case PageLineKind::kTitleGap:
-        break;
-      case PageLineKind::kNumbered:
-        flush_title();
-        site_.numbered_line(line.listing_line, line.file_line, line.text);
-        break;
-      case PageLineKind::kContinuation:
-        flush_title();
-        site_.continuation(line.text);
-        break;
-      default:
-        // The report begins: its title is no page of the listing.
-        has_title_ = false;
-        end();
-        break;
-    }
-    return true;
-  }
-  /// The listing is over: a title still held began an empty file's page.
-  void end() {
-    flush_title();
-    site_.listing_end();
-    over_ = true;
-  }
-
- private:
-  void flush_title() {
-    if (!has_title_) return;
-    has_title_ = false;
-    site_.page_start(title_page_, title_);
-  }
-
-  SiteWriter& site_;
-  std::string title_;
-  LineNumber title_page_ = 0;
-  bool has_title_ = false;
-  bool over_ = false;
-};
-
-// Hands the run's identifiers to the site.
-class SiteNames final : public OccurrenceSink {
- public:
-  explicit SiteNames(SiteWriter& site) : site_(site) {}
-  void take(const Occurrence* occurrences, std::size_t n) override { site_.add_names(occurrences, n); }
-
- private:
-  SiteWriter& site_;
-};
-
 }  // namespace
 
 int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err) {
@@ -180,18 +117,16 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   auto run = std::make_unique<Run>(fs, err);
   LineMap map;
   SiteWriter site(folder, map);
-  ListingPages pages(site);
-  PageReader reader(pages);
-  SiteNames names(site);
-  run->occurrences = &names;
+  ListingFeed feed(site, map);
   run->line_map = &map;
-  run->output_sink = &reader;
+  run->output_sink = &feed;
+  run->occurrences = &feed;
   int qz_status = run_qz(*run, cmd.qz_args, err);
   if (qz_status != 0 && qz_status != 2) {
     tell(err, kProgram, "the run of qz failed, so no site was written");
     return 1;
   }
-  pages.end();
+  feed.end();
   Settings settings = run->settings;
   if (!site.finish(run->symbols, run->pool, !settings.listing_only)) {
     tell(err, kProgram, site.error());

@@ -68,7 +68,7 @@ void SiteWriter::begin_html_file() {
   html_first_page_.push_back(pending_page_);
   html_stretches_.clear();
   if (seg_started_) {
-    const LineSegment& s = map_.segments()[seg_cursor_];
+    const LineSegment& s = segs_[seg_cursor_];
     html_stretches_.push_back({s.listing_line, s.file, s.file_line});
   }
   html_.clear();
@@ -120,7 +120,7 @@ void SiteWriter::end_html_file(bool last) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) data.push_back(',');
     data.push_back('"');
-    append_js_string(data, shown_path(map_.names()[files[i]]));
+    append_js_string(data, shown_path(files_[files[i]]));
     data.push_back('"');
   }
   data.append("]}");
@@ -179,14 +179,14 @@ void SiteWriter::mark(bool start, uint32_t file) {
   close_pre();
   html_.append(start ? "<div class=\"inc\" role=\"note\">\xE2\x96\xBC start of the included file <code>"
                      : "<div class=\"inc\" role=\"note\">\xE2\x96\xB2 end of the included file <code>");
-  append_html(html_, shown_path(map_.names()[file]));
+  append_html(html_, shown_path(files_[file]));
   html_.append("</code></div>\n");
 }
 
 // Follows the map's segments up to the line `listing`: marks the included
 // files that start and end, and notes the top-level files.
 void SiteWriter::follow_segments(LineNumber listing) {
-  const std::vector<LineSegment>& segs = map_.segments();
+  const std::vector<LineSegment>& segs = segs_;
   bool top_page = page_pending_;
   for (;;) {
     std::size_t next = seg_started_ ? seg_cursor_ + 1 : 0;
@@ -196,7 +196,7 @@ void SiteWriter::follow_segments(LineNumber listing) {
     const LineSegment& s = segs[next];
     if (s.file_line == 1) {
       std::string_view shown = title_name(pending_title_);
-      const std::string& name = map_.names()[s.file];
+      const std::string& name = files_[s.file];
       bool top = open_files_.empty() ||
                  (top_page && !shown.empty() && std::string_view(name).ends_with(shown));
       if (top) {
@@ -302,6 +302,13 @@ void SiteWriter::continuation(std::string_view text) {
   html_.append("           ");
   write_text(last_line_, ++segment_, text);
   html_.push_back('\n');
+}
+
+void SiteWriter::sync_map(std::size_t at, const LineSegment* segs, std::size_t n,
+                          const std::string* names, std::size_t new_names) {
+  segs_.resize(at);
+  segs_.insert(segs_.end(), segs, segs + n);
+  files_.insert(files_.end(), names, names + new_names);
 }
 
 void SiteWriter::add_names(const Occurrence* names, std::size_t n) {

@@ -30,6 +30,12 @@ class SiteWriter {
   /// A writer into folder that reads the run's map as the listing comes.
   SiteWriter(OutputFolder& folder, const LineMap& map, SiteLimits limits = {});
 
+  /// The run's map as it stands: its segments from number `at` on are
+  /// segs[0, n) (the one at `at` may have been replaced since), and its
+  /// names go on with names[0, new_names). The listing reads the map only
+  /// as handed over here, so it may be laid out on a thread of its own.
+  void sync_map(std::size_t at, const LineSegment* segs, std::size_t n, const std::string* names,
+                std::size_t new_names);
   /// A page of the listing begins, with its title line as written.
   void page_start(LineNumber page, std::string_view title);
   /// A numbered listing line: its two numbers and its first segment's text.
@@ -82,6 +88,10 @@ class SiteWriter {
   SiteLimits limits_;
   std::string error_;
   bool failed_ = false;
+
+  // The run's map as handed over.
+  std::vector<LineSegment> segs_;
+  std::vector<std::string> files_;
 
   // The listing file being written.
   std::string html_;
