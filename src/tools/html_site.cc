@@ -16,12 +16,7 @@ constexpr std::string_view kTitlePrefix = "QZ: C XREF Utility";
 std::string listing_file(std::size_t k) { return site_file('l', k); }
 
 // "%4d" as the listing writes a number: at least 4 columns, wider as needed.
-void append_padded(std::string& out, LineNumber n) {
-  std::string digits;
-  append_number(digits, n);
-  if (digits.size() < 4) out.append(4 - digits.size(), ' ');
-  out.append(digits);
-}
+void append_padded(std::string& out, LineNumber n) { append_number(out, n, 4); }
 
 // The name shown for a file: its host path, as the pages name it.
 std::string shown_path(const std::string& name) {

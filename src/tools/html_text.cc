@@ -62,17 +62,27 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 namespace {
 
+// The bytes that are not copied as they stand: in text, and in an attribute.
+struct Special {
+  bool text[256];
+  bool attribute[256];
+  constexpr Special() : text(), attribute() {
+    for (int c = 0; c < 256; ++c) {
+      text[c] = c < 0x20 || c >= 0x7F || c == '&' || c == '<';
+      attribute[c] = text[c] || c == '>' || c == '"';
+    }
+  }
+};
+constexpr Special kSpecial;
+
 template <bool kAttribute>
 void append_escaped(std::string& out, std::string_view s) {
+  const bool* special = kAttribute ? kSpecial.attribute : kSpecial.text;
   std::size_t i = 0;
   while (i < s.size()) {
     // Plain printable ASCII runs are copied whole.
     std::size_t j = i;
-    while (j < s.size()) {
-      auto c = static_cast<unsigned char>(s[j]);
-      if (c < 0x20 || c >= 0x7F || c == '&' || c == '<' || (kAttribute && (c == '>' || c == '"'))) break;
-      ++j;
-    }
+    while (j < s.size() && !special[static_cast<unsigned char>(s[j])]) ++j;
     out.append(s.data() + i, j - i);
     i = j;
     if (i == s.size()) break;
@@ -160,16 +170,19 @@ void append_fragment(std::string& out, std::string_view s) {
   }
 }
 
-void append_number(std::string& out, long long n) {
+void append_number(std::string& out, long long n, std::size_t width) {
   char buf[24];
-  int len = 0;
+  char* end = buf + sizeof buf;
+  char* p = end;
   unsigned long long u = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
   do {
-    buf[len++] = static_cast<char>('0' + u % 10);
+    *--p = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
-  if (n < 0) out.push_back('-');
-  while (len > 0) out.push_back(buf[--len]);
+  if (n < 0) *--p = '-';
+  auto len = static_cast<std::size_t>(end - p);
+  if (len < width) out.append(width - len, ' ');
+  out.append(p, len);
 }
 
 std::string site_file(char letter, std::size_t k) {

@@ -29,7 +29,7 @@ void append_fragment(std::string& out, std::string_view bytes);
 /// The name of a site's file: the letter, the number k and ".html".
 std::string site_file(char letter, std::size_t k);
 
-/// Appends the decimal digits of n.
-void append_number(std::string& out, long long n);
+/// Appends the decimal digits of n, after blanks up to `width` columns.
+void append_number(std::string& out, long long n, std::size_t width = 0);
 
 }  // namespace qz
