@@ -84,7 +84,7 @@ if r.returncode != 0:
 options = webdriver.ChromeOptions()
 options.binary_location = CHROMIUM
 for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-          "--window-size=1100,760", "--allow-file-access-from-files"):
+          "--window-size=980,620", "--allow-file-access-from-files"):
     options.add_argument(a)
 options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
 driver = webdriver.Chrome(service=Service(DRIVER), options=options)
@@ -133,7 +133,7 @@ try:
         box.clear()
         box.send_keys("cou")
         wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#results a")) == 2)
-        driver.save_screenshot(os.path.join(shots, "html-front.png"))
+        driver.save_screenshot(os.path.join(shots, "qz-html-front.png"))
     # The keyboard: down into the answers, Enter follows one.
     box.clear()
     box.send_keys("cou")
@@ -153,7 +153,7 @@ try:
                  return out""")
     check(refs == ["lib/defs.h (1) 3:2", "main.c (1) 7:5"], "the entry's references: %r" % refs)
     if shots:
-        driver.save_screenshot(os.path.join(shots, "html-entry.png"))
+        driver.save_screenshot(os.path.join(shots, "qz-html-entry.png"))
 
     # A reference to its line: at the top of the view, highlighted.
     driver.find_element(By.CSS_SELECTOR, 'a[href$="#L7"]').click()
@@ -199,7 +199,8 @@ try:
     check(pages[2] == ["P3", title("long.c", 3), 12, 67], "page 3: %r" % pages[2])
     if shots:
         driver.get(url + "/l1.html#L7")
-        driver.save_screenshot(os.path.join(shots, "html-listing.png"))
+        js("window.scrollTo(0, 0)")
+        driver.save_screenshot(os.path.join(shots, "qz-html-listing.png"))
 
     # The print form: every listing page on a sheet of its own, no bars.
     driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
