@@ -232,44 +232,56 @@ const std::string_view kSiteScript = R"JS("use strict";
   }
   window.addEventListener("hashchange", followFileLine);
 
-  // The search of the front page: identifiers by prefix, as one types.
-  var names = null, firsts = null, loading = false;
-  function entryOfIndex(i) {
-    var k = lastAtMost(firsts.length, i, function (j, key) { return firsts[j] <= key; });
-    return "x" + (k + 1) + ".html#" + names[i];
+  // The search of the front page: identifiers by prefix, as one types. The
+  // names come from search.js, or for a large site from the file of their
+  // first two characters, each loaded once when first needed.
+  var lists = {}, loading = {};
+  function load(src, done) {
+    if (loading[src]) return;
+    loading[src] = true;
+    var s = document.createElement("script");
+    s.src = src;
+    s.onload = done;
+    s.onerror = function () { document.getElementById("status").textContent = "The names (" + src + ") could not be loaded."; };
+    document.head.appendChild(s);
+  }
+  function namesFor(p) {
+    if (!window.QZ_SEARCH) { load("search.js", search); return null; }
+    var keys = window.QZ_SEARCH_KEYS, key = keys === null ? "" : p.slice(0, 2);
+    if (lists[key]) return lists[key];
+    if (keys !== null && (" " + keys + " ").indexOf(" " + key + " ") < 0) return (lists[key] = []);
+    var text = window.QZ_SEARCH[key];
+    if (text === undefined) {
+      var file = "s";
+      for (var i = 0; i < key.length; ++i) file += ("0" + key.charCodeAt(i).toString(16)).slice(-2);
+      load(file + ".js", search);
+      return null;
+    }
+    return (lists[key] = text === "" ? [] : text.split("\n"));
   }
   function search() {
     var box = document.getElementById("q"), list = document.getElementById("results"), status = document.getElementById("status");
     var p = box.value.trim();
     list.textContent = "";
     if (p === "") { status.textContent = ""; return; }
-    if (names === null) {
-      status.textContent = "Loading the names\u2026";
-      if (!loading) {
-        loading = true;
-        var s = document.createElement("script");
-        s.src = "search.js";
-        s.onload = function () { names = window.QZ_NAMES === "" ? [] : window.QZ_NAMES.split("\n"); firsts = window.QZ_FIRST; search(); };
-        s.onerror = function () { status.textContent = "The names (search.js) could not be loaded."; };
-        document.head.appendChild(s);
-      }
-      return;
-    }
+    var names = namesFor(p);
+    if (names === null) { status.textContent = "Loading the names\u2026"; return; }
     var lo = lastAtMost(names.length, p, function (i, key) { return compare(names[i], key) < 0; }) + 1;
     var hi = lastAtMost(names.length, p + "\u007f", function (i, key) { return compare(names[i], key) < 0; }) + 1;
     var shown = Math.min(hi - lo, 200);
     var frag = document.createDocumentFragment();
     for (var i = lo; i < lo + shown; ++i) {
       var li = document.createElement("li"), a = document.createElement("a");
-      a.href = entryOfIndex(i);
+      a.href = entryHref(names[i]);
       a.textContent = names[i];
       li.appendChild(a);
       frag.appendChild(li);
     }
     list.appendChild(frag);
     var count = hi - lo;
-    status.textContent = count === 0 ? "No identifier begins with \u201c" + p + "\u201d." :
-      count + (count === 1 ? " identifier" : " identifiers") + (count > shown ? ", the first " + shown + " shown." : ".");
+    var more = window.QZ_SEARCH_KEYS !== null && p.length < 2 ? " Type a second character for the names that go on." : "";
+    status.textContent = (count === 0 ? "No identifier begins with \u201c" + p + "\u201d." :
+      count + (count === 1 ? " identifier" : " identifiers") + (count > shown ? ", the first " + shown + " shown." : ".")) + more;
   }
 
   // Keys: / search, n p next and previous listing file, j k next and

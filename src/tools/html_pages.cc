@@ -252,8 +252,26 @@ void SiteWriter::write_xref(const ShardedTable& symbols, WorkerPool& pool) {
   const std::vector<EntryRef>& order = symbols.report_order();
   std::string page;
   std::vector<std::string> first_names;  // first name of each cross-reference file
-  std::vector<std::size_t> first_index;  // its place in the report
-  std::string names = "var QZ_NAMES=\"";
+  // The search's names: in search.js for a small site; for a large one
+  // sKEY.js for each first two characters (hex), names in the report's
+  // order, which keeps each such key's names together.
+  const bool split = order.size() > limits_.search_names;
+  std::string names;
+  std::string key;
+  std::string keys;
+  auto flush_names = [&]() {
+    if (!split || names.empty()) return;
+    std::string file = "s";
+    for (char c : key) {
+      const char* hex = "0123456789abcdef";
+      file.push_back(hex[static_cast<unsigned char>(c) >> 4]);
+      file.push_back(hex[static_cast<unsigned char>(c) & 15]);
+    }
+    if (!keys.empty()) keys.push_back(' ');
+    keys.append(key);
+    write(file + ".js", "QZ_SEARCH[\"" + key + "\"]=\"" + names + "\";\n");
+    names.clear();
+  };
   std::string last_name;
 
   auto close_page = [&](bool last) {
@@ -327,9 +345,13 @@ void SiteWriter::write_xref(const ShardedTable& symbols, WorkerPool& pool) {
         std::string_view name(id.name, id.length);
         if (page.empty()) {
           first_names.emplace_back(name);
-          first_index.push_back(index);
         }
-        if (index > 0) names.append("\\n");
+        std::string_view name_key = name.substr(0, 2);
+        if (split && name_key != key) {
+          flush_names();
+          key.assign(name_key);
+        }
+        if (!names.empty()) names.append("\\n");
         names.append(name);  // letters, digits and underscores: as they stand
         page.append(block.html, from, block.ends[k] - from);
         from = block.ends[k];
@@ -348,13 +370,12 @@ void SiteWriter::write_xref(const ShardedTable& symbols, WorkerPool& pool) {
     out.append("<main>\n<h1>Cross-reference</h1>\n<p>No identifier was recorded.</p>\n</main>\n</body>\n</html>\n");
     write(xref_file(1), out);
   }
-  names.append("\";\nvar QZ_FIRST=[");
-  for (std::size_t i = 0; i < first_index.size(); ++i) {
-    if (i > 0) names.push_back(',');
-    append_number(names, static_cast<long long>(first_index[i]));
+  flush_names();
+  if (split) {
+    write("search.js", "var QZ_SEARCH={};\nvar QZ_SEARCH_KEYS=\"" + keys + "\";\n");
+  } else {
+    write("search.js", "var QZ_SEARCH={\"\":\"" + names + "\"};\nvar QZ_SEARCH_KEYS=null;\n");
   }
-  names.append("];\n");
-  write("search.js", names);
   std::string firsts = "var QZ_XREF=[";
   for (std::size_t i = 0; i < first_names.size(); ++i) {
     if (i > 0) firsts.push_back(',');
@@ -379,6 +400,7 @@ struct Folder {
   std::vector<std::unique_ptr<Folder>> folders;
   std::map<std::string, Folder*> by_name;
   std::vector<std::size_t> files;  // indices of top-level files
+  std::size_t count = 0;           // files in it and below
 };
 
 }  // namespace
@@ -389,6 +411,7 @@ void SiteWriter::write_front(const ShardedTable& symbols) {
   for (std::size_t i = 0; i < top_files_.size(); ++i) {
     std::string p = shown_path(top_files_[i].name);
     Folder* f = &root;
+    std::vector<Folder*> chain{f};
     std::size_t at = 0;
     if (p.starts_with('/')) {
       auto [it, fresh] = f->by_name.emplace("/", nullptr);
@@ -398,6 +421,7 @@ void SiteWriter::write_front(const ShardedTable& symbols) {
         it->second = f->folders.back().get();
       }
       f = it->second;
+      chain.push_back(f);
       at = 1;
     }
     for (;;) {
@@ -413,9 +437,11 @@ void SiteWriter::write_front(const ShardedTable& symbols) {
         it->second = f->folders.back().get();
       }
       f = it->second;
+      chain.push_back(f);
     }
     base[i] = p.substr(at);
     f->files.push_back(i);
+    for (Folder* up : chain) ++up->count;
   }
 
   std::string out = head("qz: the listing and its cross-reference", "front");
@@ -444,9 +470,12 @@ void SiteWriter::write_front(const ShardedTable& symbols) {
              " <span id=\"status\" aria-live=\"polite\"></span><ul id=\"results\"></ul></form>\n");
   out.append("<h2>Files</h2>\n<div class=\"tree\">\n");
 
-  std::size_t depth_open = 2;
-  auto render = [&](auto& self, const Folder& f, std::size_t depth) -> void {
-    out.append("<ul>\n");
+  // A folder of many files gets a page of its own (dK.html), so that no
+  // page of the tree is slow to open; the front page links to it.
+  std::size_t folder_pages = 0;
+  auto render = [&](auto& self, std::string& to, const Folder& f, const std::string& path,
+                    std::size_t depth) -> void {
+    to.append("<ul>\n");
     for (const auto& sub : f.folders) {
       // A folder that holds one folder and no file is shown with it.
       const Folder* g = sub.get();
@@ -455,43 +484,60 @@ void SiteWriter::write_front(const ShardedTable& symbols) {
         g = g->folders[0].get();
         label += g->name;
       }
-      out.append(depth < depth_open ? "<li><details open><summary>" : "<li><details><summary>");
-      append_html(out, label);
-      out.append("</summary>\n");
-      self(self, *g, depth + 1);
-      out.append("</details></li>\n");
+      if (g->count > limits_.folder_files) {
+        std::string file = site_file('d', ++folder_pages);
+        to.append("<li><a href=\"" + file + "\">");
+        append_html(to, label);
+        to.append("</a> <span class=\"where\">");
+        append_number(to, static_cast<long long>(g->count));
+        to.append(" files</span></li>\n");
+        std::string page = head("Files in " + path + label, "front");
+        page.append("</head>\n<body class=\"front\">\n").append(nav_bar(""));
+        page.append("<main>\n<h1>Files in <code>");
+        append_html(page, path + label);
+        page.append("</code></h1>\n<div class=\"tree\">\n");
+        self(self, page, *g, path + label, 0);
+        page.append("</div>\n</main>\n").append(nav_bar("")).append("</body>\n</html>\n");
+        write(file, page);
+        continue;
+      }
+      to.append(depth < 2 ? "<li><details open><summary>" : "<li><details><summary>");
+      append_html(to, label);
+      to.append("</summary>\n");
+      self(self, to, *g, path + label, depth + 1);
+      to.append("</details></li>\n");
     }
     for (std::size_t i : f.files) {
       const TopFile& t = top_files_[i];
-      out.append("<li><a href=\"");
-      out.append(listing_file(t.html));
-      out.append(t.first_line > 0 ? "#L" : "#P");
-      append_number(out, t.first_line > 0 ? t.first_line : t.page);
-      out.append("\" data-file=\"");
-      append_html(out, shown_path(t.name));
-      out.append("\">");
-      append_html(out, base[i].empty() ? shown_path(t.name) : base[i]);
-      out.append("</a> <span class=\"where\">");
+      to.append("<li><a href=\"");
+      to.append(listing_file(t.html));
+      to.append(t.first_line > 0 ? "#L" : "#P");
+      append_number(to, t.first_line > 0 ? t.first_line : t.page);
+      to.append("\" data-file=\"");
+      append_html(to, shown_path(t.name));
+      to.append("\">");
+      append_html(to, base[i].empty() ? shown_path(t.name) : base[i]);
+      to.append("</a> <span class=\"where\">");
       if (t.first_line > 0) {
-        out.append("line ");
-        append_number(out, t.first_line);
-        out.append(", ");
+        to.append("line ");
+        append_number(to, t.first_line);
+        to.append(", ");
       } else {
-        out.append("empty, ");
+        to.append("empty, ");
       }
-      out.append("page ");
-      append_number(out, t.page);
-      out.append("</span>");
+      to.append("page ");
+      append_number(to, t.page);
+      to.append("</span>");
       if (!t.first_text.empty()) {
-        out.append(" <span class=\"first\">");
-        append_html(out, t.first_text);
-        out.append("</span>");
+        to.append(" <span class=\"first\">");
+        append_html(to, t.first_text);
+        to.append("</span>");
       }
-      out.append("</li>\n");
+      to.append("</li>\n");
     }
-    out.append("</ul>\n");
+    to.append("</ul>\n");
   };
-  render(render, root, 0);
+  render(render, out, root, std::string(), 0);
   out.append("</div>\n</main>\n").append(nav_bar("")).append("</body>\n</html>\n");
   write("index.html", out);
 }

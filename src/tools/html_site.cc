@@ -352,7 +352,7 @@ bool SiteWriter::finish(const ShardedTable& symbols, WorkerPool& pool, bool with
                "<p><a href=\"index.html\">The files</a></p>\n</main>\n</body>\n</html>\n");
     write("x1.html", out);
     write("xref.js", "var QZ_XREF=[];\n");
-    write("search.js", "var QZ_NAMES=\"\";\nvar QZ_FIRST=[];\n");
+    write("search.js", "var QZ_SEARCH={\"\":\"\"};\nvar QZ_SEARCH_KEYS=null;\n");
   }
   write_front(symbols);
   std::string files = "var QZ_FILES=[";

@@ -21,6 +21,8 @@ struct SiteLimits {
   std::size_t page_bytes = std::size_t{192} << 10;  ///< a listing or cross-reference file, about
   std::size_t entry_refs = 4000;                    ///< references an entry shows in place; more get pages of their own
   std::size_t part_refs = 5000;                     ///< references on one page of a large entry
+  std::size_t search_names = 100000;                ///< identifiers the search holds in one file; more are split by two characters
+  std::size_t folder_files = 2000;                  ///< files a folder of the front page holds; more get a page of their own
 };
 
 /// Writes a site from the pieces of qz's listing, in order, and at the end

@@ -248,6 +248,46 @@ try:
 
     errors = console_errors()
     check(errors == [], "console errors: %r" % errors)
+
+    # A large site: 2001 files in one folder, which gets a page of its own,
+    # and 100,050 identifiers (a0001_01 to a2001_50), which the search
+    # reads from a file for each first two characters.
+    many = os.path.join(scratch, "many")
+    os.makedirs(os.path.join(many, "big", "dir"))
+    for k in range(1, 2002):
+        with open(os.path.join(many, "big", "dir", "f%04d.c" % k), "w") as f:
+            f.write("".join("int a%04d_%02d;\n" % (k, m) for m in range(1, 51)))
+    with open(os.path.join(many, "names"), "w") as f:
+        f.write("".join("big/dir/f%04d.c\n" % k for k in range(1, 2002)))
+    r = subprocess.run([qz_html, "-fnames", "-d", "site"], cwd=many, capture_output=True)
+    check(r.returncode == 0, "the large site: %d %r" % (r.returncode, r.stderr))
+    driver.get("file://" + urllib.parse.quote(many) + "/site/index.html")
+    folder = [(a.text, a.get_attribute("href").rsplit("/", 1)[1]) for a in driver.find_elements(By.CSS_SELECTOR, ".tree a")]
+    check(folder == [("big/dir/", "d1.html")], "the folder of 2001 files has its page: %r" % folder)
+    box = driver.find_element(By.ID, "q")
+    box.send_keys("a0001_")
+    wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#results a")) > 0)
+    found = [a.text for a in driver.find_elements(By.CSS_SELECTOR, "#results a")]
+    check(found == ["a0001_%02d" % m for m in range(1, 51)], "search 'a0001_' on the large site: %r" % found[:3])
+    check(driver.find_element(By.ID, "status").text == "50 identifiers.", "its status")
+    box.clear()
+    box.send_keys("a2")
+    wait.until(lambda d: "identifiers" in d.find_element(By.ID, "status").text and
+               d.find_elements(By.CSS_SELECTOR, "#results a") and
+               d.find_elements(By.CSS_SELECTOR, "#results a")[0].text.startswith("a2"))
+    status = driver.find_element(By.ID, "status").text
+    check(status == "100 identifiers.", "search 'a2' (a2000_* and a2001_*): %r" % status)
+    box.clear()
+    box.send_keys("a")
+    wait.until(lambda d: "second character" in d.find_element(By.ID, "status").text)
+    driver.find_element(By.CSS_SELECTOR, "a[href='x1.html']").click()
+    driver.get("file://" + urllib.parse.quote(many) + "/site/d1.html")
+    files = driver.find_elements(By.CSS_SELECTOR, ".tree a")
+    check(len(files) == 2001 and files[0].text == "f0001.c", "d1.html lists the 2001 files")
+    files[1].click()
+    wait.until(lambda d: d.current_url.endswith("#L51"))
+    errors = console_errors()
+    check(errors == [], "console errors on the large site: %r" % errors)
 finally:
     driver.quit()
 

@@ -94,8 +94,8 @@ check(xref_js == "var QZ_XREF=[%s];\nvar QZ_LISTING=[%s];\n" % (",".join('"%s"' 
                                                                ",".join(str(n) for n in listing_firsts)),
       "xref.js: %r" % xref_js[:200])
 search_js = read(os.path.join(site, "search.js"))
-check(search_js.startswith('var QZ_NAMES="id0001\\nid0002\\n') and '\\nid6000\\nx";\nvar QZ_FIRST=[0,' in search_js,
-      "search.js holds the names in order")
+check(search_js.startswith('var QZ_SEARCH={"":"id0001\\nid0002\\n') and
+      search_js.endswith('\\nid6000\\nx"};\nvar QZ_SEARCH_KEYS=null;\n'), "search.js holds the names in order")
 front = read(os.path.join(site, "index.html"))
 check("<b>4</b> files listed, <b>15000</b> lines on <b>255</b> pages, <b>6001</b> identifiers." in front,
       "the front page's counts")
