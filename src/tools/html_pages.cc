@@ -473,9 +473,13 @@ void SiteWriter::write_front(const ShardedTable& symbols) {
   // A folder of many files gets a page of its own (dK.html), so that no
   // page of the tree is slow to open; the front page links to it.
   std::size_t folder_pages = 0;
+  // A page shows at most folder_files files: the folders that do not fit
+  // (met in order) get pages of their own; inside a folder that fits,
+  // everything does.
   auto render = [&](auto& self, std::string& to, const Folder& f, const std::string& path,
                     std::size_t depth) -> void {
     to.append("<ul>\n");
+    std::size_t room = depth == 0 && f.files.size() < limits_.folder_files ? limits_.folder_files - f.files.size() : 0;
     for (const auto& sub : f.folders) {
       // A folder that holds one folder and no file is shown with it.
       const Folder* g = sub.get();
@@ -484,7 +488,9 @@ void SiteWriter::write_front(const ShardedTable& symbols) {
         g = g->folders[0].get();
         label += g->name;
       }
-      if (g->count > limits_.folder_files) {
+      bool fits = depth > 0 || g->count <= room;
+      if (fits && depth == 0) room -= g->count;
+      if (!fits) {
         std::string file = site_file('d', ++folder_pages);
         to.append("<li><a href=\"" + file + "\">");
         append_html(to, label);
@@ -501,7 +507,7 @@ void SiteWriter::write_front(const ShardedTable& symbols) {
         write(file, page);
         continue;
       }
-      to.append(depth < 2 ? "<li><details open><summary>" : "<li><details><summary>");
+      to.append(depth < 1 ? "<li><details open><summary>" : "<li><details><summary>");
       append_html(to, label);
       to.append("</summary>\n");
       self(self, to, *g, path + label, depth + 1);
