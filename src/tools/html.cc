@@ -105,12 +105,12 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   }
   OutputFolder folder(host_path(cmd.folder));
   if (folder.exists() && !cmd.replace) {
-    tell(err, kProgram, cmd.folder + ": exists (give --replace to replace it)");
+    tell(err, kProgram, shown_path(cmd.folder) + ": exists (give --replace to replace it)");
     return 2;
   }
   std::string error;
   if (!folder.open(error)) {
-    tell(err, kProgram, "cannot make a folder beside " + cmd.folder + ": " + error);
+    tell(err, kProgram, "cannot make a folder beside " + shown_path(cmd.folder) + ": " + error);
     return 2;
   }
 
@@ -133,7 +133,7 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
     return 2;
   }
   if (!folder.commit(cmd.replace, error)) {
-    tell(err, kProgram, "cannot put the site in place as " + cmd.folder + ": " + error);
+    tell(err, kProgram, "cannot put the site in place as " + shown_path(cmd.folder) + ": " + error);
     return 2;
   }
   return qz_status;

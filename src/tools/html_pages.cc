@@ -15,11 +15,6 @@ namespace {
 std::string listing_file(std::size_t k) { return site_file('l', k); }
 std::string xref_file(std::size_t k) { return site_file('x', k); }
 
-std::string shown_path(const std::string& name) {
-  std::string p = name;
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return p;
-}
 
 const char* plural(std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; }
 
@@ -235,7 +230,7 @@ void format_block(const ShardedTable& symbols, const std::vector<LineSegment>& s
         big.summary.append("<a href=\"" + part_file(index, where[gi].first) + "#g");
         append_number(big.summary, static_cast<long long>(where[gi].second));
         big.summary.append("\">");
-        append_html(big.summary, shown_path(file_names[groups[gi].file]));
+        append_html(big.summary, site_path(file_names[groups[gi].file]));
         big.summary.append("</a> (");
         append_number(big.summary, static_cast<long long>(groups[gi].refs.size()));
         big.summary.append(")<br>\n");
@@ -409,7 +404,7 @@ void SiteWriter::write_front(const ShardedTable& symbols) {
   Folder root;
   std::vector<std::string> base(top_files_.size());
   for (std::size_t i = 0; i < top_files_.size(); ++i) {
-    std::string p = shown_path(top_files_[i].name);
+    std::string p = site_path(top_files_[i].name);
     Folder* f = &root;
     std::vector<Folder*> chain{f};
     std::size_t at = 0;
@@ -520,9 +515,9 @@ void SiteWriter::write_front(const ShardedTable& symbols) {
       to.append(t.first_line > 0 ? "#L" : "#P");
       append_number(to, t.first_line > 0 ? t.first_line : t.page);
       to.append("\" data-file=\"");
-      append_html(to, shown_path(t.name));
+      append_html(to, site_path(t.name));
       to.append("\">");
-      append_html(to, base[i].empty() ? shown_path(t.name) : base[i]);
+      append_html(to, base[i].empty() ? site_path(t.name) : base[i]);
       to.append("</a> <span class=\"where\">");
       if (t.first_line > 0) {
         to.append("line ");

@@ -18,12 +18,6 @@ std::string listing_file(std::size_t k) { return site_file('l', k); }
 // "%4d" as the listing writes a number: at least 4 columns, wider as needed.
 void append_padded(std::string& out, LineNumber n) { append_number(out, n, 4); }
 
-// The name shown for a file: its host path, as the pages name it.
-std::string shown_path(const std::string& name) {
-  std::string p = name;
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return p;
-}
 
 }  // namespace
 
@@ -115,7 +109,7 @@ void SiteWriter::end_html_file(bool last) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) data.push_back(',');
     data.push_back('"');
-    append_js_string(data, shown_path(files_[files[i]]));
+    append_js_string(data, site_path(files_[files[i]]));
     data.push_back('"');
   }
   data.append("]}");
@@ -174,7 +168,7 @@ void SiteWriter::mark(bool start, uint32_t file) {
   close_pre();
   html_.append(start ? "<div class=\"inc\" role=\"note\">\xE2\x96\xBC start of the included file <code>"
                      : "<div class=\"inc\" role=\"note\">\xE2\x96\xB2 end of the included file <code>");
-  append_html(html_, shown_path(files_[file]));
+  append_html(html_, site_path(files_[file]));
   html_.append("</code></div>\n");
 }
 
@@ -359,7 +353,7 @@ bool SiteWriter::finish(const ShardedTable& symbols, WorkerPool& pool, bool with
   for (std::size_t i = 0; i < map_.names().size(); ++i) {
     if (i > 0) files.push_back(',');
     files.push_back('"');
-    append_js_string(files, shown_path(map_.names()[i]));
+    append_js_string(files, site_path(map_.names()[i]));
     files.push_back('"');
   }
   files.append("];\n");

@@ -185,6 +185,14 @@ void append_number(std::string& out, long long n, std::size_t width) {
   out.append(p, len);
 }
 
+std::string site_path(const std::string& name) {
+  std::string p = name;
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  return p;
+}
+
 std::string site_file(char letter, std::size_t k) {
   std::string name(1, letter);
   append_number(name, static_cast<long long>(k));

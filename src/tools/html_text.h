@@ -26,6 +26,9 @@ void append_js_string(std::string& out, std::string_view bytes);
 /// a link, read back by decodeURIComponent.
 void append_fragment(std::string& out, std::string_view bytes);
 
+/// A file's name as the site shows it: every backslash as '/', as qz opens it.
+std::string site_path(const std::string& name);
+
 /// The name of a site's file: the letter, the number k and ".html".
 std::string site_file(char letter, std::size_t k);
 

@@ -51,7 +51,7 @@ int take_qz_switch(std::string_view program, const std::string& arg, bool takes_
       Settings scratch;
       char code = read_options({"qz", arg}, scratch);
       if (code != '\0') {
-        return usage_failure(err, program, "invalid switch '" + arg + "': " + usage_reason(code));
+        return usage_failure(err, program, "invalid switch '" + shown_path(arg) + "': " + usage_reason(code));
       }
       switches.push_back(arg);
       return -1;
@@ -59,7 +59,7 @@ int take_qz_switch(std::string_view program, const std::string& arg, bool takes_
     default:
       break;
   }
-  return usage_failure(err, program, "unknown option '" + arg + "'");
+  return usage_failure(err, program, "unknown option '" + shown_path(arg) + "'");
 }
 
 std::string shown_byte(char c) {
@@ -68,6 +68,33 @@ std::string shown_byte(char c) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "\\x%02X", u);
   return buf;
+}
+
+std::string shown_path(std::string_view path) {
+  std::string shown;
+  shown.reserve(path.size());
+  for (char c : path) {
+    auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': shown += "\\\\"; continue;
+      case '\n': shown += "\\n"; continue;
+      case '\r': shown += "\\r"; continue;
+      case '\t': shown += "\\t"; continue;
+      case '\a': shown += "\\a"; continue;
+      case '\b': shown += "\\b"; continue;
+      case '\f': shown += "\\f"; continue;
+      case '\v': shown += "\\v"; continue;
+      default: break;
+    }
+    if (u >= 32 && u != 127) {
+      shown.push_back(c);
+      continue;
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\%03o", u);
+    shown += buf;
+  }
+  return shown;
 }
 
 }  // namespace qz
