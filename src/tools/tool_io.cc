@@ -30,6 +30,12 @@ std::string version_line(std::string_view program) {
   return line;
 }
 
+std::string qz_switch_error(const std::string& arg) {
+  Settings scratch;
+  char code = read_options({"qz", arg}, scratch);
+  return code == '\0' ? std::string() : usage_reason(code);
+}
+
 int take_qz_switch(std::string_view program, const std::string& arg, bool takes_l,
                    std::vector<std::string>& switches, ByteSink& err) {
   char letter = arg.size() > 1 && arg[1] != '-' ? arg[1] : '\0';
@@ -48,11 +54,8 @@ int take_qz_switch(std::string_view program, const std::string& arg, bool takes_
     case 'w':
     case 'f':
     case 'p': {
-      Settings scratch;
-      char code = read_options({"qz", arg}, scratch);
-      if (code != '\0') {
-        return usage_failure(err, program, "invalid switch '" + shown_path(arg) + "': " + usage_reason(code));
-      }
+      std::string reason = qz_switch_error(arg);
+      if (!reason.empty()) return usage_failure(err, program, "invalid switch '" + shown_path(arg) + "': " + reason);
       switches.push_back(arg);
       return -1;
     }

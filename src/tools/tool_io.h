@@ -25,6 +25,10 @@ int usage_failure(ByteSink& err, std::string_view program, std::string_view text
 /// The version line: "program (qz) VERSION".
 std::string version_line(std::string_view program);
 
+/// The reason qz gives for the switch arg when it refuses it; empty when
+/// qz takes it.
+std::string qz_switch_error(const std::string& arg);
+
 /// Takes arg, a switch of qz given to a companion: -o, -q and -s are
 /// accepted and dropped (the companion writes no list); -i, -r, -t, -w, -f,
 /// -p, and -l when takes_l, are checked as qz checks them and appended to

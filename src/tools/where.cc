@@ -131,13 +131,31 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
       cmd.queries.push_back(q);
       continue;
     }
-    if (arg.size() > 1 && ascii_lower(arg[1]) == 'l') {
-      std::string text(1, '\'');
-      text.append(shown_path(arg)).append("' refused: a run without a report has no references");
-      return usage_failure(err, kProgram, text);
+    char letter = arg.size() > 1 && arg[1] != '-' ? ascii_lower(arg[1]) : '\0';
+    switch (letter) {
+      case 'l':
+        return usage_failure(err, kProgram,
+                             "'" + shown_path(arg) + "' refused: a run without a report has no references");
+      case 'o':
+      case 'q':
+      case 's':
+        break;  // they change only what is written, and nothing is
+      case 'i':
+      case 'r':
+      case 't':
+      case 'w':
+      case 'f':
+      case 'p': {
+        std::string reason = qz_switch_error(arg);
+        if (!reason.empty()) {
+          return usage_failure(err, kProgram, "invalid switch '" + shown_path(arg) + "': " + reason);
+        }
+        switches.push_back(arg);
+        break;
+      }
+      default:
+        return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
     }
-    int status = take_qz_switch(kProgram, arg, false, switches, err);
-    if (status >= 0) return status;
   }
   std::size_t first_file = 0;
   if (cmd.queries.empty()) {
@@ -363,9 +381,7 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
       tell(err, kProgram, "no listing line " + q.arg + " (the listing has " +
                               std::to_string(map.end() - 1) + " numbered lines)");
     } else if (!is_cross_referenced(q.name.c_str(), q.name.size(), run->settings)) {
-      std::string text(1, '\'');
-      text.append(shown_path(q.name)).append("' is a reserved word, recorded only with -r");
-      tell(err, kProgram, text);
+      tell(err, kProgram, "'" + shown_path(q.name) + "' is a reserved word, recorded only with -r");
     }
   }
 
