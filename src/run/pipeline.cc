@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -60,9 +61,9 @@ class Pipeline::HandOff final : public ChunkSink {
     std::unique_lock<std::mutex> lock(p.mutex_);
     if (p.stop_) throw Stopped{};
     std::size_t bytes = full->footprint();
+    unit_->chunks.push_back(std::move(full));
     unit_->bytes += bytes;
     p.buffered_ += bytes;
-    unit_->chunks.push_back(std::move(full));
     bool head = p.units_.front().get() == unit_;
     if (head && p.writer_waiting_) p.writer_wake_.notify_one();
     // The unit being written waits only for its own chunks, which the
@@ -112,6 +113,8 @@ Pipeline::Pipeline(Run& run, std::vector<std::string> names, std::string last_ar
   // One worker: the calling thread does it all, with nothing to hand over.
   if (wanted_ == 1) wanted_ = 0;
   window_ = 64 + 32 * static_cast<std::size_t>(wanted_);
+  spare_.reserve(kSpareChunks);
+  threads_.reserve(wanted_);
   std::size_t count = wanted_ == 0 ? 1 : wanted_;
   for (std::size_t i = 0; i < count; ++i) {
     auto w = std::make_unique<UnitWorker>();
@@ -243,9 +246,16 @@ bool Pipeline::produce(UnitWorker& worker, Unit& unit) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (worker.chunk != nullptr) {
     std::size_t bytes = worker.chunk->footprint();
-    unit.bytes += bytes;
-    buffered_ += bytes;
-    unit.chunks.push_back(std::move(worker.chunk));
+    try {
+      unit.chunks.push_back(std::move(worker.chunk));
+      unit.bytes += bytes;
+      buffered_ += bytes;
+    } catch (const std::bad_alloc&) {
+      // No room to queue the last chunk: the unit ends the run there, out
+      // of memory, whatever it was to end with.
+      worker.chunk.reset();
+      fatal = std::current_exception();
+    }
   }
   unit.done = true;
   unit.fatal = fatal;
@@ -265,22 +275,24 @@ void Pipeline::work(UnitWorker& worker) {
       }
       if (stop_ || input_done_) return;
       try {
+        // Whatever the unit needs is made before its name is taken, and the
+        // unit is queued last, so that a failure leaves nothing half-queued.
+        if (worker.chunk == nullptr) worker.chunk = spare_chunk();
+        auto unit_made = std::make_unique<Unit>();
         NextName next = take_name();
         if (next.kind == NextName::kFile) {
-          units_.push_back(std::make_unique<Unit>());
-          units_.back()->name = std::move(next.text);
-          worker.chunk = spare_chunk();
+          unit_made->name = std::move(next.text);
+          units_.push_back(std::move(unit_made));
         } else {
           input_done_ = true;
           if (next.kind == NextName::kError) units_.push_back(error_unit(next.text));
         }
       } catch (...) {
-        // A failure of reading the input (memory) ends the run at its place.
+        // A failure of taking the input (memory) ends the run at its place,
+        // once the units before it are written. Keeping the exception
+        // allocates nothing.
         input_done_ = true;
-        units_.push_back(std::make_unique<Unit>());
-        units_.back()->is_error = true;
-        units_.back()->done = true;
-        units_.back()->fatal = std::current_exception();
+        input_fatal_ = std::current_exception();
       }
       if (input_done_) {
         if (writer_waiting_) writer_wake_.notify_one();
@@ -338,6 +350,7 @@ void Pipeline::write_all() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (units_.empty()) {
+        if (input_fatal_) std::rethrow_exception(input_fatal_);
         if (input_done_) break;
       } else {
         Unit& unit = *units_.front();

@@ -106,6 +106,7 @@ class Pipeline {
   std::size_t buffered_ = 0;                   ///< bytes of chunks waiting to be written
   std::vector<std::unique_ptr<Chunk>> spare_;  ///< written chunks kept for reuse
   bool input_done_ = false;                    ///< no more units will be taken
+  std::exception_ptr input_fatal_;             ///< what ended the input after the last unit, if anything
   bool stop_ = false;                          ///< the workers are to end
   bool writer_waiting_ = false;                ///< the ordered stage sleeps
   int room_waiting_ = 0;                       ///< workers held by a bound
