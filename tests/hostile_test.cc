@@ -372,6 +372,38 @@ TEST(FuzzRegressions, InMemoryRunsEndCleanly) {
   }
 }
 
+// The fifth byte of a fuzz input shares the run out to threads, and an
+// input that cannot name an #include keeps no limit on opens, so that it
+// runs on the workers chosen.
+TEST(FuzzRegressions, FifthByteChoosesTheThreads) {
+  struct Case {
+    uint8_t byte;
+    unsigned workers, recorders;
+    std::size_t ahead, head;
+    bool background;
+  };
+  const std::size_t kAhead = qz::Threading{}.ahead_bytes, kHead = qz::Threading{}.head_bytes;
+  const Case kCases[] = {
+      {0x00, 1, 0, kAhead, kHead, false},
+      {0x1b, 4, 2, 1, 1, false},     // 3 + 2 << 2 + 1 << 4
+      {0x2d, 2, 3, 4096, 1024, false},  // 1 + 3 << 2 + 2 << 4
+      {0x72, 3, 0, 0, 0, true},      // 2 + 3 << 4 + 64
+  };
+  for (const Case& c : kCases) {
+    const uint8_t input[] = {0, 0, 0, 0, c.byte};
+    bool background = !c.background;
+    qz::Threading t = qz_fuzz::fuzz_threading(input, sizeof input, background);
+    EXPECT_EQ(t.workers, c.workers) << int{c.byte};
+    EXPECT_EQ(t.recorders, c.recorders) << int{c.byte};
+    EXPECT_EQ(t.ahead_bytes, c.ahead) << int{c.byte};
+    EXPECT_EQ(t.head_bytes, c.head) << int{c.byte};
+    EXPECT_EQ(background, c.background) << int{c.byte};
+  }
+  const std::pair<const char*, bool> kTexts[] = {
+      {"int a;\n", false}, {"#include <f.c>\n", true}, {"# incl\rude \"f.c\"\n", true}, {"Include", false}};
+  for (const auto& [text, want] : kTexts) EXPECT_EQ(qz_fuzz::may_include(text), want) << text;
+}
+
 // Every saved fuzz input as a real source file, with switch sets that reach
 // inclusion, the report, the statistics and narrow pages. The file is not
 // named f.c, so that an input including itself twice cannot nest into an
