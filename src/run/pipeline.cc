@@ -22,6 +22,10 @@ constexpr unsigned kMostWorkers = 12;
 // Open files kept for the run's own files (standard streams, the list file,
 // the Names file, the calling thread's own unit).
 constexpr unsigned long kOwnFiles = 16;
+// Units taken ahead of the one written, at most: this many, and this many
+// more for each worker.
+constexpr std::size_t kUnitsAhead = 64;
+constexpr std::size_t kUnitsAheadPerWorker = 32;
 // Written chunks kept for reuse.
 constexpr std::size_t kSpareChunks = 24;
 // How far the bound on output ahead shrinks before freed memory is given back.
@@ -112,7 +116,7 @@ Pipeline::Pipeline(Run& run, std::vector<std::string> names, std::string last_ar
   if (wanted_ > fit) wanted_ = fit > 1 ? static_cast<unsigned>(fit) : 1;
   // One worker: the calling thread does it all, with nothing to hand over.
   if (wanted_ == 1) wanted_ = 0;
-  window_ = 64 + 32 * static_cast<std::size_t>(wanted_);
+  window_ = kUnitsAhead + kUnitsAheadPerWorker * static_cast<std::size_t>(wanted_);
   spare_.reserve(kSpareChunks);
   threads_.reserve(wanted_);
   std::size_t count = wanted_ == 0 ? 1 : wanted_;
