@@ -9,7 +9,7 @@
 #include "base/cores.h"
 #include "base/exit.h"
 #include "base/huge_memory.h"
-#include "run/run.h"
+#include "run/run_state.h"
 
 namespace qz {
 

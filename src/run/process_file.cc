@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/exit.h"
-#include "run/run.h"
+#include "run/run_state.h"
 #include "scan/include_name.h"
 #include "scan/reserved.h"
 #include "scan/tokens.h"

@@ -15,7 +15,7 @@
 #include "base/exit.h"
 #include "base/line_number.h"
 #include "base/out_stream.h"
-#include "listing/listing.h"
+#include "base/record_buffer.h"
 #include "xref/shards.h"
 
 namespace qz {
