@@ -101,6 +101,7 @@ void LineLayout::listing_flush_line() {
   if (line_wrapped) {
     line_wrapped = false;
     kind = RecordKind::kContinuation;
+    ++continuations;
     std::memset(p, ' ', 11);
     p += 11;
   } else {
@@ -115,6 +116,7 @@ void LineLayout::listing_flush_line() {
     *p++ = ' ';
     ++lines_numbered;
     ++file_line;
+    continuations = 0;
   }
   std::memcpy(p, buf, len);
   p += len;

@@ -75,6 +75,7 @@ struct LineLayout {
   int32_t max_line_length = 0;    ///< characters in a full segment, page_width - 11
   int32_t column = 0;             ///< characters in line_buffer
   bool line_wrapped = false;      ///< the next segment written is a continuation
+  int32_t continuations = 0;      ///< continuations written of the line being laid out
   bool segment_has_nul = false;   ///< a NUL byte stands in the segment
   LineNumber lines_numbered = 0;  ///< numbered lines laid out so far
   LineNumber file_line = 1;       ///< number of the next numbered line, its own file

@@ -19,6 +19,12 @@ void LineMap::open_segment(LineNumber listing_line, const std::string& file_name
   if (listing_line >= end_) end_ = listing_line;
 }
 
+uint32_t LineMap::file_at(LineNumber n) const {
+  auto after = std::upper_bound(segments_.begin(), segments_.end(), n,
+                                [](LineNumber v, const LineSegment& s) { return v < s.listing_line; });
+  return after == segments_.begin() ? 0 : (after - 1)->file;
+}
+
 bool LineMap::locate(LineNumber n, LineOrigin& origin) const {
   if (n < 1 || n >= end_) return false;
   auto after = std::upper_bound(segments_.begin(), segments_.end(), n,

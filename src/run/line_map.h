@@ -38,6 +38,10 @@ class LineMap {
   /// Records the listing number the next numbered line would have carried:
   /// every number below it was written.
   void close(LineNumber next_listing_line) { end_ = next_listing_line; }
+  /// The file of the last segment that begins at or before listing number
+  /// n (0 when there is none): the file of line n once it is mapped, also
+  /// before the map is closed.
+  uint32_t file_at(LineNumber n) const;
   /// The file and line of listing number n; false when no line has it.
   bool locate(LineNumber n, LineOrigin& origin) const;
   /// One past the last listing number written (1 for an empty listing).

@@ -80,6 +80,7 @@ Pipeline::Pipeline(Run& run, std::vector<std::string> names, std::string last_ar
     w->settings = &run.settings;
     w->fs = &run.fs;
     w->track_segments = run.line_map != nullptr;
+    w->note_occurrences = run.occurrences != nullptr && !run.settings.listing_only;
     w->recorder = run.recorder.get();
     w->symbols = &run.symbols;
     w->layout.alloc_line_buffer(run.settings, run.console);
@@ -164,6 +165,7 @@ void Pipeline::write_chunk(Chunk& chunk) {
   for (const SegmentStart& seg : chunk.segments)
     run_.line_map->open_segment(unit_base_ + seg.line, seg.name, seg.file_line);
   run_.numbers.replay(chunk.records.data(), chunk.records.size());
+  if (run_.occurrences != nullptr) chunk.occurrences.deliver(*run_.occurrences, run_.line_map, unit_base_);
   if (chunk.tokens == nullptr) return;
   // The identifiers' lines count from where the unit began: known only now.
   TokenBatch* tokens = chunk.tokens;

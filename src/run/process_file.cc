@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "base/exit.h"
 #include "run/run_state.h"
@@ -25,7 +26,10 @@ void say(UnitWorker& w, const char* text, const std::string& name) {
 [[noreturn]] void read_failed(UnitWorker& w) {
   // Identifiers still waiting for their line get the last one laid out: the
   // run ends before the report, so none is shown, but no line is left unset.
-  for (std::size_t i = 0; i < w.pending; ++i) w.chunk->tokens->set_line(w.pending_at[i], w.layout.lines_numbered);
+  if (w.recorder != nullptr) {
+    for (std::size_t i = 0; i < w.pending; ++i) w.chunk->tokens->set_line(w.pending_at[i], w.layout.lines_numbered);
+  }
+  if (w.note_occurrences) w.chunk->occurrences.drop_last(w.pending);
   w.pending = 0;
   say(w, "\nERROR: Error while processing input file - ", w.current_file_name);
   exit_run(1);
@@ -38,6 +42,31 @@ void say(UnitWorker& w, const char* text, const std::string& name) {
   exit_run(1);
 }
 
+// The characters of a source line laid out once the n characters at run are.
+std::size_t line_chars_after(const char* run, std::size_t n, std::size_t before) {
+  std::size_t nl = std::string_view(run, n).rfind('\n');
+  return nl == std::string_view::npos ? before + n : n - nl - 1;
+}
+
+// Lays out a run as listing_write does, stopping at each waiting place to
+// take the layout's state there for the identifier that ends at it.
+void lay_out_noting(UnitWorker& w, const char* run, std::size_t n) {
+  OccurrenceNotes& notes = w.chunk->occurrences;
+  std::size_t first = notes.size() - w.pending;
+  const char* from = run;
+  for (std::size_t i = 0; i < w.pending; ++i) {
+    auto k = static_cast<std::size_t>(w.probes[i].at - from);
+    w.layout.listing_write(from, k);
+    w.line_chars = line_chars_after(from, k, w.line_chars);
+    from = w.probes[i].at;
+    w.probes[i].line = w.layout.lines_numbered;
+    notes.place(first + i, w.layout, w.line_chars);
+  }
+  auto rest = static_cast<std::size_t>(run + n - from);
+  w.layout.listing_write(from, rest);
+  w.line_chars = line_chars_after(from, rest, w.line_chars);
+}
+
 // The stream's consumer. Identifiers wait for their line number, since the
 // layout lags behind the scan and takes the characters read in long runs:
 // each waits with the place where it ended, and when the stream hands a run
@@ -47,12 +76,16 @@ void consume(void* self, const char* run, std::size_t n) {
   // Every waiting place lies in this run: next_token reads up to each token's
   // end, and the stream hands on all it has read (base/text_stream.h).
   auto* w = static_cast<UnitWorker*>(self);
-  w->layout.listing_write(run, n, w->probes, w->pending);
-  if (w->pending != 0) {
+  if (w->note_occurrences) {
+    lay_out_noting(*w, run, n);
+  } else {
+    w->layout.listing_write(run, n, w->probes, w->pending);
+  }
+  if (w->pending != 0 && w->recorder != nullptr) {
     TokenBatch& tokens = *w->chunk->tokens;
     for (std::size_t i = 0; i < w->pending; ++i) tokens.set_line(w->pending_at[i], w->probes[i].line);
-    w->pending = 0;
   }
+  w->pending = 0;
   if (w->chunk->full()) {
     w->chunk = w->sink->hand_over(std::move(w->chunk));
     w->layout.out = &w->chunk->records;
@@ -65,13 +98,26 @@ void catch_up(UnitWorker& w, TextStream& stream) {
   if (w.pending != 0) consume(&w, stream.cur(), 0);
 }
 
-void add_token(UnitWorker& w, const char* token, int32_t length, const char* end) {
+// Once for every identifier of the run: kept in line where it is called.
+[[gnu::always_inline]] inline void add_token(UnitWorker& w, const char* token, int32_t length, const char* end) {
   static_assert(TokenBatch::kText == kTokenLimit + 1);
   if (w.chunk->tokens == nullptr) w.chunk->tokens = w.recorder->acquire();
   // The shard and the hash are worked out here, on a worker, so that
   // neither the ordered stage nor the recording threads spend time on them.
   w.pending_at[w.pending] = w.chunk->tokens->add(*w.symbols, token, static_cast<uint32_t>(length));
   w.probes[w.pending++].at = end;
+}
+
+// add_token for a run that notes occurrences, with or without the table.
+void add_noted_token(UnitWorker& w, const char* token, int32_t length, const SourceReader& src) {
+  std::size_t chars = static_cast<std::size_t>(length);
+  if (length == kTokenLimit) chars += src.token_cut;
+  if (w.recorder != nullptr) {
+    add_token(w, token, length, src.token_end);
+    --w.pending;
+  }
+  w.chunk->occurrences.add(token, static_cast<uint32_t>(length), chars);
+  w.probes[w.pending++].at = src.token_end;
 }
 
 // From the next numbered line on, the listing shows name's lines from
@@ -112,7 +158,9 @@ LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved
   src.stream = &stream;
   src.end_flag = 0;
   stream.set_consumer(&consume, &w);
-  const bool record = w.recorder != nullptr;
+  const bool noting = w.note_occurrences;
+  const bool record = w.recorder != nullptr || noting;
+  w.line_chars = 0;
 
   char token[kTokenLimit + 1] = {};
   int32_t length = 0;
@@ -131,12 +179,17 @@ LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved
       if (follow) {
         w.layout.file_line = process_file(w, line.name, w.layout.file_line);
         w.current_file_name = name;
+        w.line_chars = 0;  // the include line's newline was laid out before
         if (w.track_segments) open_segment(w, name, w.layout.file_line);
       }
       continue;
     }
     if (record) {
-      add_token(w, token, length, src.token_end);
+      if (noting) {
+        add_noted_token(w, token, length, src);
+      } else {
+        add_token(w, token, length, src.token_end);
+      }
       if (w.pending == kPendingTokens) catch_up(w, stream);
     }
   }
@@ -155,6 +208,7 @@ void process_unit(UnitWorker& worker, const std::string& name) {
   layout.out = &worker.chunk->records;
   layout.column = 0;
   layout.line_wrapped = false;
+  layout.continuations = 0;
   layout.segment_has_nul = false;
   layout.lines_numbered = 0;
   worker.include_depth = 0;

@@ -14,6 +14,7 @@
 #include "base/options.h"
 #include "base/text_stream.h"
 #include "listing/listing.h"
+#include "run/occurrences.h"
 #include "xref/recorder.h"
 
 namespace qz {
@@ -36,11 +37,16 @@ struct Chunk {
   TokenBatch* tokens = nullptr;      ///< the identifiers, in order; none yet when null
   std::vector<SegmentStart> segments;  ///< files begun, with a line map only
   bool top_unopened = false;           ///< the unit's top-level file could not be opened
+  OccurrenceNotes occurrences;         ///< the identifiers' places, when a sink takes them
 
   /// True when the chunk is to be handed over.
-  bool full() const { return records.size() >= kBytes || (tokens != nullptr && tokens->full()); }
+  bool full() const {
+    return records.size() >= kBytes || (tokens != nullptr && tokens->full()) || occurrences.full();
+  }
   /// Bytes of memory the chunk's output holds.
-  std::size_t footprint() const { return records.capacity() + (tokens != nullptr ? tokens->capacity() : 0); }
+  std::size_t footprint() const {
+    return records.capacity() + (tokens != nullptr ? tokens->capacity() : 0) + occurrences.footprint();
+  }
   /// Empties the chunk, keeping its room; its identifiers are handed on
   /// or dropped before.
   void clear() {
@@ -48,6 +54,7 @@ struct Chunk {
     tokens = nullptr;
     segments.clear();
     top_unopened = false;
+    occurrences.clear();
   }
 };
 
@@ -72,6 +79,8 @@ struct UnitWorker {
   const Settings* settings = nullptr;       ///< the run's options
   FileSystem* fs = nullptr;                 ///< where files are opened
   bool track_segments = false;              ///< note where each file's lines begin
+  bool note_occurrences = false;            ///< note each identifier's place (Run::occurrences)
+  std::size_t line_chars = 0;               ///< characters laid out of the source line, when noting
   BlockPool read_blocks;                    ///< read buffers for the source files
   LineLayout layout;                        ///< the line being laid out
   std::string current_file_name;            ///< the file being read now

@@ -103,9 +103,10 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
   if (!s.listing_only) {
     unsigned threads = run.threading.recorders;
     if (threads == 0) threads = Recorder::recording_threads(usable_cores());
+    if (!run.record_table) threads = 0;
     run.symbols.set_shards(threads == 0 ? 1 : threads);
     run.symbols.init(&run.console);
-    run.recorder = std::make_unique<Recorder>(run.symbols, run.console, threads != 0);
+    if (run.record_table) run.recorder = std::make_unique<Recorder>(run.symbols, run.console, threads != 0);
   }
   std::vector<std::string> names;
   for (std::size_t a = 1; a < args.size(); ++a) {
@@ -124,7 +125,7 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
   if (run.line_map != nullptr) run.line_map->close(run.numbers.listing_line);
 
   if (!s.listing_only) {
-    run.recorder->finish();
+    if (run.recorder != nullptr) run.recorder->finish();
     run.recorder.reset();
     run.top_file_name.clear();
     run.symbols.alpha_finish(run.pool);

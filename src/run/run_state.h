@@ -19,6 +19,7 @@
 #include "listing/listing.h"
 #include "listing/pages.h"
 #include "run/line_map.h"
+#include "run/occurrences.h"
 #include "xref/recorder.h"
 #include "xref/shards.h"
 
@@ -63,9 +64,16 @@ struct Run {
   bool console_failed = false;             ///< a write to standard output failed
   bool top_file_unopened = false;          ///< a top-level file could not be opened
 
-  // Hooks for the companion programs; qz itself leaves both null.
+  // Hooks for the companion programs; qz itself leaves them null (and the
+  // table on).
   /// When set, the run records where every numbered listing line came from.
   LineMap* line_map = nullptr;
+  /// When set, every identifier recorded (none with -l) is handed to it with
+  /// its place, in listing order, by the thread that writes the listing.
+  OccurrenceSink* occurrences = nullptr;
+  /// False: no identifier goes into the symbol table, and the report is
+  /// empty; for a companion that keeps its own record from the occurrences.
+  bool record_table = true;
   /// When set, the listing, the report and the count of unique symbols go
   /// here, -o is not acted on and no banner is shown; the console carries
   /// only the messages.

@@ -2,6 +2,7 @@
 // echoed to the listing, with comments and literals passed over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,7 @@ struct SourceReader {
   int32_t end_flag = 0;             ///< set once the data are over
   bool read_failed = false;         ///< the data ended in a read failure
   const char* token_end = nullptr;  ///< where the last token ended in the stream's buffer
+  std::size_t token_cut = 0;        ///< characters of the last token past kTokenLimit, when it reached it
 };
 
 /// Marks the end of the data: sets end_flag, and read_failed after a read

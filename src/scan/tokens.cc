@@ -106,7 +106,15 @@ bool read_token_rest(SourceReader& src, Cursor& at, char* token, int32_t& length
     const Byte* stop = skip_token(at.p, at.e, kCharClass, kTokenCont);
     std::size_t keep = static_cast<std::size_t>(kTokenLimit - length);
     std::size_t have = static_cast<std::size_t>(stop - at.p);
-    if (have < keep) keep = have;
+    // Only a token that reaches the limit counts what is cut, so the
+    // common token pays nothing for it.
+    if (have < keep) {
+      keep = have;
+    } else if (keep != 0) {
+      src.token_cut = have - keep;
+    } else {
+      src.token_cut += have;
+    }
     std::memcpy(token + length, at.p, keep);
     length += static_cast<int32_t>(keep);
     at.p = stop;

@@ -70,8 +70,22 @@ class ExpectedList {
     header(name);
   }
 
+  /// Where a character stands once laid out, taken just before it is.
+  struct Place {
+    int shown_line;    ///< listing number of its source line's numbered line
+    int file_line;     ///< its line in its file
+    int column;        ///< 1-based byte column in the source line
+    int segment;       ///< 0: the numbered line's own segment; k: the k-th continuation
+    int shown_column;  ///< 0-based column in that segment
+  };
+  /// The place of the character listed last.
+  const Place& last_place() const { return last_place_; }
+
   /// Lists one source character.
   void put(unsigned char c) {
+    last_place_ = {seg_ == 0 ? listing_line_ : listing_line_ - 1, seg_ == 0 ? file_line_ : file_line_ - 1,
+                   source_col_ + 1, seg_, col_};
+    source_col_ = c == '\n' ? 0 : source_col_ + 1;
     if (c == '\t') {
       do {
         buf_[static_cast<std::size_t>(col_++)] = ' ';
@@ -79,12 +93,14 @@ class ExpectedList {
       if (col_ > max_) col_ = max_;
     } else if (c == '\n') {
       flush();
+      seg_ = 0;
     } else {
       buf_[static_cast<std::size_t>(col_++)] = static_cast<char>(c);
     }
     if (col_ == max_) {
       flush();
       wrapped_ = true;
+      ++seg_;
     }
   }
 
@@ -97,6 +113,8 @@ class ExpectedList {
   void end_file() {
     if (col_ > 0) flush();
     wrapped_ = false;
+    seg_ = 0;
+    source_col_ = 0;
   }
 
   /// A line ended by a line end outside the listing: written, then counted.
@@ -163,6 +181,9 @@ class ExpectedList {
   std::string buf_;
   int col_ = 0;
   bool wrapped_ = false;
+  int seg_ = 0;         // the piece of the source line being collected
+  int source_col_ = 0;  // characters of the source line listed so far
+  Place last_place_{};
   int listing_line_ = 1;
   int file_line_ = 1;
   int page_number_ = 0;

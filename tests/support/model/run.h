@@ -69,6 +69,14 @@ struct ModelFile {
   long fail_after = -1;  ///< a read past this many bytes fails
 };
 
+/// A recorded identifier and where its first character stands.
+struct ModelOccurrence {
+  std::string name;    ///< as recorded
+  int listing_line;    ///< the number it is recorded under
+  std::string file;    ///< the file it was read from
+  ExpectedList::Place place;  ///< where its first character stands
+};
+
 /// The outcome that the model expects of a run.
 struct ModelResult {
   int status = 0;          ///< exit status
@@ -76,6 +84,7 @@ struct ModelResult {
   std::string err;         ///< standard error
   std::string list;        ///< the list file, with -o
   bool list_made = false;  ///< whether a list file was created
+  std::vector<ModelOccurrence> occurrences;  ///< every identifier recorded, in order
 };
 
 /// One run of the model on files in memory.
@@ -320,6 +329,8 @@ class ModelRun {
       return saved;
     }
     PlainScan s = open_stream(*f);
+    ExpectedList::Place start{};
+    s.on_token_start = [this, &start] { start = listing_->last_place(); };
     if (depth_++ == 0) listing_->header(listing_->top());
     bool end = false;
     while (!end) {
@@ -335,6 +346,7 @@ class ModelRun {
         continue;
       }
       record(token, listing_->listing_line());
+      if (!only_) result_.occurrences.push_back({token, listing_->listing_line(), name, start});
     }
     listing_->end_file();
     --depth_;

@@ -88,6 +88,7 @@ class PlainScan {
         c = scan_char(end);
         if (end) return "";
       } while (!(letter(c) || c == '_' || c == '0' || c == '#'));
+      on_token_start();
       std::string token(1, static_cast<char>(c));
       for (;;) {
         c = read_char(end);
@@ -124,6 +125,10 @@ class PlainScan {
   bool fails_;
   std::function<void(unsigned char)> list_;
   std::function<void()> on_failure_;
+
+ public:
+  /// Called once a token's first character is listed; does nothing unless set.
+  std::function<void()> on_token_start = [] {};
 };
 
 }  // namespace qz_model
