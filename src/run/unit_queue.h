@@ -45,7 +45,8 @@ class UnitQueue {
     std::unique_ptr<Chunk> chunk;   ///< the chunk (kChunk)
   };
 
-  /// A queue that takes at most `window` units ahead of the one written;
+  /// A queue that takes at most `window` units ahead of the one written
+  /// (and one more for each worker that passed wait_for_window() at once);
   /// the unit at the head waits once its chunks pass head_bytes, units
   /// ahead of it once all chunks queued pass ahead_bound(), which may
   /// change as the run goes on and is called with the lock held.
