@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace qz {
 
@@ -63,6 +64,20 @@ std::optional<FileIdentity> RealFileSystem::identity(const std::string& name) {
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0) return std::nullopt;
   return identity_of(st);
+}
+
+std::string RealFileSystem::unreadable_reason(const std::string& name) {
+  std::string path = host_path(name);
+  if (path.empty()) return std::make_error_code(std::errc::no_such_file_or_directory).message();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::error_code(errno, std::generic_category()).message();
+  struct stat st;
+  bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return directory ? std::make_error_code(std::errc::is_a_directory).message() : std::string();
 }
 
 std::unique_ptr<ByteSink> RealFileSystem::open_write(const std::string& name) {

@@ -20,6 +20,9 @@ class FileSystem {
   virtual std::unique_ptr<ByteSink> open_write(const std::string& name) = 0;
   /// Which file the name leads to now; none when no file has that name.
   virtual std::optional<FileIdentity> identity(const std::string& /*name*/) { return std::nullopt; }
+  /// Why name cannot be opened for reading now (the system's reason, such
+  /// as "Permission denied"); empty when it can be, or when it cannot be told.
+  virtual std::string unreadable_reason(const std::string& /*name*/) { return {}; }
 };
 
 /// The real file system. Every backslash in a name is read as '/', and a
@@ -34,6 +37,9 @@ class RealFileSystem final : public FileSystem {
   std::unique_ptr<ByteSink> open_write(const std::string& name) override;
   /// The device and inode the host path leads to, symbolic links followed.
   std::optional<FileIdentity> identity(const std::string& name) override;
+  /// Tries the open again without waiting (a FIFO never blocks it) and
+  /// gives the system's reason for a failure.
+  std::string unreadable_reason(const std::string& name) override;
 };
 
 /// The name as a POSIX path: every backslash replaced by '/'.

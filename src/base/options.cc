@@ -35,6 +35,12 @@ void toggle(bool& flag) { flag = !flag; }
 
 }  // namespace
 
+#ifndef QZ_VERSION
+#define QZ_VERSION "unknown"
+#endif
+
+std::string usage_text() { return kUsageText + 2; }
+
 std::string usage_reason(char code) {
   if (code == 'f') return "No/invalid input file name specified.";
   if (code == 'x') return "Switch not recognized.";
@@ -69,6 +75,10 @@ char read_options(const std::vector<std::string>& args, Settings& s) {
   for (std::size_t a = 1; a < args.size(); ++a) {
     const std::string& arg = args[a];
     if (arg.empty() || arg[0] != '-') continue;
+    // The two words every program takes; any other argument beginning with
+    // "--" stays an unknown switch.
+    if (arg == "--help") return kAskedHelp;
+    if (arg == "--version") return kAskedVersion;
     char letter = arg.size() > 1 ? ascii_lower(arg[1]) : '\0';
     std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
     switch (letter) {
@@ -133,7 +143,12 @@ char read_options(const std::vector<std::string>& args, Settings& s) {
 }
 
 void parse_options(const std::vector<std::string>& args, Settings& settings, OutStream& console) {
-  if (char code = read_options(args, settings)) usage_error(console, code);
+  char code = read_options(args, settings);
+  if (code == kAskedHelp || code == kAskedVersion) {
+    console.write(code == kAskedHelp ? usage_text() : std::string("qz (qz) " QZ_VERSION "\n"));
+    exit_run(0);
+  }
+  if (code != '\0') usage_error(console, code);
 }
 
 }  // namespace qz

@@ -37,13 +37,25 @@ std::string usage_reason(char code);
 /// ends the run with status 1.
 [[noreturn]] void usage_error(OutStream& console, char code);
 
+/// What read_options returns for "--help" and "--version" (the whole
+/// argument), met before any bad switch: no switch letter is either.
+inline constexpr char kAskedHelp = '?';
+/// See kAskedHelp.
+inline constexpr char kAskedVersion = '=';
+
+/// The usage text without the line ends it follows the reason with: what
+/// qz --help prints.
+std::string usage_text();
+
 /// The option pass over args (args[0] is the program name) without ending
-/// the run: fills settings and returns the code of the first bad switch, or
-/// '\0' when every switch is good.
+/// the run: fills settings and returns the code of the first bad switch,
+/// kAskedHelp or kAskedVersion, or '\0' when every switch is good.
 char read_options(const std::vector<std::string>& args, Settings& settings);
 
 /// The option pass over args (args[0] is the program name): fills settings or
-/// ends the run through usage_error at the first bad switch.
+/// ends the run through usage_error at the first bad switch; "--help" and
+/// "--version" met before it end the run with status 0 after the usage
+/// text or the version line "qz (qz) VERSION" on console.
 void parse_options(const std::vector<std::string>& args, Settings& settings, OutStream& console);
 
 /// Reads a -t/-w number: blanks, one sign, digits; saturated to the int32 range.

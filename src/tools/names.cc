@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/exit.h"
 #include "base/name_match.h"
 #include "base/out_stream.h"
 #include "base/parallel.h"
@@ -37,8 +38,9 @@ constexpr std::string_view kHelp =
     "      --help      show this help and exit\n"
     "      --version   show the version and exit\n"
     "\n"
-    "Exit status: 0 when the list is written, 2 on an error (a folder that\n"
-    "cannot be read, a bad option).\n";
+    "Exit status: 0 when the list is written, 2 on an error (a folder, a file or\n"
+    "a folder entry that cannot be read, each named on standard error while the\n"
+    "rest is listed; a bad option).\n";
 
 // Counts the line ends of the characters the scan has taken.
 struct LineCounter {
@@ -82,8 +84,14 @@ struct Walk {
       if (ec) break;
       std::error_code sec;
       fsys::file_status st = it->symlink_status(sec);
-      if (sec || fsys::is_symlink(st)) continue;
       std::string leaf = it->path().filename().string();
+      if (sec) {
+        // Too long a path, or a folder that may be listed but not searched.
+        tell(*err, kProgram, "cannot read " + shown_path(shown + leaf) + ": " + sec.message());
+        failed = true;
+        continue;
+      }
+      if (fsys::is_symlink(st)) continue;
       if (fsys::is_directory(st)) {
         below.push_back(leaf);
       } else if (fsys::is_regular_file(st) && wanted(leaf)) {
@@ -95,7 +103,7 @@ struct Walk {
   }
 
   void cannot_read(const fsys::path& dir, const std::error_code& ec) {
-    tell(*err, kProgram, "cannot read folder " + dir.string() + ": " + ec.message());
+    tell(*err, kProgram, "cannot read folder " + shown_path(dir.string()) + ": " + ec.message());
     failed = true;
   }
 };
@@ -105,7 +113,11 @@ struct Walk {
 NameProblem check_includes(FileSystem& fs, const std::string& name) {
   NameProblem problem;
   std::unique_ptr<ByteSource> source = fs.open_read(name);
-  if (source == nullptr) return problem;
+  if (source == nullptr) {
+    problem.unreadable = fs.unreadable_reason(name);
+    if (problem.unreadable.empty()) problem.unreadable = "cannot be opened";
+    return problem;
+  }
   TextStream stream(std::move(source));
   LineCounter counter;
   stream.set_consumer(&LineCounter::consume, &counter);
@@ -134,7 +146,9 @@ NameProblem check_includes(FileSystem& fs, const std::string& name) {
   return problem;
 }
 
-std::string left_out_message(const std::string& path, const NameProblem& p) {
+std::string left_out_message(const std::string& given_path, const NameProblem& p) {
+  const std::string path = shown_path(given_path);
+  if (!p.unreadable.empty()) return "cannot read " + path + ": " + p.unreadable;
   if (p.bad_name) {
     return path + ": left out: a line end, carriage return, Ctrl-Z or backslash in the path "
                   "cannot stand in a Names file";
@@ -164,7 +178,8 @@ int qz_names(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
     if (arg == "--help" || arg == "--version") {
       OutStream text(&out);
       text.write(arg == "--help" ? std::string(kHelp) : version_line(kProgram));
-      return text.finish() ? 0 : 2;
+      if (text.finish()) return 0;
+      return out.broken_pipe() ? kBrokenPipeStatus : 2;
     }
     if (arg == "-m" || arg.starts_with("--match=") || (arg.starts_with("-m") && arg.size() > 2)) {
       std::string value;
@@ -181,7 +196,9 @@ int qz_names(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
       folders.insert(folders.end(), args.begin() + static_cast<long>(a) + 1, args.end());
       break;
     }
-    if (arg.size() > 1 && arg[0] == '-') return usage_failure(err, kProgram, "unknown option '" + arg + "'");
+    if (arg.size() > 1 && arg[0] == '-') {
+      return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
+    }
     folders.push_back(arg);
   }
   if (folders.empty()) return usage_failure(err, kProgram, "no folder to list");
@@ -190,7 +207,7 @@ int qz_names(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
   for (const std::string& f : folders) {
     std::error_code ec;
     if (!fsys::is_directory(f, ec)) {
-      tell(err, kProgram, f + ": not a folder");
+      tell(err, kProgram, shown_path(f) + ": not a folder");
       walk.failed = true;
       continue;
     }
@@ -216,12 +233,15 @@ int qz_names(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (problems[i].any()) {
       tell(err, kProgram, left_out_message(paths[i], problems[i]));
+      // A file qz could not open ends its run with status 2: an error here.
+      if (!problems[i].unreadable.empty()) walk.failed = true;
       continue;
     }
     names.write(paths[i]);
     names.put('\n');
   }
   if (!names.finish()) {
+    if (out.broken_pipe()) return kBrokenPipeStatus;
     tell(err, kProgram, "write error on standard output");
     return 2;
   }

@@ -18,20 +18,22 @@ struct NameProblem {
   LineNumber line = 0;       ///< file line of the #include directive
   bool read_failed = false;  ///< reading the file failed, which also stops qz
   bool bad_name = false;     ///< the path cannot be written as a Names-file line
+  std::string unreadable;    ///< why the file cannot be opened, when it cannot
   /// True when the file must be left out.
-  bool any() const { return fileid_error != 0 || read_failed || bad_name; }
+  bool any() const { return fileid_error != 0 || read_failed || bad_name || !unreadable.empty(); }
 };
 
 /// Scans the file `name` with qz's scanner and returns the first #include
-/// whose name qz would stop at (nothing for a file that cannot be opened,
-/// which qz reports and passes over).
+/// whose name qz would stop at, or why the file cannot be opened (qz would
+/// pass over it, but end its run with status 2).
 NameProblem check_includes(FileSystem& fs, const std::string& name);
 
 /// The message on a left-out file: "PATH:LINE: left out: ...".
 std::string left_out_message(const std::string& path, const NameProblem& problem);
 
 /// Runs qz-names with args (args[0] is the program name): the Names file to
-/// out, messages to err. Returns 0, or 2 on an error.
+/// out, messages to err. Returns 0, 2 on an error (the rest still listed),
+/// or kBrokenPipeStatus when out was a closed pipe.
 int qz_names(const std::vector<std::string>& args, ByteSink& out, ByteSink& err);
 
 }  // namespace qz

@@ -9,13 +9,16 @@
 #include "tools/names.h"
 
 int main(int argc, char** argv) {
-  // A closed pipe is a failed write, reported with status 2.
+  // A closed pipe is a failed write, after which the program ends as
+  // SIGPIPE would have ended it, quietly.
   qz::ignore_broken_pipe();
   std::vector<std::string> args(argv, argv + argc);
   qz::FileSink out(stdout, false);
   qz::FileSink err(stderr, false);
   try {
-    return qz::qz_names(args, out, err);
+    int status = qz::qz_names(args, out, err);
+    if (status == qz::kBrokenPipeStatus) qz::end_by_broken_pipe();
+    return status;
   } catch (const std::exception& e) {
     // Memory or a thread that cannot be had: said, never a crash.
     std::fprintf(stderr, "qz-names: %s\n", e.what());

@@ -55,7 +55,9 @@ TEST(Names, IncludeLinesThatEndARun) {
   qz::MemoryFileSystem fs;
   fs.add("bad.c", "int a;\nint b;\n", 5);
   EXPECT_TRUE(qz::check_includes(fs, "bad.c").read_failed);
-  EXPECT_FALSE(qz::check_includes(fs, "absent.c").any());  // qz passes over it
+  // qz passes over a file it cannot open, but ends with status 2: said.
+  EXPECT_EQ(qz::check_includes(fs, "absent.c").unreadable, "cannot be opened");
+  EXPECT_TRUE(qz::check_includes(fs, "absent.c").any());
 }
 
 class NamesFolder : public ::testing::Test {
@@ -89,6 +91,7 @@ TEST_F(NamesFolder, SortedLeavesOutAndFollowsNoLinks) {
   write("tree/sub/computed.c", "int a;\n#include CONFIG_X\n");
   write("tree/sub-x.c", "int x;\n");
   write("tree/back\\slash.c", "int a;\n");
+  write("tree/new\nline\r.c", "int a;\n");
   fsys::create_directory_symlink(root / "tree/sub", root / "tree/linked");
   fsys::create_symlink(root / "tree/b.c", root / "tree/link.c");
   std::string t = (root / "tree").string();
@@ -97,7 +100,10 @@ TEST_F(NamesFolder, SortedLeavesOutAndFollowsNoLinks) {
   // Bytewise: '.' < 'Z' < 'a' < 'b', and "sub-x.c" before "sub/" ('-' < '/').
   EXPECT_EQ(out, t + "/.hidden.c\n" + t + "/Z.c\n" + t + "/a.h\n" + t + "/b.c\n" + t + "/sub-x.c\n" +
                      t + "/sub/c.c\n");
-  EXPECT_EQ(err, "qz-names: " + t + "/back\\slash.c: left out: a line end, carriage return, Ctrl-Z or "
+  // Paths in messages are escaped as ls -b shows them.
+  EXPECT_EQ(err, "qz-names: " + t + "/back\\\\slash.c: left out: a line end, carriage return, Ctrl-Z or "
+                 "backslash in the path cannot stand in a Names file\n"
+                 "qz-names: " + t + "/new\\nline\\r.c: left out: a line end, carriage return, Ctrl-Z or "
                  "backslash in the path cannot stand in a Names file\n"
                  "qz-names: " + t + "/sub/computed.c:2: left out: #include name begins with 'C', "
                  "not '<' or '\"' (qz: Error scanning #INCLUDE fileid(2): C)\n");

@@ -36,4 +36,31 @@ std::string shown_byte(char c) {
   return buf;
 }
 
+std::string shown_path(std::string_view path) {
+  std::string shown;
+  shown.reserve(path.size());
+  for (char c : path) {
+    auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': shown += "\\\\"; continue;
+      case '\n': shown += "\\n"; continue;
+      case '\r': shown += "\\r"; continue;
+      case '\t': shown += "\\t"; continue;
+      case '\a': shown += "\\a"; continue;
+      case '\b': shown += "\\b"; continue;
+      case '\f': shown += "\\f"; continue;
+      case '\v': shown += "\\v"; continue;
+      default: break;
+    }
+    if (u >= 32 && u != 127) {
+      shown.push_back(c);
+      continue;
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\%03o", u);
+    shown += buf;
+  }
+  return shown;
+}
+
 }  // namespace qz

@@ -27,4 +27,10 @@ std::string version_line(std::string_view program);
 /// The byte c as a message shows it: itself when printable ASCII, else \xNN.
 std::string shown_byte(char c);
 
+/// A path (or any name) as a message shows it, as ls -b escapes it: a
+/// backslash as \\, a newline as \n, a CR as \r, a tab as \t (and \a \b
+/// \f \v), every other control character as \ and three octal digits;
+/// blanks and bytes from 128 up stay as they are.
+std::string shown_path(std::string_view path);
+
 }  // namespace qz

@@ -1,9 +1,11 @@
 #include "tools/where.h"
 
-#include <map>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/exit.h"
 #include "base/line_number.h"
@@ -11,6 +13,7 @@
 #include "base/out_stream.h"
 #include "base/text_stream.h"
 #include "run/line_map.h"
+#include "run/occurrences.h"
 #include "run/run.h"
 #include "scan/reserved.h"
 #include "scan/tokens.h"
@@ -23,24 +26,28 @@ namespace {
 constexpr std::string_view kProgram = "qz-where";
 
 constexpr std::string_view kHelp =
-    "Usage: qz-where [SWITCH]... IDENTIFIER FILE...\n"
-    "  or:  qz-where [SWITCH]... (-e IDENTIFIER | -n NUMBER)... FILE...\n"
+    "Usage: qz-where [SWITCH]... [--] IDENTIFIER FILE...\n"
+    "  or:  qz-where [SWITCH]... (-e IDENTIFIER | -n NUMBER)... [--] FILE...\n"
     "Runs qz over the FILEs, and a Names file given with -f, with the same\n"
-    "switches, and prints every reference of each IDENTIFIER in its\n"
-    "cross-reference as FILE:LINE:TEXT, in listing order: the file the line\n"
-    "was read from (an included file too), the line within that file and the\n"
-    "line's text. -n prints the file and line of a listing line NUMBER.\n"
+    "switches, and prints where each IDENTIFIER stands as FILE:LINE:TEXT, in\n"
+    "listing order: the file it was read from (an included file too), the\n"
+    "line of its first character within that file and the line's text as the\n"
+    "listing shows it. Each FILE:LINE is printed once unless -a is given.\n"
+    "-n prints the file and line of a listing line NUMBER.\n"
     "\n"
     "  -e IDENTIFIER   look up IDENTIFIER (may be given more than once)\n"
     "  -n NUMBER       look up the listing line NUMBER (may be given more than once)\n"
+    "  -a, --all       print a line for every occurrence, as the report counts them\n"
     "  -i -is -il -p -t -w -r -f\n"
     "                  as for qz: they decide what is listed and recorded\n"
     "  -o -q -s        accepted and ignored: nothing but the answers is written\n"
     "  -l              refused: a run without a report has no references\n"
+    "  --              every argument after it is an identifier or a FILE\n"
     "      --help      show this help and exit\n"
     "      --version   show the version and exit\n"
     "\n"
-    "Exit status: 0 when something was found, 1 when nothing was, 2 on an error.\n";
+    "Exit status: 0 when something was found, 1 when nothing was, 2 on an error\n"
+    "(also when a FILE could not be read, whatever was found).\n";
 
 // One question: an identifier or a listing number.
 struct Query {
@@ -48,12 +55,6 @@ struct Query {
   std::string name;       // the identifier, cut as the scanner cuts it
   LineNumber number = 0;  // the listing number
   std::string arg;        // as given, for messages
-};
-
-// One answer line before its text is known.
-struct Answer {
-  uint32_t file;  // index into the line map's names
-  LineNumber line;
 };
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -79,6 +80,11 @@ bool read_number(const std::string& text, LineNumber& n) {
 struct Command {
   std::vector<Query> queries;
   std::vector<std::string> qz_args{"qz"};
+  std::vector<std::string> files;  // the source files named, as given
+  // A file whose name begins with '-' goes to qz as "./NAME", which qz
+  // cannot take for a switch; it is opened, and shown, as given.
+  std::unordered_map<std::string, std::string> given_name;
+  bool all = false;
   bool help = false;
   bool version = false;
 };
@@ -87,8 +93,17 @@ struct Command {
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
   std::vector<std::string> switches;
   std::vector<std::string> operands;
+  bool switches_ended = false;
   for (std::size_t a = 1; a < args.size(); ++a) {
     const std::string& arg = args[a];
+    if (switches_ended || arg.empty() || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      switches_ended = true;
+      continue;
+    }
     if (arg == "--help") {
       cmd.help = true;
       return -1;
@@ -97,8 +112,8 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
       cmd.version = true;
       return -1;
     }
-    if (arg.empty() || arg[0] != '-') {
-      operands.push_back(arg);
+    if (arg == "-a" || arg == "--all") {
+      cmd.all = true;
       continue;
     }
     if (arg.size() >= 2 && (arg[1] == 'e' || arg[1] == 'n')) {
@@ -114,7 +129,7 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
       if (arg[1] == 'n') {
         q.is_number = true;
         if (!read_number(value, q.number)) {
-          return usage_failure(err, kProgram, "invalid listing line number '" + value + "'");
+          return usage_failure(err, kProgram, "invalid listing line number '" + shown_path(value) + "'");
         }
       } else {
         if (value.empty()) return usage_failure(err, kProgram, "empty identifier");
@@ -126,7 +141,8 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
     char letter = arg.size() > 1 && arg[1] != '-' ? ascii_lower(arg[1]) : '\0';
     switch (letter) {
       case 'l':
-        return usage_failure(err, kProgram, "'" + arg + "' refused: a run without a report has no references");
+        return usage_failure(err, kProgram,
+                             "'" + shown_path(arg) + "' refused: a run without a report has no references");
       case 'o':
       case 'q':
       case 's':
@@ -138,12 +154,14 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
       case 'f':
       case 'p': {
         std::string reason = switch_error(arg);
-        if (!reason.empty()) return usage_failure(err, kProgram, "invalid switch '" + arg + "': " + reason);
+        if (!reason.empty()) {
+          return usage_failure(err, kProgram, "invalid switch '" + shown_path(arg) + "': " + reason);
+        }
         switches.push_back(arg);
         break;
       }
       default:
-        return usage_failure(err, kProgram, "unknown option '" + arg + "'");
+        return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
     }
   }
   std::size_t first_file = 0;
@@ -151,17 +169,27 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
     if (operands.empty()) return usage_failure(err, kProgram, "no identifier to look up");
     Query q;
     q.name = q.arg = operands[0];
+    if (q.name.empty()) return usage_failure(err, kProgram, "empty identifier");
     cmd.queries.push_back(q);
     first_file = 1;
   }
   // Switches apply to the whole run wherever they stand, so they go first.
   cmd.qz_args.insert(cmd.qz_args.end(), switches.begin(), switches.end());
-  cmd.qz_args.insert(cmd.qz_args.end(), operands.begin() + static_cast<long>(first_file), operands.end());
+  for (std::size_t i = first_file; i < operands.size(); ++i) {
+    const std::string& name = operands[i];
+    cmd.files.push_back(name);
+    if (!name.empty() && name[0] == '-') {
+      cmd.given_name["./" + name] = name;
+      cmd.qz_args.push_back("./" + name);
+    } else {
+      cmd.qz_args.push_back(name);
+    }
+  }
   Settings s;
   NullSink quiet;
   OutStream console(&quiet);
   parse_options(cmd.qz_args, s, console);  // every switch was checked above
-  if (cmd.qz_args.size() == 1 + switches.size() && !s.use_names_file) {
+  if (cmd.files.empty() && !s.use_names_file) {
     return usage_failure(err, kProgram, "no source file (name one, or a Names file with -f)");
   }
   for (Query& q : cmd.queries) {
@@ -172,10 +200,129 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   return -1;
 }
 
-// Reads again the lines the answers need from one file, by the text-mode
-// rule the listing read it with.
-bool read_lines(FileSystem& fs, const std::string& name, std::unordered_map<LineNumber, std::string>& lines) {
-  std::unique_ptr<ByteSource> source = fs.open_read(name);
+// The occurrences of the identifiers asked for, in listing order: the
+// file line of each one's first character.
+class Finder final : public OccurrenceSink {
+ public:
+  explicit Finder(const std::vector<Query>& queries) : found(queries.size()) {
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      if (!queries[i].is_number) asked_[queries[i].name].push_back(i);
+    }
+  }
+  void take(const Occurrence* occurrences, std::size_t n) override {
+    for (std::size_t k = 0; k < n; ++k) {
+      const Occurrence& o = occurrences[k];
+      auto it = asked_.find(o.name);
+      if (it == asked_.end()) continue;
+      for (std::size_t q : it->second) found[q].push_back({o.file, o.file_line});
+    }
+  }
+  std::vector<std::vector<SourcePlace>> found;  ///< the places of each query
+
+ private:
+  std::unordered_map<std::string_view, std::vector<std::size_t>> asked_;  // name to its queries
+};
+
+// A source over bytes kept in memory.
+class KeptSource final : public ByteSource {
+ public:
+  explicit KeptSource(const std::string& data) : data_(data) {}
+  long read_block(char* buf, std::size_t n) override {
+    std::size_t k = std::min(n, data_.size() - at_);
+    std::memcpy(buf, data_.data() + at_, k);
+    at_ += k;
+    return static_cast<long>(k);
+  }
+
+ private:
+  const std::string& data_;
+  std::size_t at_ = 0;
+};
+
+// Hands on what a source gives, and keeps a copy.
+class KeepingSource final : public ByteSource {
+ public:
+  KeepingSource(std::unique_ptr<ByteSource> inner, std::string* copy) : inner_(std::move(inner)), copy_(copy) {}
+  long read_block(char* buf, std::size_t n) override {
+    long got = inner_->read_block(buf, n);
+    if (got > 0 && copy_ != nullptr) copy_->append(buf, static_cast<std::size_t>(got));
+    return got;
+  }
+  std::optional<FileIdentity> identity() const override { return inner_->identity(); }
+
+ private:
+  std::unique_ptr<ByteSource> inner_;
+  std::string* copy_;
+};
+
+}  // namespace
+
+void keep_first_places(std::vector<SourcePlace>& places) {
+  std::unordered_map<uint32_t, std::unordered_set<LineNumber>> seen;
+  std::size_t kept = 0;
+  for (const SourcePlace& p : places) {
+    if (seen[p.file].insert(p.line).second) places[kept++] = p;
+  }
+  places.resize(kept);
+}
+
+std::string listed_text(std::string_view line) {
+  line = line.substr(0, line.find('\0'));
+  std::string text;
+  text.reserve(line.size());
+  for (char c : line) {
+    auto u = static_cast<unsigned char>(c);
+    if (u == '\t' || (u >= 32 && u != 127)) {
+      text.push_back(c);
+    } else {
+      text.push_back('^');
+      text.push_back(u == 127 ? '?' : static_cast<char>(u + 64));
+    }
+  }
+  return text;
+}
+
+int lookup_status(bool found, bool error) { return error ? 2 : found ? 0 : 1; }
+
+std::unique_ptr<ByteSource> KeepingFileSystem::open_read(const std::string& name) {
+  std::unique_ptr<ByteSource> source = inner_.open_read(real(name));
+  if (source == nullptr) {
+    std::string why = inner_.unreadable_reason(real(name));
+    if (why.empty()) why = "cannot be opened";
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures_.try_emplace(name, std::move(why));
+    return nullptr;
+  }
+  std::optional<FileIdentity> id = source->identity();
+  if (id && id->regular) return source;
+  std::string* copy = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [it, added] = kept_.try_emplace(name);
+    if (added) {
+      it->second = std::make_unique<std::string>();
+      copy = it->second.get();
+    }
+  }
+  return std::make_unique<KeepingSource>(std::move(source), copy);
+}
+
+const std::string* KeepingFileSystem::kept(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = kept_.find(name);
+  return it == kept_.end() ? nullptr : it->second.get();
+}
+
+std::string KeepingFileSystem::failure(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = failures_.find(name);
+  return it == failures_.end() ? std::string() : it->second;
+}
+
+bool read_source_lines(FileSystem& fs, const std::string& name, const std::string* kept,
+                       std::unordered_map<LineNumber, std::string>& lines) {
+  std::unique_ptr<ByteSource> source =
+      kept != nullptr ? std::make_unique<KeptSource>(*kept) : fs.open_read(name);
   if (source == nullptr) return false;
   TextStream stream(std::move(source));
   std::string line;
@@ -186,11 +333,8 @@ bool read_lines(FileSystem& fs, const std::string& name, std::unordered_map<Line
     it->second = line;
     --left;
   }
-  // A line not found: the file changed, or was a pipe that cannot be read twice.
   return !stream.failed() && left == 0;
 }
-
-}  // namespace
 
 int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err) {
   Command cmd;
@@ -199,40 +343,44 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
   OutStream answers(&out);
   if (cmd.help || cmd.version) {
     answers.write(cmd.help ? std::string(kHelp) : version_line(kProgram));
-    return answers.finish() ? 0 : 2;
+    if (answers.finish()) return 0;
+    return out.broken_pipe() ? kBrokenPipeStatus : 2;
   }
 
-  // The run of qz itself, its listing and report dropped as they are made.
-  auto run = std::make_unique<Run>(fs, err);
+  // The run of qz itself: its listing and report dropped as they are made,
+  // no table kept, the identifiers asked for taken as the run finds them.
+  KeepingFileSystem files(fs, cmd.given_name);
+  auto run = std::make_unique<Run>(files, err);
   LineMap map;
   NullSink discard;
+  Finder finder(cmd.queries);
   run->line_map = &map;
   run->output_sink = &discard;
+  run->occurrences = &finder;
+  run->record_table = false;
   // Status 2 is a run that ended normally without some named file: what it
-  // did read can still be looked up.
+  // did read is still looked up, and the status stays 2.
   int qz_status = run_qz(*run, cmd.qz_args, err);
   if (qz_status != 0 && qz_status != 2) {
     tell(err, kProgram, "the run of qz failed, so nothing was looked up");
     return 2;
   }
+  bool error = qz_status == 2;
+  for (std::size_t i = 0; i < cmd.files.size(); ++i) {
+    const std::string& name = cmd.qz_args[cmd.qz_args.size() - cmd.files.size() + i];
+    std::string why = files.failure(name);
+    if (!why.empty()) tell(err, kProgram, "cannot read " + shown_path(cmd.files[i]) + ": " + why);
+  }
 
-  std::vector<std::vector<Answer>> found(cmd.queries.size());
+  std::vector<std::vector<SourcePlace>>& found = finder.found;
   bool any = false;
   for (std::size_t i = 0; i < cmd.queries.size(); ++i) {
     const Query& q = cmd.queries[i];
-    std::vector<LineNumber> numbers;
     if (q.is_number) {
-      numbers.push_back(q.number);
-    } else {
-      numbers = run->symbols.find(q.name);
-    }
-    for (LineNumber n : numbers) {
-      // Only a forced break on the run's very last line records a number
-      // past the listing's end: the identifier stands on that last line.
-      if (!q.is_number && n >= map.end()) n = map.end() - 1;
       LineOrigin origin;
-      if (!map.locate(n, origin)) continue;
-      found[i].push_back({origin.file, origin.file_line});
+      if (map.locate(q.number, origin)) found[i].push_back({origin.file, origin.file_line});
+    } else if (!cmd.all) {
+      keep_first_places(found[i]);
     }
     if (!found[i].empty()) {
       any = true;
@@ -240,40 +388,44 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
       tell(err, kProgram, "no listing line " + q.arg + " (the listing has " +
                               std::to_string(map.end() - 1) + " numbered lines)");
     } else if (!is_cross_referenced(q.name.c_str(), q.name.size(), run->settings)) {
-      tell(err, kProgram, "'" + q.name + "' is a reserved word, recorded only with -r");
+      tell(err, kProgram, "'" + shown_path(q.name) + "' is a reserved word, recorded only with -r");
     }
   }
 
-  // The texts, each file read once.
+  // The texts, each file read once; a source that is not a regular file
+  // from what the run kept of it.
   std::vector<std::unordered_map<LineNumber, std::string>> texts(map.names().size());
-  for (const auto& answers_of : found) {
-    for (const Answer& a : answers_of) texts[a.file].emplace(a.line, std::string());
+  for (const auto& places : found) {
+    for (const SourcePlace& p : places) texts[p.file].emplace(p.line, std::string());
   }
-  bool read_failed = false;
+  std::vector<std::string> shown_names(map.names().size());
   for (std::size_t f = 0; f < texts.size(); ++f) {
+    const std::string& name = map.names()[f];
+    auto given = cmd.given_name.find(name);
+    shown_names[f] = host_path(given != cmd.given_name.end() ? given->second : name);
     if (texts[f].empty()) continue;
-    if (!read_lines(fs, map.names()[f], texts[f])) {
-      tell(err, kProgram, "cannot read the lines of " + host_path(map.names()[f]) +
+    if (!read_source_lines(files, name, files.kept(name), texts[f])) {
+      tell(err, kProgram, "cannot read the lines of " + shown_path(shown_names[f]) +
                               " again: their text is left empty");
-      read_failed = true;
+      error = true;
     }
   }
-  for (const auto& answers_of : found) {
-    for (const Answer& a : answers_of) {
-      answers.write(host_path(map.names()[a.file]));
+  for (const auto& places : found) {
+    for (const SourcePlace& p : places) {
+      answers.write(shown_names[p.file]);
       answers.put(':');
-      answers.put_int(a.line);
+      answers.put_int(p.line);
       answers.put(':');
-      answers.write(texts[a.file][a.line]);
+      answers.write(listed_text(texts[p.file][p.line]));
       answers.put('\n');
     }
   }
   if (!answers.finish()) {
+    if (out.broken_pipe()) return kBrokenPipeStatus;
     tell(err, kProgram, "write error on standard output");
     return 2;
   }
-  if (read_failed) return 2;
-  return any ? 0 : 1;
+  return lookup_status(any, error);
 }
 
 }  // namespace qz

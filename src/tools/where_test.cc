@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "run/line_map.h"
 #include "run/run.h"
 #include "support/memory_io.h"
+#include "support/model/run.h"
 #include "tools/tool_io.h"
 #include "tools/where.h"
 
@@ -116,26 +118,30 @@ TEST(Where, AnswersWorkedByHand) {
     std::string err;
   };
   const Case cases[] = {
-      {{"-il", "count", "main.c"}, 0, "defs.h:1:int count;\nmain.c:4:int f(void) { return count + total; }\ndefs.h:1:int count;\n", ""},
+      // The header listed twice gives its line once, at its first place;
+      // -a keeps every occurrence.
+      {{"-il", "count", "main.c"}, 0, "defs.h:1:int count;\nmain.c:4:int f(void) { return count + total; }\n", ""},
+      {{"-il", "-a", "count", "main.c"}, 0,
+       "defs.h:1:int count;\nmain.c:4:int f(void) { return count + total; }\ndefs.h:1:int count;\n", ""},
       {{"-il", "-e", "total", "-eMAX", "main.c"}, 0,
-       "main.c:2:int total;\nmain.c:4:int f(void) { return count + total; }\ndefs.h:2:#define MAX 10\ndefs.h:2:#define MAX 10\n", ""},
+       "main.c:2:int total;\nmain.c:4:int f(void) { return count + total; }\ndefs.h:2:#define MAX 10\n", ""},
       // Without -il the header is not read: count stands only in main.c.
       {{"count", "main.c"}, 0, "main.c:4:int f(void) { return count + total; }\n", ""},
       // The Names file, the CR of line 1 dropped from the text.
       {{"-il", "-fnames", "-n", "1", "-n10"}, 0, "main.c:1:#include \"defs.h\"\nmain.c:6:char *s = \"count\";\n", ""},
       {{"-il", "-r", "-e", "int", "-n", "3", "main.c"}, 0,
        "defs.h:1:int count;\nmain.c:2:int total;\nmain.c:4:int f(void) { return count + total; }\n"
-       "defs.h:1:int count;\ndefs.h:2:#define MAX 10\n", ""},
+       "defs.h:2:#define MAX 10\n", ""},
       {{"-il", "int", "main.c"}, 1, "", "qz-where: 'int' is a reserved word, recorded only with -r\n"},
       {{"-il", "nowhere", "main.c"}, 1, "", ""},
       {{"-il", "-n", "11", "main.c"}, 1, "", "qz-where: no listing line 11 (the listing has 10 numbered lines)\n"},
-      // bb is recorded under the next line's number, and given that line.
-      {{"-w31", "-e", "bb", "-e", "cc", "w.c"}, 0, "w.c:2:cc\nw.c:2:cc\n", ""},
+      // bb is recorded under the next line's number, but it stands on line 1.
+      {{"-w31", "-e", "bb", "-e", "cc", "w.c"}, 0, "w.c:1:aaaaaaaaaaaaaaaaaaa bb\nw.c:2:cc\n", ""},
       {{"-w31", "-e", "aaaaaaaaaaaaaaaaaaa", "w.c"}, 0, "w.c:1:aaaaaaaaaaaaaaaaaaa bb\n", ""},
-      // At the run's last line that number has no line: the last one it is.
+      // On the run's last line that number is past the listing.
       {{"-w31", "bb", "last.c"}, 0, "last.c:1:aaaaaaaaaaaaaaaaaaa bb\n", ""},
       // -w33: bb ends the segment exactly, which breaks before the line end.
-      {{"-w33", "bb", "w.c"}, 0, "w.c:2:cc\n", ""},
+      {{"-w33", "bb", "w.c"}, 0, "w.c:1:aaaaaaaaaaaaaaaaaaa bb\n", ""},
       {{"-w34", "bb", "w.c"}, 0, "w.c:1:aaaaaaaaaaaaaaaaaaa bb\n", ""},
       // -o, -q and -s change nothing and write nothing.
       {{"-oout.lst", "-q", "-s", "cc", "w.c"}, 0, "w.c:2:cc\n", ""},
@@ -162,8 +168,9 @@ TEST(Where, IdentifiersAreCutAsTheScannerCutsThem) {
   EXPECT_EQ(where({"-w254", longer.substr(0, 64), "k.c"}, fs).status, 1);
 }
 
-// A source that gives its data only once (a pipe): the answers keep their
-// files and lines, the text is left empty, and that is an error.
+// A regular file that no longer has the lines the run read (it changed):
+// the answers keep their files and lines, the text is left empty, and that
+// is an error.
 TEST(Where, ASourceThatCannotBeReadAgain) {
   class Once final : public qz::FileSystem {
    public:
@@ -183,6 +190,87 @@ TEST(Where, ASourceThatCannotBeReadAgain) {
   EXPECT_EQ(qz::qz_where({"qz-where", "b", "pipe"}, fs, out_sink, err_sink), 2);
   EXPECT_EQ(out, "pipe:2:\n");
   EXPECT_EQ(err, "qz-where: cannot read the lines of pipe again: their text is left empty\n");
+}
+
+// A source that is not a regular file (a pipe, a FIFO, a device) is opened
+// once: the text of its lines comes from what the run read.
+TEST(Where, APipeIsReadOnce) {
+  class Pipes final : public qz::FileSystem {
+   public:
+    qz::MemoryFileSystem files;
+    int opened = 0;
+    std::unique_ptr<qz::ByteSource> open_read(const std::string& name) override {
+      if (name == "pipe" && opened++ != 0) return nullptr;  // a second open would wait
+      return std::make_unique<NotAFile>(files.open_read(name));
+    }
+    std::unique_ptr<qz::ByteSink> open_write(const std::string& name) override { return files.open_write(name); }
+
+   private:
+    class NotAFile final : public qz::ByteSource {
+     public:
+      explicit NotAFile(std::unique_ptr<qz::ByteSource> inner) : inner_(std::move(inner)) {}
+      long read_block(char* buf, std::size_t n) override { return inner_->read_block(buf, n); }
+      std::optional<qz::FileIdentity> identity() const override { return qz::FileIdentity{1, 1, false}; }
+
+     private:
+      std::unique_ptr<qz::ByteSource> inner_;
+    };
+  } fs;
+  fs.files.add("pipe", "int a;\r\nint b; a;\n");
+  std::string out, err;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  EXPECT_EQ(qz::qz_where({"qz-where", "a", "pipe"}, fs, out_sink, err_sink), 0);
+  EXPECT_EQ(out, "pipe:1:int a;\npipe:2:int b; a;\n");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(fs.opened, 1);
+}
+
+// A file named that cannot be read is told of, and makes the status 2 even
+// with answers printed; qz's own message stays.
+TEST(Where, AFileNotReadIsAnError) {
+  qz::MemoryFileSystem fs;
+  fs.add("a.c", "int alpha;\n");
+  const std::string qz_said = "\nERROR: Unable to open input file: nosuch.c\n";
+  const std::string told = "qz-where: cannot read nosuch.c: cannot be opened\n";
+  Result both = where({"alpha", "nosuch.c", "a.c"}, fs);
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.out, "a.c:1:int alpha;\n");
+  EXPECT_EQ(both.err, qz_said + told);
+  Result alone = where({"alpha", "nosuch.c"}, fs);
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(alone.err, qz_said + told);
+  // A missing included file is qz's affair, as in a run of qz.
+  fs.add("i.c", "#include \"gone.h\"\nint alpha;\n");
+  Result include = where({"-il", "alpha", "i.c"}, fs);
+  EXPECT_EQ(include.status, 0);
+  EXPECT_EQ(include.err, "\nERROR: Unable to open input file: gone.h\n");
+}
+
+// The text as the listing shows it: ending at a NUL, and no control
+// character but a tab written; a file whose name begins with '-' after --.
+TEST(Where, TextAsListedAndNamesAfterDoubleDash) {
+  qz::MemoryFileSystem fs;
+  static const char kControls[] = "int alpha;\f\x1b\x7f\t\x01 x\0 hidden\n";
+  fs.add("ctl.c", std::string(kControls, sizeof kControls - 1));
+  fs.add("-x.c", "int beta;\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"alpha", "ctl.c"}, "ctl.c:1:int alpha;^L^[^?\t^A x\n"},
+      {{"--", "beta", "-x.c"}, "-x.c:1:int beta;\n"},
+      {{"-e", "beta", "--", "-x.c", "ctl.c"}, "-x.c:1:int beta;\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = where(c.args, fs);
+    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+  }
+  EXPECT_EQ(qz::listed_text(std::string("a\0b", 3)), "a");
+  EXPECT_EQ(qz::listed_text("\x1f\x7f\x80\xff"), "^_^?\x80\xff");
 }
 
 TEST(Where, CommandLineErrors) {
@@ -284,10 +372,12 @@ using Origins = std::vector<std::pair<std::string, qz::LineNumber>>;
 // answers to what that run printed: for every listing number the file line
 // the listing shows, a text that the numbered segment begins (for lines
 // without tabs), that line of that file, and the model's file and line when
-// there is a model; for every identifier of the report, one answer for each
-// of its numbers.
-void check_against_report(qz::MemoryFileSystem& fs, const std::vector<std::string>& switches,
+// there is a model; for every identifier, the lines where the plain model
+// of the run places it, and as many references in the report.
+void check_against_report(const std::map<std::string, std::string>& data, const std::vector<std::string>& switches,
                           const std::vector<std::string>& files, const Origins* model) {
+  qz::MemoryFileSystem fs;
+  for (const auto& [name, text] : data) fs.add(name, text);
   std::vector<std::string> qz_args{"qz", "-olist"};
   qz_args.insert(qz_args.end(), switches.begin(), switches.end());
   qz_args.insert(qz_args.end(), files.begin(), files.end());
@@ -331,36 +421,55 @@ void check_against_report(qz::MemoryFileSystem& fs, const std::vector<std::strin
     auto src = fs.open_read(file);
     ASSERT_NE(src, nullptr) << a;
     char buf[4096];
-    std::string data;
-    for (long got; (got = src->read_block(buf, sizeof buf)) > 0;) data.append(buf, static_cast<std::size_t>(got));
-    std::vector<std::string> file_lines = lines_of(data);
+    std::string bytes;
+    for (long got; (got = src->read_block(buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(got));
+    std::vector<std::string> file_lines = lines_of(bytes);
     ASSERT_LE(static_cast<std::size_t>(l.file_line), file_lines.size()) << a;
     std::string line = file_lines[static_cast<std::size_t>(l.file_line - 1)];
     if (!line.empty() && line.back() == '\r') line.pop_back();
     EXPECT_EQ(line, text) << shown << a;
   }
 
-  for (const auto& [name, refs] : printed.report) {
-    if (name.size() >= 32) continue;  // the report shows no more of a name
-    std::vector<std::string> id_args = switches;
-    id_args.insert(id_args.end(), {"-e", name});
-    id_args.insert(id_args.end(), files.begin(), files.end());
-    Result r = where(id_args, fs);
-    ASSERT_EQ(r.status, 0) << shown << name;
-    std::string expected;
-    for (qz::LineNumber n : refs) {
-      // The run's last number may lie past the listing (a forced break
-      // on its last line): that is the last line.
-      qz::LineNumber m = printed.listing.count(n) ? n : printed.listing.rbegin()->first;
-      expected += answer_of[m] + "\n";
+  // Each identifier's answers by the plain model's places: the file line
+  // of its first character, each once at its first place, or all with -a;
+  // the text is that line of the file, CRs dropped.
+  std::map<std::string, qz_model::ModelFile> model_files;
+  for (const auto& [name, text] : data) model_files[name] = {text, -1};
+  std::vector<std::string> model_args{"qz"};
+  model_args.insert(model_args.end(), switches.begin(), switches.end());
+  model_args.insert(model_args.end(), files.begin(), files.end());
+  qz_model::ModelResult modelled = qz_model::ModelRun(model_files).run(model_args);
+  std::map<std::string, std::vector<const qz_model::ModelOccurrence*>> by_name;
+  for (const qz_model::ModelOccurrence& o : modelled.occurrences) by_name[o.name].push_back(&o);
+  ASSERT_FALSE(by_name.empty()) << shown;
+  for (const auto& [name, occurrences] : by_name) {
+    std::string first_places, every_place;
+    std::set<std::pair<std::string, int>> seen;
+    for (const qz_model::ModelOccurrence* o : occurrences) {
+      std::string line = lines_of(qz_model::text_mode(data.at(o->file)))[static_cast<std::size_t>(o->place.file_line - 1)];
+      std::string answer = o->file + ":" + std::to_string(o->place.file_line) + ":" + line + "\n";
+      every_place += answer;
+      if (seen.insert({o->file, o->place.file_line}).second) first_places += answer;
     }
-    EXPECT_EQ(r.out, expected) << shown << name;
+    for (bool all : {false, true}) {
+      std::vector<std::string> id_args = switches;
+      if (all) id_args.push_back("-a");
+      id_args.insert(id_args.end(), {"-e", name});
+      id_args.insert(id_args.end(), files.begin(), files.end());
+      Result r = where(id_args, fs);
+      ASSERT_EQ(r.status, 0) << shown << name;
+      EXPECT_EQ(r.out, all ? every_place : first_places) << shown << name << (all ? " -a" : "");
+    }
+    // The report has every occurrence's number.
+    if (name.size() < 32) {
+      ASSERT_EQ(printed.report[name].size(), occurrences.size()) << shown << name;
+    }
   }
 }
 
 TEST(Where, AnswersAreTheReportsReferences) {
-  qz::MemoryFileSystem fs;
-  fs.add("top.c",
+  std::map<std::string, std::string> fs;
+  fs.emplace("top.c",
          "#include \"util.h\"\n"
          "#include <sys.h>\n"
          "static int counter = 0; /* counter in a comment */\n"
@@ -370,9 +479,9 @@ TEST(Where, AnswersAreTheReportsReferences) {
          "char *text = \"counter\"; int after_string;\n"
          "#include \"missing.h\"\n"
          "void last(void) { counter++; helper(counter); }");
-  fs.add("util.h", "int helper(int value);\n#define UTIL_MAX 100 /* helper */\n");
-  fs.add("sys/sys.h", "typedef int sys_t; sys_t helper_sys;\n#include \"util.h\"\n");
-  fs.add("second.c", "int second(void) { return helper(1) + counter; }\n");
+  fs.emplace("util.h", "int helper(int value);\n#define UTIL_MAX 100 /* helper */\n");
+  fs.emplace("sys/sys.h", "typedef int sys_t; sys_t helper_sys;\n#include \"util.h\"\n");
+  fs.emplace("second.c", "int second(void) { return helper(1) + counter; }\n");
   for (const std::vector<std::string>& switches : std::vector<std::vector<std::string>>{
            {"-i", "-psys/"}, {"-il", "-r"}, {"-is", "-psys/", "-w40"},
            {"-i", "-psys/", "-w31", "-r", "-t8"}, {}}) {
@@ -387,7 +496,7 @@ TEST(Where, RandomSourcesAnswerAsTheReport) {
   std::mt19937 rng(1414);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   for (int round = 0; round < 12; ++round) {
-    qz::MemoryFileSystem fs;
+    std::map<std::string, std::string> fs;
     std::map<std::string, std::vector<std::string>> lines_of_file;
     const int kFiles = 4;
     for (int f = kFiles - 1; f >= 0; --f) {
@@ -420,7 +529,7 @@ TEST(Where, RandomSourcesAnswerAsTheReport) {
         bool last = i + 1 == lines.size();
         if (!(last && pick(3) == 0)) text += pick(4) == 0 ? "\r\n" : "\n";
       }
-      fs.add(name, text);
+      fs.emplace(name, text);
       lines_of_file[name] = lines;
     }
     Origins model;
