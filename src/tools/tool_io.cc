@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/options.h"
+
 #ifndef QZ_VERSION
 #define QZ_VERSION "unknown"
 #endif
@@ -26,6 +28,12 @@ std::string version_line(std::string_view program) {
   std::string line(program);
   line.append(" (qz) " QZ_VERSION "\n");
   return line;
+}
+
+std::string qz_switch_error(const std::string& arg) {
+  Settings scratch;
+  char code = read_options({"qz", arg}, scratch);
+  return code == '\0' ? std::string() : usage_reason(code);
 }
 
 std::string shown_byte(char c) {

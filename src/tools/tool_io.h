@@ -24,6 +24,10 @@ int usage_failure(ByteSink& err, std::string_view program, std::string_view text
 /// The version line: "program (qz) VERSION".
 std::string version_line(std::string_view program);
 
+/// The reason qz gives for the switch arg when it refuses it; empty when
+/// qz takes it.
+std::string qz_switch_error(const std::string& arg);
+
 /// The byte c as a message shows it: itself when printable ASCII, else \xNN.
 std::string shown_byte(char c);
 

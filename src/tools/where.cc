@@ -59,13 +59,6 @@ struct Query {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The reason qz gives for a bad switch; empty when qz takes it.
-std::string switch_error(const std::string& arg) {
-  Settings scratch;
-  char code = read_options({"qz", arg}, scratch);
-  return code == '\0' ? std::string() : usage_reason(code);
-}
-
 bool read_number(const std::string& text, LineNumber& n) {
   if (text.empty() || text.size() > 18) return false;
   n = 0;
@@ -153,7 +146,7 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
       case 'w':
       case 'f':
       case 'p': {
-        std::string reason = switch_error(arg);
+        std::string reason = qz_switch_error(arg);
         if (!reason.empty()) {
           return usage_failure(err, kProgram, "invalid switch '" + shown_path(arg) + "': " + reason);
         }

@@ -31,7 +31,7 @@ mkdir -p "$scratch/bin" "$scratch/build" "$scratch/home" "$blocks"
 cp -R "$src/examples" "$scratch/examples"
 ln -s "$qz" "$scratch/bin/qz"
 # The companions are built next to qz.
-for tool in qz-where qz-names; do
+for tool in qz-where qz-names qz-pdf; do
   [ -x "$(dirname "$qz")/$tool" ] && ln -s "$(dirname "$qz")/$tool" "$scratch/bin/$tool"
 done
 ln -s "$build" "$scratch/build/release"
@@ -194,7 +194,7 @@ check_static() {
         grep -q 'EXIT STATUS' "$work/man.out" ||
           fail "the rendered manual page has no EXIT STATUS section"
         # The companions' pages, installed beside it, must render cleanly too.
-        for page in qz-where.1.gz qz-names.1.gz; do
+        for page in qz-where.1.gz qz-names.1.gz qz-pdf.1.gz; do
           (cd "$scratch" && MANWIDTH=80 MANPAGER=cat \
              man --warnings -l "$scratch/home/.local/share/man/man1/$page") \
             > /dev/null 2> "$work/man.err"
