@@ -52,7 +52,8 @@ class OccurrenceSink {
  public:
   /// Virtual, for the companions' sinks.
   virtual ~OccurrenceSink() = default;
-  /// The next n occurrences, in listing order; the names live only during the call.
+  /// The next n occurrences, in listing order, before the lines that hold
+  /// them are written; the names live only during the call.
   virtual void take(const Occurrence* occurrences, std::size_t n) = 0;
 };
 

@@ -164,8 +164,10 @@ void Pipeline::write_chunk(Chunk& chunk) {
   if (chunk.top_unopened) run_.top_file_unopened = true;
   for (const SegmentStart& seg : chunk.segments)
     run_.line_map->open_segment(unit_base_ + seg.line, seg.name, seg.file_line);
-  run_.numbers.replay(chunk.records.data(), chunk.records.size());
+  // The occurrences first: a sink that lays the lines out as they reach the
+  // output sink then holds the identifiers of each line before the line.
   if (run_.occurrences != nullptr) chunk.occurrences.deliver(*run_.occurrences, run_.line_map, unit_base_);
+  run_.numbers.replay(chunk.records.data(), chunk.records.size());
   if (chunk.tokens == nullptr) return;
   // The identifiers' lines count from where the unit began: known only now.
   TokenBatch* tokens = chunk.tokens;

@@ -36,6 +36,35 @@ std::string qz_switch_error(const std::string& arg) {
   return code == '\0' ? std::string() : usage_reason(code);
 }
 
+int take_qz_switch(std::string_view program, const std::string& arg, bool takes_l,
+                   std::vector<std::string>& switches, ByteSink& err) {
+  char letter = arg.size() > 1 && arg[1] != '-' ? arg[1] : '\0';
+  if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  switch (letter) {
+    case 'o':
+    case 'q':
+    case 's':
+      return -1;  // they change only what is written, and nothing is
+    case 'l':
+      if (!takes_l) break;
+      [[fallthrough]];
+    case 'i':
+    case 'r':
+    case 't':
+    case 'w':
+    case 'f':
+    case 'p': {
+      std::string reason = qz_switch_error(arg);
+      if (!reason.empty()) return usage_failure(err, program, "invalid switch '" + shown_path(arg) + "': " + reason);
+      switches.push_back(arg);
+      return -1;
+    }
+    default:
+      break;
+  }
+  return usage_failure(err, program, "unknown option '" + shown_path(arg) + "'");
+}
+
 std::string shown_byte(char c) {
   auto u = static_cast<unsigned char>(c);
   if (u >= 32 && u < 127) return std::string(1, c);

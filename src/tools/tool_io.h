@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/byte_io.h"
 
@@ -27,6 +28,14 @@ std::string version_line(std::string_view program);
 /// The reason qz gives for the switch arg when it refuses it; empty when
 /// qz takes it.
 std::string qz_switch_error(const std::string& arg);
+
+/// Takes arg, a switch of qz given to a companion: -o, -q and -s are
+/// accepted and dropped (the companion writes no list); -i, -r, -t, -w, -f,
+/// -p, and -l when takes_l, are checked as qz checks them and appended to
+/// switches. Returns -1 when taken, else tells why not on err and returns
+/// the usage status 2.
+int take_qz_switch(std::string_view program, const std::string& arg, bool takes_l,
+                   std::vector<std::string>& switches, ByteSink& err);
 
 /// The byte c as a message shows it: itself when printable ASCII, else \xNN.
 std::string shown_byte(char c);

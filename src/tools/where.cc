@@ -17,6 +17,7 @@
 #include "run/run.h"
 #include "scan/reserved.h"
 #include "scan/tokens.h"
+#include "tools/kinds_files.h"
 #include "tools/tool_io.h"
 
 namespace qz {
@@ -38,6 +39,11 @@ constexpr std::string_view kHelp =
     "  -e IDENTIFIER   look up IDENTIFIER (may be given more than once)\n"
     "  -n NUMBER       look up the listing line NUMBER (may be given more than once)\n"
     "  -a, --all       print a line for every occurrence, as the report counts them\n"
+    "  -K, --kind      print the kind of each place: FILE:LINE:KIND:TEXT\n"
+    "  -k LETTERS      keep only the places of those kinds (d: every definition)\n"
+    "  -d              definitions first, then declarations, then the other places\n"
+    "      --unused    print the identifiers defined in the files and used nowhere\n"
+    "      --undefined print those used and neither defined nor declared in them\n"
     "  -i -is -il -p -t -w -r -f\n"
     "                  as for qz: they decide what is listed and recorded\n"
     "  -o -q -s        accepted and ignored: nothing but the answers is written\n"
@@ -78,9 +84,42 @@ struct Command {
   // cannot take for a switch; it is opened, and shown, as given.
   std::unordered_map<std::string, std::string> given_name;
   bool all = false;
+  KindChoice kinds;          // -k and -d
+  bool show_kind = false;    // -K
+  bool unused = false;       // --unused
+  bool undefined = false;    // --undefined
   bool help = false;
   bool version = false;
 };
+
+// The switches of the kinds (-K, -k LETTERS, -d, --unused, --undefined):
+// -1 when args[a] is none of them, 0 when it was taken (a moved past its
+// value), else the exit status of a usage error.
+int parse_kind_switch(const std::vector<std::string>& args, std::size_t& a, Command& cmd, ByteSink& err) {
+  const std::string& arg = args[a];
+  if (arg == "-K" || arg == "--kind") {
+    cmd.show_kind = true;
+  } else if (arg == "-d") {
+    cmd.kinds.definitions_first = true;
+  } else if (arg == "--unused") {
+    cmd.unused = true;
+  } else if (arg == "--undefined") {
+    cmd.undefined = true;
+  } else if (arg.rfind("-k", 0) == 0) {
+    std::string letters = arg.substr(2);
+    if (letters.empty()) {
+      if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'k'");
+      letters = args[++a];
+    }
+    char bad = '\0';
+    if (!read_kind_choice(letters, cmd.kinds, bad)) {
+      return usage_failure(err, kProgram, "unknown kind letter '" + shown_byte(bad) + "' in -k");
+    }
+  } else {
+    return -1;
+  }
+  return 0;
+}
 
 // Fills cmd from args; returns -1 when all is well, else the exit status.
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
@@ -107,6 +146,10 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
     }
     if (arg == "-a" || arg == "--all") {
       cmd.all = true;
+      continue;
+    }
+    if (int kinds = parse_kind_switch(args, a, cmd, err); kinds >= 0) {
+      if (kinds > 0) return kinds;
       continue;
     }
     if (arg.size() >= 2 && (arg[1] == 'e' || arg[1] == 'n')) {
@@ -158,7 +201,7 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
     }
   }
   std::size_t first_file = 0;
-  if (cmd.queries.empty()) {
+  if (cmd.queries.empty() && !cmd.unused && !cmd.undefined) {
     if (operands.empty()) return usage_failure(err, kProgram, "no identifier to look up");
     Query q;
     q.name = q.arg = operands[0];
@@ -207,7 +250,7 @@ class Finder final : public OccurrenceSink {
       const Occurrence& o = occurrences[k];
       auto it = asked_.find(o.name);
       if (it == asked_.end()) continue;
-      for (std::size_t q : it->second) found[q].push_back({o.file, o.file_line});
+      for (std::size_t q : it->second) found[q].push_back({o.file, o.file_line, o.column});
     }
   }
   std::vector<std::vector<SourcePlace>> found;  ///< the places of each query
@@ -366,12 +409,16 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
   }
 
   std::vector<std::vector<SourcePlace>>& found = finder.found;
+  RunKinds run_kinds(files, map.names());
+  std::vector<std::vector<Kind>> kinds_of(found.size());
   bool any = false;
   for (std::size_t i = 0; i < cmd.queries.size(); ++i) {
     const Query& q = cmd.queries[i];
     if (q.is_number) {
       LineOrigin origin;
       if (map.locate(q.number, origin)) found[i].push_back({origin.file, origin.file_line});
+    } else if (cmd.kinds.filter || cmd.kinds.definitions_first || cmd.show_kind) {
+      kinds_of[i] = choose_by_kind(run_kinds, cmd.kinds, found[i], !cmd.all);
     } else if (!cmd.all) {
       keep_first_places(found[i]);
     }
@@ -403,14 +450,33 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
       error = true;
     }
   }
-  for (const auto& places : found) {
-    for (const SourcePlace& p : places) {
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const auto& places = found[i];
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      const SourcePlace& p = places[k];
       answers.write(shown_names[p.file]);
       answers.put(':');
       answers.put_int(p.line);
       answers.put(':');
+      if (cmd.show_kind) {
+        answers.write(k < kinds_of[i].size() ? kind_info(kinds_of[i][k]).name : std::string_view("-"));
+        answers.put(':');
+      }
       answers.write(listed_text(texts[p.file][p.line]));
       answers.put('\n');
+    }
+  }
+  if (cmd.unused || cmd.undefined) {
+    UsageReport report = usage_report(run_kinds, map.names().size(), run->settings.xref_reserved, run->pool);
+    bool both = cmd.unused && cmd.undefined;
+    for (int list = 0; list < 2; ++list) {
+      if (!(list == 0 ? cmd.unused : cmd.undefined)) continue;
+      for (const std::string& name : list == 0 ? report.defined_unused : report.used_undefined) {
+        if (both) answers.write(list == 0 ? "unused " : "undefined ");
+        answers.write(name);
+        answers.put('\n');
+        any = true;
+      }
     }
   }
   if (!answers.finish()) {

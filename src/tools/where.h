@@ -22,6 +22,7 @@ namespace qz {
 struct SourcePlace {
   uint32_t file;    ///< index of the file in the run's LineMap::names()
   LineNumber line;  ///< line within that file
+  uint32_t column = 0;  ///< 1-based column of the identifier's first character; 0 for a listing number
 };
 
 /// Keeps, of places naming the same file and line, the first one, the rest

@@ -31,7 +31,7 @@ mkdir -p "$scratch/bin" "$scratch/build" "$scratch/home" "$blocks"
 cp -R "$src/examples" "$scratch/examples"
 ln -s "$qz" "$scratch/bin/qz"
 # The companions are built next to qz.
-for tool in qz-where qz-names qz-pdf; do
+for tool in qz-where qz-names qz-pdf qz-tags qz-html; do
   [ -x "$(dirname "$qz")/$tool" ] && ln -s "$(dirname "$qz")/$tool" "$scratch/bin/$tool"
 done
 ln -s "$build" "$scratch/build/release"

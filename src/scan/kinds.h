@@ -1,0 +1,94 @@
+// The kind of every identifier of one file: a definition or a use, told
+// from the tokens around it, with no preprocessing and no build settings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+/// What an identifier stands for where it stands.
+enum class Kind : uint8_t {
+  kOther,          ///< any other use: a type name, a variable read, a tag named
+  kMacro,          ///< the name a #define defines
+  kMacroParam,     ///< a parameter of a function-like #define
+  kUndef,          ///< the name on an #undef line
+  kCondition,      ///< a name on an #if, #ifdef, #ifndef or #elif line
+  kMacroBody,      ///< a name in the body of a #define
+  kFunction,       ///< the name of a function definition
+  kPrototype,      ///< the name of a function declaration without a body
+  kTypedef,        ///< the name a typedef defines
+  kStruct,         ///< the tag of a struct definition
+  kUnion,          ///< the tag of a union definition
+  kEnum,           ///< the tag of an enum definition
+  kEnumerator,     ///< a constant defined in an enum
+  kVariable,       ///< a variable defined at file scope
+  kExtern,         ///< a variable declared extern
+  kLocal,          ///< a variable defined in a function body
+  kParameter,      ///< a named parameter of a function definition or prototype
+  kMember,         ///< a member defined in a struct or union
+  kLabel,          ///< a goto label, where it labels a statement
+  kCall,           ///< a name followed by '(' in an expression
+  kMemberAccess,   ///< a name after '.' or '->'
+};
+
+/// Number of kinds.
+inline constexpr std::size_t kKindCount = 21;
+
+/// One row of the table of kinds (the manual shows the same table).
+struct KindInfo {
+  Kind kind;              ///< the kind
+  char letter;            ///< its letter for qz-where -k and the kinds printed
+  char tags_letter;       ///< its letter in a tags file (the ctags letters for C); 0 for a use
+  std::string_view name;  ///< its name, one word
+  std::string_view rule;  ///< how it is told, in a few words
+};
+
+/// The table, in the order of the enum.
+extern const KindInfo kKindTable[kKindCount];
+
+/// The table's row of kind k.
+inline const KindInfo& kind_info(Kind k) { return kKindTable[static_cast<std::size_t>(k)]; }
+
+/// The kind whose letter is c; false when no kind has it.
+bool kind_of_letter(char c, Kind& k);
+
+/// True for the kinds that define the name (the letter group "d").
+bool is_definition(Kind k);
+
+/// True for the kinds that only declare it: prototypes and extern variables.
+bool is_declaration(Kind k);
+
+/// What the name of a definition belongs to, for a tags file's scope fields.
+enum class ScopeKind : uint8_t { kNone, kStruct, kUnion, kEnum, kFunction };
+
+/// One identifier token of a file, cut as qz's token reader cuts it (its
+/// first kTokenLimit characters kept), reserved words among them.
+struct KindToken {
+  uint32_t offset;        ///< byte offset of its first character in the text
+  uint32_t line;          ///< the file line of its first character, from 1
+  uint32_t column;        ///< 1-based byte column of its first character
+  uint16_t length;        ///< its length as cut (at most kTokenLimit)
+  Kind kind;              ///< what it is
+  ScopeKind scope_kind;   ///< what the definition belongs to, if anything
+  bool file_static;       ///< a definition under "static": visible in its file only
+  bool reserved;          ///< one of qz's reserved words, recorded only with -r
+  int32_t scope = -1;     ///< index of the token naming its struct, union, enum or function
+};
+
+/// The kinds of one file's identifiers, in file order.
+struct FileKinds {
+  std::vector<KindToken> tokens;  ///< every identifier token, in order
+  /// The token at (line, column), or nullptr when none starts there.
+  const KindToken* at(uint32_t line, uint32_t column) const;
+};
+
+/// Gives every identifier of text its kind. text is the file as qz reads
+/// it: CRs dropped, ended at a Ctrl-Z (what a TextStream delivers). Comments and literals are told apart by ScanState, identifiers
+/// cut as next_token cuts them, and the text after "#include" read as the
+/// include-name reader reads it, so the tokens are the ones qz records.
+void classify_text(std::string_view text, FileKinds& out);
+
+}  // namespace qz

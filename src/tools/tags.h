@@ -1,0 +1,19 @@
+// The tags companion: the definitions of qz's files in a tags file for
+// editors (ctags' format, or Emacs' with -e).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/byte_io.h"
+#include "base/file_system.h"
+
+namespace qz {
+
+/// Runs qz-tags with args (args[0] is the program name) over the files of
+/// fs. The tags file is written to a new name and renamed (standard output
+/// with --output=-, through out); messages go to err. Returns 0 when some
+/// definition was written, 1 when none was, 2 on an error.
+int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err);
+
+}  // namespace qz

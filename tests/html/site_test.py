@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""A whole site of qz-html checked without a browser, and its bad input.
+
+    site_test.py QZ_HTML SCRATCH_FOLDER
+
+Writes the site of a tree large enough for several listing and
+cross-reference files and for an entry with pages of its own, checks its
+structure against numbers worked out by hand and every link with
+link_check.py, then the command's answers to bad input: qz's messages and
+statuses, a folder that exists, and a site never left half written.
+"""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+qz_html = os.path.abspath(sys.argv[1])
+scratch = os.path.abspath(sys.argv[2])
+here = os.path.dirname(os.path.abspath(__file__))
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(*args, cwd=None):
+    return subprocess.run([qz_html] + list(args), cwd=cwd or src, capture_output=True, text=True)
+
+
+def read(path):
+    return open(path, encoding="utf-8").read()
+
+
+shutil.rmtree(scratch, ignore_errors=True)
+src = os.path.join(scratch, "src")
+os.makedirs(src)
+# x stands alone on 3000 lines of each of big1.c, big2.c and big3.c: listing
+# lines 1-3000, 3001-6000, 6001-9000. ids.c declares id0001 to id6000, one a
+# line: listing lines 9001-15000.
+for k in (1, 2, 3):
+    with open(os.path.join(src, "big%d.c" % k), "w") as f:
+        f.write("x;\n" * 3000)
+with open(os.path.join(src, "ids.c"), "w") as f:
+    for k in range(1, 6001):
+        f.write("int id%04d;\n" % k)
+with open(os.path.join(src, "computed.c"), "w") as f:
+    f.write("int config;\n#include CONFIG_H\n")
+files = ["big1.c", "big2.c", "big3.c", "ids.c"]
+
+site = os.path.join(scratch, "site")
+r = run("-d", site, *files)
+check(r.returncode == 0 and r.stderr == "", "a clean run: %d %r" % (r.returncode, r.stderr))
+
+# The listing: every number once, in order, over files chained by prev/next.
+listing = sorted(glob.glob(os.path.join(site, "l*.html")), key=lambda p: int(re.sub(r"\D", "", os.path.basename(p))))
+check(len(listing) >= 2, "several listing files: %d" % len(listing))
+numbers = []
+for i, path in enumerate(listing):
+    text = read(path)
+    numbers += [int(n) for n in re.findall(r'(?:^|<pre>) {0,3}(\d+) +\d+: ', text, re.M)]
+    has_prev = '<link rel="prev" href="l%d.html">' % i in text
+    has_next = '<link rel="next" href="l%d.html">' % (i + 2) in text
+    check(has_prev == (i > 0) and has_next == (i + 1 < len(listing)), "%s: its prev and next" % path)
+    check(len(text) < 400 * 1024, "%s is small enough: %d bytes" % (path, len(text)))
+check(numbers == list(range(1, 15001)), "listing numbers 1 to 15000, once each, in order")
+pages_seen = []
+for path in listing:
+    pages_seen += [int(n) for n in re.findall(r'<section class="page" id="P(\d+)">', read(path))]
+# A file's first page holds 58 lines, each later one 59. big*.c: 3000 lines
+# = 58 + 49 * 59 + 51, so 51 pages each; ids.c: 6000 = 58 + 100 * 59 + 42,
+# so 102 pages: 255 pages in all.
+check(pages_seen == list(range(1, 256)), "pages 1 to 255 in order: %r" % pages_seen[-3:])
+
+# The cross-reference: every identifier once, in the report's order: x
+# after id0001 to id6000 (both in the list of lower-case first letters:
+# "i" < "x").
+xref = sorted(glob.glob(os.path.join(site, "x*.html")), key=lambda p: int(re.sub(r"\D", "", os.path.basename(p))))
+entries = []
+firsts = []
+for path in xref:
+    ids = re.findall(r'<h2 id=([^>]*)>', read(path))
+    firsts.append(ids[0])
+    entries += ids
+check(entries == ["id%04d" % k for k in range(1, 6001)] + ["x"], "entries in the report's order")
+check(len(xref) >= 2, "several cross-reference files: %d" % len(xref))
+xref_js = read(os.path.join(site, "xref.js"))
+listing_firsts = [int(re.search(r'(?:^|<pre>) {0,3}(\d+) +\d+: ', read(p), re.M).group(1)) for p in listing]
+check(xref_js == "var QZ_XREF=[%s];\nvar QZ_LISTING=[%s];\n" % (",".join('"%s"' % f for f in firsts),
+                                                               ",".join(str(n) for n in listing_firsts)),
+      "xref.js: %r" % xref_js[:200])
+search_js = read(os.path.join(site, "search.js"))
+check(search_js.startswith('var QZ_SEARCH={"":"id0001\\nid0002\\n') and
+      search_js.endswith('\\nid6000\\nx"};\nvar QZ_SEARCH_KEYS=null;\n'), "search.js holds the names in order")
+front = read(os.path.join(site, "index.html"))
+check("<b>4</b> files listed, <b>15000</b> lines on <b>255</b> pages, <b>6001</b> identifiers." in front,
+      "the front page's counts")
+
+# x, with 9000 references, on two pages of its own: 5000 and 4000.
+last = read(xref[-1])
+m = re.search(r'<h2 id=x>(.*)</main>', last, re.S)
+check(m is not None and "9000 references in 3 files" in m.group(1) and
+      'On 2 pages: <a href="r6001-1.html">1</a> <a href="r6001-2.html">2</a>' in m.group(1), "x's entry: %r" % (m and m.group(1)))
+# Its pages are named by its place in the report, 6001.
+r1 = read(os.path.join(site, "r6001-1.html"))
+r2 = read(os.path.join(site, "r6001-2.html"))
+summary = re.findall(r'<a href="(r6001-\d\.html#g\d)">([^<]*)</a> \((\d+)\)', r1)
+check(summary == [("r6001-1.html#g1", "big1.c", "3000"), ("r6001-1.html#g2", "big2.c", "3000"), ("r6001-2.html#g3", "big3.c", "3000")],
+      "the files of x with their counts: %r" % summary)
+refs_of = lambda page: sum(len(s.split(" ")) for s in re.findall(r'<p[^>]* data-f=\d+>([0-9: ]*)\n', page))
+check(refs_of(r1) == 5000, "page 1 of x holds 5000 references: %d" % refs_of(r1))
+check(refs_of(r2) == 4000, "page 2 of x holds 4000 references: %d" % refs_of(r2))
+# Listing number = file line + 3000 in big2.c: 5001:2001 on.
+check(re.search(r'<p data-c data-f=1>5001:2001 2002 ', r2) is not None, "page 2 goes on with big2.c")
+check(re.search(r'<p id=g2 data-f=1>3001:1 2 3 ', r1) is not None, "big2.c's first line is 3001:1")
+check(read(os.path.join(site, "files.js")) == 'var QZ_FILES=["big1.c","big2.c","big3.c","ids.c"];\n', "files.js")
+
+r = subprocess.run([sys.executable, os.path.join(here, "link_check.py"), site], capture_output=True, text=True)
+check(r.returncode == 0, "link check: %s" % r.stdout[-2000:])
+print(r.stdout.strip().splitlines()[-1])
+
+# Bad input, as qz takes it: a file that cannot be opened is told and
+# passed over (status 2, the site has the rest) ...
+missing = os.path.join(scratch, "missing")
+r = run("-d", missing, "big1.c", "nope.c")
+check(r.returncode == 2, "a missing file: status %d" % r.returncode)
+check(r.stderr == "\nERROR: Unable to open input file: nope.c\n", "a missing file: %r" % r.stderr)
+check(os.path.isfile(os.path.join(missing, "index.html")), "a missing file: the site is written")
+# ... an error that ends qz's run writes no site at all (status 1).
+failed = os.path.join(scratch, "failed")
+r = run("-d", failed, "big1.c", "computed.c")
+check(r.returncode == 1, "an include-name error: status %d" % r.returncode)
+check(r.stderr == "Error scanning #INCLUDE fileid(2): C\nqz-html: the run of qz failed, so no site was written\n",
+      "an include-name error: %r" % r.stderr)
+check(glob.glob(failed + "*") == [], "an include-name error leaves nothing behind: %r" % glob.glob(failed + "*"))
+
+# A folder that exists is refused, and kept as it was ...
+keep = os.path.join(scratch, "keep")
+os.makedirs(keep)
+open(os.path.join(keep, "mine.txt"), "w").write("mine\n")
+r = run("-d", keep, "big1.c")
+check(r.returncode == 2 and r.stderr == "qz-html: %s: exists (give --replace to replace it)\n" % keep,
+      "an existing folder: %d %r" % (r.returncode, r.stderr))
+check(os.listdir(keep) == ["mine.txt"], "an existing folder is kept")
+# ... a failed run leaves it as it was, even with --replace ...
+r = run("--replace", "-d", keep, "computed.c")
+check(r.returncode == 1 and os.listdir(keep) == ["mine.txt"], "a failed run keeps the old folder")
+# ... and --replace puts the new site in its place, nothing left beside it.
+r = run("--replace", "-d", keep, "big1.c")
+check(r.returncode == 0 and os.path.isfile(os.path.join(keep, "index.html")) and
+      not os.path.exists(os.path.join(keep, "mine.txt")), "--replace: %d %r" % (r.returncode, r.stderr))
+check(sorted(os.listdir(scratch)) == ["keep", "missing", "site", "src"], "nothing beside: %r" % os.listdir(scratch))
+
+# The command line.
+usage = "Try 'qz-html --help' for more information.\n"
+cases = [
+    (["big1.c"], "qz-html: no folder for the site (give -d FOLDER)\n" + usage),
+    (["-d", os.path.join(scratch, "u")], "qz-html: no source file (name one, or a Names file with -f)\n" + usage),
+    (["-d"], "qz-html: option requires an argument -- 'd'\n" + usage),
+    (["-x", "-d", "u", "big1.c"], "qz-html: unknown option '-x'\n" + usage),
+    (["-d", "/proc/qz-html-test/site", "big1.c"], None),
+]
+for args, expected in cases:
+    r = run(*args)
+    check(r.returncode == 2, "%r: status %d" % (args, r.returncode))
+    if expected is not None:
+        check(r.stderr == expected, "%r: %r" % (args, r.stderr))
+    else:
+        check(r.stderr.startswith("qz-html: cannot make a folder beside /proc/qz-html-test/site: "), "%r: %r" % (args, r.stderr))
+r = run("-w20", "-d", "u", "big1.c")
+check(r.returncode == 2 and r.stderr.startswith("qz-html: invalid switch '-w20': "), "-w20: %r" % r.stderr)
+r = run("--version")
+check(r.returncode == 0 and re.fullmatch(r"qz-html \(qz\) \S+\n", r.stdout) is not None, "--version: %r" % r.stdout)
+r = run("--help")
+check(r.returncode == 0 and r.stdout.startswith("Usage: qz-html "), "--help")
+
+print("%d failures" % len(failures))
+sys.exit(1 if failures else 0)
