@@ -13,12 +13,22 @@
 //   byte 3  where an injected failure happens: after 16 * value bytes;
 //           without injected failures, bits 0-1 choose the -o name of
 //           byte 2's shape 3: empty, the input f.c, the Names file, out.lst
+//   byte 4  how the run is shared out to threads (fuzz_threading): bits 0-1
+//           the workers less one (1 to 4), bits 2-3 the recording threads
+//           (0: as many as the cores are worth), bits 4-5 the bounds on
+//           output ahead (as shipped, a byte, a few KiB, none held ahead of
+//           the file being written), bit 6 console and list file written on
+//           writer threads
 //
 // The file is reachable by its own name both as "f.c" and under the default
 // include path, so #include "f.c" and #include <f.c> include it again.
 // Opens are limited, so that a file including itself several times cannot
 // nest into an exponential amount of work: past the limit a file cannot be
-// opened, which the run reports and goes on from.
+// opened, which the run reports and goes on from. Which open fails then
+// depends on the order of the opens, so such a run reads its files on one
+// worker; an input that cannot name an #include (no "include" in it once
+// CRs are dropped) opens each top-level file once, needs no limit, and runs
+// on the workers byte 4 chooses.
 //
 // A run must give exactly what the plain model of support/model/run.h
 // gives: status (0, 1 or 2), standard output, standard error and list file.
@@ -26,6 +36,7 @@
 // the model's and the console must end with the write error.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -72,6 +83,44 @@ inline std::vector<std::string> fuzz_args(const uint8_t* data, std::size_t size)
   return args;
 }
 
+/// How byte 4 of an input shares the run out: workers, recording threads,
+/// bounds; background tells whether the files are written on writer threads.
+inline qz::Threading fuzz_threading(const uint8_t* data, std::size_t size, bool& background) {
+  const unsigned b = size > 4 ? data[4] : 0u;
+  qz::Threading t;
+  t.workers = 1 + (b & 3u);
+  t.recorders = (b >> 2) & 3u;
+  switch ((b >> 4) & 3u) {
+    case 1:
+      t.ahead_bytes = 1;
+      t.head_bytes = 1;
+      break;
+    case 2:
+      t.ahead_bytes = 4096;
+      t.head_bytes = 1024;
+      t.memory_budget = 0;
+      break;
+    case 3:
+      t.ahead_bytes = 0;
+      t.head_bytes = 0;
+      break;
+    default:
+      break;
+  }
+  background = (b & 64u) != 0;
+  return t;
+}
+
+/// True when the text may name an #include: its characters once CRs are
+/// dropped, as the stream drops them, hold "include".
+inline bool may_include(const std::string& text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (char c : text)
+    if (c != '\r') plain += c;
+  return plain.find("include") != std::string::npos;
+}
+
 /// Runs qz in memory on one fuzz input and holds it to the model.
 inline Outcome run_input(const uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
@@ -84,8 +133,11 @@ inline Outcome run_input(const uint8_t* data, std::size_t size) {
 
   std::map<std::string, qz_model::ModelFile> files;
   for (const std::string& name : names) files[name] = qz_model::ModelFile{text, read_fail};
+  bool background = false;
+  const qz::Threading threading = fuzz_threading(data, size, background);
+  const int budget = may_include(text) ? kOpenBudget : INT_MAX;
   const qz_test::BothRuns both =
-      qz_test::run_both(files, args, kOpenBudget, "out.lst", write_limit);
+      qz_test::run_both(files, args, budget, "out.lst", write_limit, background, threading);
 
   Outcome outcome;
   outcome.status = both.got.status;

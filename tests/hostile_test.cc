@@ -372,6 +372,38 @@ TEST(FuzzRegressions, InMemoryRunsEndCleanly) {
   }
 }
 
+// The fifth byte of a fuzz input shares the run out to threads, and an
+// input that cannot name an #include keeps no limit on opens, so that it
+// runs on the workers chosen.
+TEST(FuzzRegressions, FifthByteChoosesTheThreads) {
+  struct Case {
+    uint8_t byte;
+    unsigned workers, recorders;
+    std::size_t ahead, head;
+    bool background;
+  };
+  const std::size_t kAhead = qz::Threading{}.ahead_bytes, kHead = qz::Threading{}.head_bytes;
+  const Case kCases[] = {
+      {0x00, 1, 0, kAhead, kHead, false},
+      {0x1b, 4, 2, 1, 1, false},     // 3 + 2 << 2 + 1 << 4
+      {0x2d, 2, 3, 4096, 1024, false},  // 1 + 3 << 2 + 2 << 4
+      {0x72, 3, 0, 0, 0, true},      // 2 + 3 << 4 + 64
+  };
+  for (const Case& c : kCases) {
+    const uint8_t input[] = {0, 0, 0, 0, c.byte};
+    bool background = !c.background;
+    qz::Threading t = qz_fuzz::fuzz_threading(input, sizeof input, background);
+    EXPECT_EQ(t.workers, c.workers) << int{c.byte};
+    EXPECT_EQ(t.recorders, c.recorders) << int{c.byte};
+    EXPECT_EQ(t.ahead_bytes, c.ahead) << int{c.byte};
+    EXPECT_EQ(t.head_bytes, c.head) << int{c.byte};
+    EXPECT_EQ(background, c.background) << int{c.byte};
+  }
+  const std::pair<const char*, bool> kTexts[] = {
+      {"int a;\n", false}, {"#include <f.c>\n", true}, {"# incl\rude \"f.c\"\n", true}, {"Include", false}};
+  for (const auto& [text, want] : kTexts) EXPECT_EQ(qz_fuzz::may_include(text), want) << text;
+}
+
 // Every saved fuzz input as a real source file, with switch sets that reach
 // inclusion, the report, the statistics and narrow pages. The file is not
 // named f.c, so that an input including itself twice cannot nest into an
@@ -429,5 +461,73 @@ TEST(Hostile, TightMemoryEndsCleanly) {
       EXPECT_TRUE(told) << mb << " MB: " << r.out;
     }
   }
+#endif
+}
+
+// Out of memory on any thread (a worker laying out a file ahead, the one
+// taking the next name, a recording thread, the writer) ends the run with
+// the message of what could not be had and status 1, the list file holding
+// a beginning of the full listing: never a crash, never a hang. Many files,
+// small and large, so that several workers take units, queue chunks and
+// hold output ahead when memory runs out; each limit is run several times,
+// since where memory runs out differs from run to run.
+TEST(Hostile, OutOfMemoryOnAnyThreadEndsTheRun) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's own mappings need more than these limits";
+#else
+  WorkDir dir("data-limit");
+  std::string names;
+  for (int f = 0; f < 400; ++f) {
+    // Every tenth file is large (many lines ahead of the one written), the
+    // others a few lines (many units taken one after another).
+    int lines = f % 10 == 0 ? 6000 : 20;
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+      text += "int f" + std::to_string(f) + "_" + std::to_string(i) + " = g(x, y);  /* a comment */\n";
+    std::string name = "s" + std::to_string(f) + ".c";
+    write_file(dir.path() / name, text);
+    names += name + "\n";
+  }
+  write_file(dir.path() / "all.names", names);
+  const std::vector<std::string> kMessages = {
+      "\nERROR: Out of memory\n",
+      "\nERROR: Unable to allocate identifier block\n",
+      "\nERROR: Unable to allocate identifier name block\n",
+      "\nERROR: Unable to allocate reference block\n",
+      "ERROR: Unable to allocate line buffer\n"};
+  const std::vector<std::vector<std::string>> kSwitches = {{"-l"}, {"-s"}};
+  int ended_short = 0;
+  for (const std::vector<std::string>& switches : kSwitches) {
+    std::vector<std::string> args = switches;
+    args.push_back("-fall.names");
+    std::vector<std::string> full_args = args;
+    full_args.push_back("-ofull.lst");
+    Outcome full = run_qz(dir.path(), full_args);
+    ASSERT_EQ(full.status, 0);
+    const std::string want = read_file(dir.path() / "full.lst");
+    args.push_back("-ot.lst");
+    for (rlim_t mb : {12, 24, 40, 56, 72, 96, 128, 160}) {
+      for (int repeat = 0; repeat < 4; ++repeat) {
+        fs::remove(dir.path() / "t.lst");
+        Outcome r = qz_test::run_binary(dir.path(), args, {}, mb << 20, 60, true);
+        std::string where = switches[0] + " at " + std::to_string(mb) + " MB: ";
+        EXPECT_EQ(r.err, "") << where;
+        std::string got = read_file(dir.path() / "t.lst");
+        if (r.status == 0) {
+          EXPECT_EQ(r.out, full.out) << where;
+          EXPECT_EQ(got, want) << where;
+          continue;
+        }
+        ++ended_short;
+        EXPECT_EQ(r.status, 1) << where << r.out;
+        bool told = false;
+        for (const std::string& m : kMessages)
+          told = told || (r.out.size() >= m.size() && r.out.compare(r.out.size() - m.size(), m.size(), m) == 0);
+        EXPECT_TRUE(told) << where << r.out;
+        EXPECT_EQ(got, want.substr(0, got.size())) << where << "the list file is not a beginning of the listing";
+      }
+    }
+  }
+  EXPECT_GT(ended_short, 0) << "no limit was tight enough to end a run";
 #endif
 }

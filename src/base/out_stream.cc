@@ -71,7 +71,7 @@ OutStream::~OutStream() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
-      if (writer_asleep_) queued_.notify_one();
+      queued_.notify_one();
     }
     writer_.join();
   }
@@ -80,11 +80,9 @@ OutStream::~OutStream() {
 void OutStream::writer_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    while (queued_count_ == 0 && !stop_) {
-      writer_asleep_ = true;
-      queued_.wait(lock);
-      writer_asleep_ = false;
-    }
+    // Woken without a flag of its own: a notify that finds nobody waiting
+    // costs no system call, and the condition is checked again here.
+    while (queued_count_ == 0 && !stop_) queued_.wait(lock);
     if (queued_count_ == 0) return;  // stopped with nothing left to write
     Queued& front = queue_[head_];
     // After a failed write nothing more is written: the bytes that follow
@@ -97,7 +95,7 @@ void OutStream::writer_loop() {
     free_.push_back(std::move(front.data));
     head_ = (head_ + 1) % kBuffers;
     --queued_count_;
-    if (filler_asleep_) written_.notify_one();
+    written_.notify_one();
   }
 }
 
@@ -129,13 +127,9 @@ void OutStream::queue_buffer() {
   slot.data = std::move(buf_);
   slot.size = pos_;
   ++queued_count_;
-  if (writer_asleep_) queued_.notify_one();
+  queued_.notify_one();
   if (!next) {
-    while (free_.empty()) {
-      filler_asleep_ = true;
-      written_.wait(lock);
-      filler_asleep_ = false;
-    }
+    while (free_.empty()) written_.wait(lock);
     next = std::move(free_.back());
     free_.pop_back();
   }
@@ -146,11 +140,7 @@ void OutStream::queue_buffer() {
 void OutStream::wait_for_writer() {
   if (!background_) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  while (queued_count_ != 0) {
-    filler_asleep_ = true;
-    written_.wait(lock);
-    filler_asleep_ = false;
-  }
+  while (queued_count_ != 0) written_.wait(lock);
   take_writer_failure();
 }
 

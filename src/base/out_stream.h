@@ -137,13 +137,9 @@ class OutStream {
   std::vector<Buffer> free_;
   /// A write by the writer thread failed; nothing queued is written after it.
   bool writer_failed_ = false;
-  /// The writer waits for a buffer to be queued (or for stop_).
-  bool writer_asleep_ = false;
-  /// The filling thread waits for a buffer to be written.
-  bool filler_asleep_ = false;
   /// Asks the writer thread to end.
   bool stop_ = false;
-  /// Guards queue_, free_ and the flags of the background writer.
+  /// Guards queue_, free_ and the state of the background writer.
   std::mutex mutex_;
   /// Wakes the writer: a buffer was queued, or stop_.
   std::condition_variable queued_;

@@ -82,8 +82,9 @@ class WorkerPool {
   void start();
   /// A helper: takes part in every round until the pool ends.
   void helper_loop();
-  /// Takes pieces of the current round until none is left.
-  void take_pieces();
+  /// Takes pieces of a round until none is left: the round's fields as
+  /// read under the lock by the thread that takes part in it.
+  void take_pieces(Piece piece, void* context, std::size_t count);
 
   unsigned wanted_;                 ///< helpers to make
   bool started_ = false;            ///< start() has run
@@ -93,6 +94,7 @@ class WorkerPool {
   std::condition_variable wake_;     ///< a round began, or the pool ends
   std::condition_variable done_;     ///< a helper left the round
   uint64_t round_ = 0;               ///< number of the current round
+  bool open_ = false;                ///< helpers may still join the current round
   bool stop_ = false;                ///< the helpers are to end
   unsigned busy_ = 0;                ///< helpers inside the current round
   Piece piece_ = nullptr;            ///< the current round's work
@@ -122,13 +124,13 @@ inline void WorkerPool::start() {
   }
 }
 
-inline void WorkerPool::take_pieces() {
+inline void WorkerPool::take_pieces(Piece piece, void* context, std::size_t count) {
   try {
-    for (std::size_t i = next_++; i < count_; i = next_++) piece_(context_, i);
+    for (std::size_t i = next_++; i < count; i = next_++) piece(context, i);
   } catch (...) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!failure_) failure_ = std::current_exception();
-    next_ = count_;  // the pieces not yet begun are skipped
+    next_ = count;  // the pieces not yet begun are skipped
   }
 }
 
@@ -136,12 +138,18 @@ inline void WorkerPool::helper_loop() {
   uint64_t seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+    wake_.wait(lock, [&] { return stop_ || (open_ && round_ != seen); });
     if (stop_) return;
+    // A helper joins a round only while it is open, and copies its fields
+    // here: once the round is closed the caller writes the next one's, and
+    // a helper that woke late must not run the new pieces with the old job.
     seen = round_;
     ++busy_;
+    Piece piece = piece_;
+    void* context = context_;
+    std::size_t count = count_;
     lock.unlock();
-    take_pieces();
+    take_pieces(piece, context, count);
     lock.lock();
     if (--busy_ == 0) done_.notify_all();
   }
@@ -157,23 +165,25 @@ inline void WorkerPool::begin(std::size_t count, Piece piece, void* context) {
     next_ = 0;
     failure_ = nullptr;
     ++round_;
+    open_ = true;
   }
   wake_.notify_all();
 }
 
 inline std::exception_ptr WorkerPool::wait_for_helpers() {
-  // Every piece is taken; wait for the helpers still inside the round, so
-  // that none touches its work after this returns. A helper that wakes
-  // late finds no piece left.
+  // Every piece is taken; wait for the helpers inside the round, so that
+  // none touches its work after this returns, and close it in the same hold
+  // of the lock: a helper that wakes later does not join it.
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return busy_ == 0; });
+  open_ = false;
   std::exception_ptr failure = failure_;
   failure_ = nullptr;
   return failure;
 }
 
 inline void WorkerPool::end_round() {
-  take_pieces();
+  take_pieces(piece_, context_, count_);
   std::exception_ptr failure = wait_for_helpers();
   if (failure) std::rethrow_exception(failure);
 }

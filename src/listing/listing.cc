@@ -8,15 +8,6 @@
 
 namespace qz {
 
-void RecordBuffer::grow(std::size_t n) {
-  std::size_t want = capacity_ * 2 > size_ + n ? capacity_ * 2 : size_ + n;
-  if (want < 4096) want = 4096;
-  std::unique_ptr<char[]> bigger = std::make_unique_for_overwrite<char[]>(want);
-  if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_);
-  data_ = std::move(bigger);
-  capacity_ = want;
-}
-
 void LineLayout::alloc_line_buffer(const Settings& settings, OutStream& console) {
   max_line_length = settings.page_width - 11;
   tab_width = settings.tab_width;

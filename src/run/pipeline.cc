@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
 #include "base/cores.h"
 #include "base/exit.h"
 #include "base/huge_memory.h"
-#include "run/run.h"
+#include "run/run_state.h"
 
 namespace qz {
 
@@ -21,26 +22,14 @@ constexpr unsigned kMostWorkers = 12;
 // Open files kept for the run's own files (standard streams, the list file,
 // the Names file, the calling thread's own unit).
 constexpr unsigned long kOwnFiles = 16;
-// Written chunks kept for reuse.
-constexpr std::size_t kSpareChunks = 24;
+// Units taken ahead of the one written, at most: this many, and this many
+// more for each worker.
+constexpr std::size_t kUnitsAhead = 64;
+constexpr std::size_t kUnitsAheadPerWorker = 32;
 // How far the bound on output ahead shrinks before freed memory is given back.
 constexpr std::size_t kReleaseStep = std::size_t{32} << 20;
 
-// Thrown inside a worker to leave a unit when the pipeline stops.
-struct Stopped {};
-
 }  // namespace
-
-struct Pipeline::Unit {
-  std::string name;                           ///< the top-level file
-  bool is_error = false;                      ///< an error of the input, no file
-  std::deque<std::unique_ptr<Chunk>> chunks;  ///< produced, not yet written
-  std::size_t bytes = 0;                      ///< footprint of chunks
-  bool done = false;                          ///< the last chunk is in chunks
-  std::exception_ptr fatal;                   ///< what ended the run in it
-  bool waiting = false;                       ///< its worker waits for room
-  std::condition_variable room;               ///< wakes its worker
-};
 
 // Takes the full chunks of one unit: queued for the ordered stage, or, when
 // the calling thread produces the units itself, written at once.
@@ -57,46 +46,16 @@ class Pipeline::HandOff final : public ChunkSink {
       full->clear();
       return full;
     }
-    std::unique_lock<std::mutex> lock(p.mutex_);
-    if (p.stop_) throw Stopped{};
-    std::size_t bytes = full->footprint();
-    unit_->bytes += bytes;
-    p.buffered_ += bytes;
-    unit_->chunks.push_back(std::move(full));
-    bool head = p.units_.front().get() == unit_;
-    if (head && p.writer_waiting_) p.writer_wake_.notify_one();
-    // The unit being written waits only for its own chunks, which the
-    // ordered stage is taking; units ahead wait for all of them.
-    for (;;) {
-      head = p.units_.front().get() == unit_;
-      if (p.stop_ || (head ? unit_->bytes <= p.run_.threading.head_bytes : p.buffered_ <= p.ahead_bound())) break;
-      sleep(lock);
-    }
-    if (p.stop_) throw Stopped{};
-    return p.spare_chunk();
+    return p.queue_->push_chunk(*unit_, std::move(full));
   }
 
   void wait_for_turn() override {
-    if (unit_ == nullptr) return;
-    Pipeline& p = pipeline_;
-    std::unique_lock<std::mutex> lock(p.mutex_);
-    while (!p.stop_ && p.units_.front().get() != unit_) sleep(lock);
-    if (p.stop_) throw Stopped{};
+    if (unit_ != nullptr) pipeline_.queue_->wait_for_turn(*unit_);
   }
 
   bool write_failed = false;  ///< a write of the ordered stage threw in hand_over
 
  private:
-  // Sleeps until the ordered stage, or the end of the pipeline, wakes the
-  // unit's worker.
-  void sleep(std::unique_lock<std::mutex>& lock) {
-    unit_->waiting = true;
-    ++pipeline_.room_waiting_;
-    unit_->room.wait(lock);
-    --pipeline_.room_waiting_;
-    unit_->waiting = false;
-  }
-
   Pipeline& pipeline_;
   Unit* unit_;
 };
@@ -111,7 +70,9 @@ Pipeline::Pipeline(Run& run, std::vector<std::string> names, std::string last_ar
   if (wanted_ > fit) wanted_ = fit > 1 ? static_cast<unsigned>(fit) : 1;
   // One worker: the calling thread does it all, with nothing to hand over.
   if (wanted_ == 1) wanted_ = 0;
-  window_ = 64 + 32 * static_cast<std::size_t>(wanted_);
+  std::size_t window = kUnitsAhead + kUnitsAheadPerWorker * static_cast<std::size_t>(wanted_);
+  queue_ = std::make_unique<UnitQueue>(window, run.threading.head_bytes, [this] { return ahead_bound(); });
+  threads_.reserve(wanted_);
   std::size_t count = wanted_ == 0 ? 1 : wanted_;
   for (std::size_t i = 0; i < count; ++i) {
     auto w = std::make_unique<UnitWorker>();
@@ -128,12 +89,7 @@ Pipeline::Pipeline(Run& run, std::vector<std::string> names, std::string last_ar
 }
 
 Pipeline::~Pipeline() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  for (std::unique_ptr<Unit>& unit : units_) unit->room.notify_all();
-  window_wake_.notify_all();
+  queue_->stop();
   for (std::thread& t : threads_) t.join();
 }
 
@@ -168,18 +124,11 @@ Pipeline::NextName Pipeline::take_name() {
 std::unique_ptr<Pipeline::Unit> Pipeline::error_unit(const std::string& message) {
   auto unit = std::make_unique<Unit>();
   unit->is_error = true;
-  unit->chunks.push_back(spare_chunk());
+  unit->chunks.push_back(queue_->spare_chunk());
   unit->chunks.back()->records.add(RecordKind::kConsole, message.data(), message.size());
   unit->done = true;
   unit->fatal = std::make_exception_ptr(ExitRequest{1});
   return unit;
-}
-
-std::unique_ptr<Chunk> Pipeline::spare_chunk() {
-  if (spare_.empty()) return std::make_unique<Chunk>();
-  std::unique_ptr<Chunk> c = std::move(spare_.back());
-  spare_.pop_back();
-  return c;
 }
 
 std::size_t Pipeline::ahead_bound() const {
@@ -203,12 +152,6 @@ void Pipeline::release_when_bound_shrinks() {
     released_at_ = bound;
   } else if (bound > released_at_) {
     released_at_ = bound;
-  }
-}
-
-void Pipeline::wake_ahead() {
-  for (std::unique_ptr<Unit>& unit : units_) {
-    if (unit->waiting) unit->room.notify_one();
   }
 }
 
@@ -239,62 +182,48 @@ bool Pipeline::produce(UnitWorker& worker, Unit& unit) {
   std::exception_ptr fatal;
   try {
     process_unit(worker, unit.name);
-  } catch (const Stopped&) {
+  } catch (const QueueStopped&) {
     return false;
   } catch (...) {
     fatal = std::current_exception();
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (worker.chunk != nullptr) {
-    std::size_t bytes = worker.chunk->footprint();
-    unit.bytes += bytes;
-    buffered_ += bytes;
-    unit.chunks.push_back(std::move(worker.chunk));
-  }
-  unit.done = true;
-  unit.fatal = fatal;
-  if (writer_waiting_ && units_.front().get() == &unit) writer_wake_.notify_one();
+  queue_->finish_unit(unit, std::move(worker.chunk), fatal);
   return true;
 }
 
-void Pipeline::work(UnitWorker& worker) {
-  for (;;) {
-    Unit* unit = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!stop_ && !input_done_ && units_taken_ - units_written_ >= window_) {
-        ++window_waiting_;
-        window_wake_.wait(lock);
-        --window_waiting_;
-      }
-      if (stop_ || input_done_) return;
-      try {
-        NextName next = take_name();
-        if (next.kind == NextName::kFile) {
-          units_.push_back(std::make_unique<Unit>());
-          units_.back()->name = std::move(next.text);
-          worker.chunk = spare_chunk();
-        } else {
-          input_done_ = true;
-          if (next.kind == NextName::kError) units_.push_back(error_unit(next.text));
-        }
-      } catch (...) {
-        // A failure of reading the input (memory) ends the run at its place.
-        input_done_ = true;
-        units_.push_back(std::make_unique<Unit>());
-        units_.back()->is_error = true;
-        units_.back()->done = true;
-        units_.back()->fatal = std::current_exception();
-      }
-      if (input_done_) {
-        if (writer_waiting_) writer_wake_.notify_one();
-        window_wake_.notify_all();
-        return;
-      }
-      ++units_taken_;
-      unit = units_.back().get();
+Pipeline::Unit* Pipeline::take_unit(UnitWorker& worker) {
+  // Whatever the unit needs is made before its name is taken, and the unit
+  // is queued last, so that a failure leaves nothing half-queued; a failure
+  // ends the input at its place, once the units before it are written
+  // (keeping the exception allocates nothing).
+  std::unique_ptr<Unit> unit;
+  try {
+    if (worker.chunk == nullptr) worker.chunk = queue_->spare_chunk();
+    unit = std::make_unique<Unit>();
+  } catch (...) {
+    queue_->end_input(nullptr, std::current_exception());
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(names_mutex_);
+  try {
+    NextName next = take_name();
+    if (next.kind != NextName::kFile) {
+      queue_->end_input(next.kind == NextName::kError ? error_unit(next.text) : nullptr, nullptr);
+      return nullptr;
     }
-    if (!produce(worker, *unit)) return;
+    unit->name = std::move(next.text);
+    Unit* queued = nullptr;
+    return queue_->push_unit(std::move(unit), queued) ? queued : nullptr;
+  } catch (...) {
+    queue_->end_input(nullptr, std::current_exception());
+    return nullptr;
+  }
+}
+
+void Pipeline::work(UnitWorker& worker) {
+  while (queue_->wait_for_window()) {
+    Unit* unit = take_unit(worker);
+    if (unit == nullptr || !produce(worker, *unit)) return;
   }
 }
 
@@ -339,56 +268,25 @@ void Pipeline::write_all() {
   if (threads_.empty()) {
     write_all_here();
   } else {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      if (units_.empty()) {
-        if (input_done_) break;
-      } else {
-        Unit& unit = *units_.front();
-        if (!unit.chunks.empty()) {
-          std::unique_ptr<Chunk> chunk = std::move(unit.chunks.front());
-          unit.chunks.pop_front();
-          std::size_t bytes = chunk->footprint();
-          unit.bytes -= bytes;
-          std::size_t before = buffered_;
-          buffered_ -= bytes;
-          bool begin = !unit_begun_;
-          unit_begun_ = true;
-          // Waiting workers are woken when the room is well below the bound,
-          // so that each wake-up lets them go on for a while.
-          if (room_waiting_ > 0) {
-            if (unit.waiting && unit.bytes <= run_.threading.head_bytes / 2) unit.room.notify_one();
-            std::size_t half = ahead_bound() / 2;
-            if (before > half && buffered_ <= half) wake_ahead();
-          }
-          lock.unlock();
-          if (begin) begin_unit(unit);
-          write_chunk(*chunk);
-          chunk->clear();
-          release_when_bound_shrinks();
-          lock.lock();
-          if (spare_.size() < kSpareChunks) spare_.push_back(std::move(chunk));
-          continue;
-        }
-        if (unit.done) {
-          if (!unit_begun_) begin_unit(unit);
-          if (unit.fatal) std::rethrow_exception(unit.fatal);
-          units_.pop_front();
-          ++units_written_;
-          unit_begun_ = false;
-          // Workers waiting to take a unit go on when a quarter of the
-          // window is free; the worker of the next unit may wait for room
-          // that it has now.
-          if (window_waiting_ > 0 && units_taken_ - units_written_ == window_ - window_ / 4)
-            window_wake_.notify_all();
-          if (!units_.empty() && units_.front()->waiting) units_.front()->room.notify_one();
-          continue;
-        }
-      }
-      writer_waiting_ = true;
-      writer_wake_.wait(lock);
-      writer_waiting_ = false;
+    write_all_queued();
+  }
+}
+
+void Pipeline::write_all_queued() {
+  UnitQueue::Taken taken;
+  for (;;) {
+    queue_->take(taken);
+    if (taken.kind == UnitQueue::Taken::kEnd) return;
+    if (taken.begins_unit) begin_unit(*taken.unit);
+    if (taken.kind == UnitQueue::Taken::kChunk) {
+      write_chunk(*taken.chunk);
+      taken.chunk->clear();
+      release_when_bound_shrinks();
+      queue_->give_back(std::move(taken.chunk));
+      continue;
     }
+    if (taken.unit->fatal) std::rethrow_exception(taken.unit->fatal);
+    queue_->pop_unit();
   }
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/exit.h"
-#include "run/run.h"
+#include "run/run_state.h"
 #include "scan/include_name.h"
 #include "scan/reserved.h"
 #include "scan/tokens.h"

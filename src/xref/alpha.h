@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "xref/symbols.h"
+#include "xref/records.h"
 
 namespace qz {
 

@@ -15,7 +15,7 @@
 #include "base/exit.h"
 #include "base/line_number.h"
 #include "base/out_stream.h"
-#include "listing/listing.h"
+#include "base/record_buffer.h"
 #include "xref/shards.h"
 
 namespace qz {
@@ -143,7 +143,9 @@ class Recorder {
   /// once the table holds threads_from identifiers, on one thread per shard
   /// (if the threads can be had); failures are told on console.
   Recorder(ShardedTable& table, OutStream& console, bool threaded, int64_t threads_from = kThreadsFrom);
-  /// Stops the threads; batches not yet recorded are dropped.
+  /// Stops and joins the threads without waiting for the ring: a thread
+  /// still spinning records what was handed over before it sees the stop,
+  /// a sleeping one ends at once. finish() is what waits for every batch.
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -155,8 +157,10 @@ class Recorder {
   /// An empty batch to fill, for the table's shards; safe from any
   /// thread, and never waits.
   TokenBatch* acquire();
-  /// Gives back a batch from acquire() that will not be handed over (its
-  /// unit's work was dropped); safe from any thread.
+  /// Gives back a batch from acquire() that will not be handed over; safe
+  /// from any thread. The run does not call it (a dropped unit's batches
+  /// stay owned here until the recorder goes); the recorder itself gives
+  /// back every batch read through it.
   void discard(TokenBatch* batch);
   /// Hands a filled batch over for recording; batches are recorded in the
   /// order of these calls, which come from one thread. Waits while many

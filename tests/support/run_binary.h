@@ -31,10 +31,11 @@ struct Outcome {
 
 /// Runs qz with args in dir, standard input empty. Standard output goes to
 /// stdout_path when one is given; address_space, when not 0, limits the bytes
-/// qz may map; after `seconds` the run is ended, so a hang fails one test.
+/// qz may map (with data_only, its private writable memory: RLIMIT_DATA);
+/// after `seconds` the run is ended, so a hang fails one test.
 inline Outcome run_binary(const std::filesystem::path& dir, const std::vector<std::string>& args,
                           const std::filesystem::path& stdout_path = {}, rlim_t address_space = 0,
-                          unsigned seconds = 120) {
+                          unsigned seconds = 120, bool data_only = false) {
   std::filesystem::path out_path = stdout_path.empty() ? dir / ".stdout" : stdout_path;
   std::filesystem::path err_path = dir / ".stderr";
   pid_t pid = fork();
@@ -56,7 +57,7 @@ inline Outcome run_binary(const std::filesystem::path& dir, const std::vector<st
     alarm(seconds);
     if (address_space != 0) {
       struct rlimit limit = {address_space, address_space};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+      if (setrlimit(data_only ? RLIMIT_DATA : RLIMIT_AS, &limit) != 0) _exit(126);
     }
     execv(prog.c_str(), argv.data());
     _exit(127);

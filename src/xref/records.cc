@@ -1,0 +1,31 @@
+#include "xref/records.h"
+
+#include <new>
+
+namespace qz {
+
+char* RecordArena::take_chunk() {
+  if (chunks_left_ == 0) {
+    HugeBlock block(static_cast<char*>(allocate_huge(kHugePageBytes)));
+    blocks_.push_back(std::move(block));
+    held_.fetch_add(kHugePageBytes, std::memory_order_relaxed);
+    chunks_left_ = kHugePageBytes / kChunkBytes;
+  }
+  return blocks_.back().get() + kHugePageBytes - kChunkBytes * chunks_left_--;
+}
+
+void RecordArena::new_chunk(std::size_t bytes) {
+  if (chunks_.size() >= kMaxChunks) throw std::bad_alloc();
+  if (chunks_.empty()) {
+    chunks_.push_back(take_chunk());
+    used_ = 8;  // reference 0 is the null link
+    room_ = kChunkBytes - 8;
+    if (bytes <= room_) return;
+  }
+  if (bytes > kChunkBytes) throw std::bad_alloc();
+  chunks_.push_back(take_chunk());
+  used_ = 0;
+  room_ = kChunkBytes;
+}
+
+}  // namespace qz
