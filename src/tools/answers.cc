@@ -100,4 +100,15 @@ void write_answer(OutStream& out, const Answer& a, AnswerForm form) {
   out.put('\n');
 }
 
+void write_kind_answer(OutStream& out, const Answer& a, std::string_view kind) {
+  out.write(a.file);
+  out.put(':');
+  out.put_int(a.line);
+  out.put(':');
+  out.write(kind);
+  out.put(':');
+  out.write(a.text);
+  out.put('\n');
+}
+
 }  // namespace qz

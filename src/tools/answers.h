@@ -37,6 +37,10 @@ std::string listed_text(std::string_view line);
 /// Writes one answer line in the form.
 void write_answer(OutStream& out, const Answer& a, AnswerForm form);
 
+/// Writes one answer line with the place's kind instead of its column:
+/// FILE:LINE:KIND:TEXT, the kind by its name ("-" for a listing number).
+void write_kind_answer(OutStream& out, const Answer& a, std::string_view kind);
+
 /// Appends s to out as the contents of a JSON string: quotes, backslashes
 /// and control characters escaped, UTF-8 kept, any other byte written as
 /// the code point of the same number (read as Latin-1).

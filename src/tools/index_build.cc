@@ -22,6 +22,8 @@
 #include "run/line_map.h"
 #include "run/occurrences.h"
 #include "run/run.h"
+#include "scan/kinds.h"
+#include "tools/kinds_files.h"
 #include "tools/tool_io.h"
 
 namespace qz {
@@ -168,9 +170,13 @@ class RecordingFileSystem final : public FileSystem {
   std::vector<bool> hash_seen_;
 };
 
-// The kind of an occurrence. The one place where places get their kind:
-// '?' until the classifier of the tokens around it is there.
-char place_kind(const Occurrence&) { return '?'; }
+// The kind letter of the identifier whose first character stands at
+// (line, column) of a file classified into kinds: the letter of a use when
+// none starts there (a file that could not be read again has no tokens).
+char place_kind(const FileKinds& kinds, uint32_t line, uint32_t column) {
+  const KindToken* t = kinds.at(line, column);
+  return kind_info(t == nullptr ? Kind::kOther : t->kind).letter;
+}
 
 // The identifiers of a pack's run, each numbered in the order first met:
 // an open-addressed table of (hash, number) and the names one after
@@ -245,23 +251,36 @@ class PackSink final : public OccurrenceSink {
       r.file = o.file;
       r.file_line = static_cast<uint32_t>(o.file_line);
       r.column = o.column;
-      r.kind = place_kind(o);
+      r.kind = '?';
     }
+  }
+
+  // Gives every place its kind: each file of names (the line map's) read
+  // again through fs and classified, the files side by side on pool, each
+  // piece writing the kinds of its own file's places only.
+  void fill_kinds(FileSystem& fs, const std::vector<std::string>& names, WorkerPool& pool) {
+    std::vector<std::size_t> start;
+    std::vector<uint32_t> order = grouped(names.size(), [](const Raw& r) { return r.file; }, start);
+    pool.share_out(names.size(), [&](std::size_t f) {
+      if (start[f] == start[f + 1]) return;
+      std::string text, problem;
+      FileKinds kinds;
+      // A file that is not regular, or cannot be read again, has no kinds:
+      // its places are uses, as a run's lookup finds them.
+      if (read_source_text(fs, names[f], text, problem)) classify_text(text, kinds);
+      for (std::size_t k = start[f]; k < start[f + 1]; ++k) {
+        Raw& r = raw(order[k]);
+        r.kind = place_kind(kinds, r.file_line, r.column);
+      }
+    });
   }
 
   // The identifiers, sorted, with their encoded places; files_of maps the
   // line map's file numbers to the pack's.
   NameTable encode(const std::vector<uint32_t>& files_of, const std::vector<SegmentRecord>& segments,
                    LineNumber line_end) {
-    auto raw = [&](std::size_t i) -> const Raw& { return blocks_[i / kBlock][i % kBlock]; };
-    std::vector<std::size_t> start(ids_.size() + 1, 0);
-    for (std::size_t i = 0; i < count_; ++i) ++start[raw(i).name + 1];
-    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    std::vector<uint32_t> order(count_);
-    {
-      std::vector<std::size_t> next(start.begin(), start.end() - 1);
-      for (std::size_t i = 0; i < count_; ++i) order[next[raw(i).name]++] = static_cast<uint32_t>(i);
-    }
+    std::vector<std::size_t> start;
+    std::vector<uint32_t> order = grouped(ids_.size(), [](const Raw& r) { return r.name; }, start);
     std::vector<std::pair<std::string_view, uint32_t>> sorted;
     sorted.reserve(ids_.size());
     for (uint32_t id = 0; id < ids_.size(); ++id) sorted.emplace_back(ids_.name(id), id);
@@ -311,6 +330,20 @@ class PackSink final : public OccurrenceSink {
   };
   // Kept in blocks, so that growing never copies what is kept.
   static constexpr std::size_t kBlock = std::size_t{1} << 16;
+  Raw& raw(std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+  // The numbers of the occurrences grouped by key(raw) (below keys), in
+  // their order within each group; group g is order[start[g]] up to
+  // order[start[g + 1]].
+  template <typename Key>
+  std::vector<uint32_t> grouped(std::size_t keys, Key key, std::vector<std::size_t>& start) {
+    start.assign(keys + 1, 0);
+    for (std::size_t i = 0; i < count_; ++i) ++start[key(raw(i)) + 1];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<uint32_t> order(count_);
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < count_; ++i) order[next[key(raw(i))]++] = static_cast<uint32_t>(i);
+    return order;
+  }
   NameIds ids_;
   std::vector<std::unique_ptr<Raw[]>> blocks_;
   std::size_t count_ = 0;
@@ -362,8 +395,14 @@ void build_pack(const IndexSpec& spec, PackBuilt& pack, unsigned workers) {
   run->threading.memory_budget = std::max(Threading::kLeastAhead * 2, run->threading.memory_budget / 16);
   run->threading.ahead_bytes = std::max(Threading::kLeastAhead, run->threading.ahead_bytes / 16);
   pack.status = run_qz(*run, args, console);
-  run.reset();
   if (pack.status != 0 && pack.status != 2) return;
+  // Read again through the recording, so that a file changed since the run
+  // read it is made again by the next update.
+  run.reset();
+  {
+    WorkerPool pool(workers);
+    sink.fill_kinds(fs, map.names(), pool);
+  }
 
   PackContents c;
   c.files = fs.take_files();

@@ -201,7 +201,7 @@ bool ContainerReader::open(std::string_view bytes, FileKind kind, std::string* w
   if (version > kIndexVersion) {
     return fail(why, "made by a newer qz-index (a format this one cannot read)");
   }
-  if (version != kIndexVersion) return fail(why, "of an unknown format version");
+  if (version != kIndexVersion) return fail(why, "made by an older qz-index (a format this one no longer reads)");
   if (get_u32(h.data() + 12) != static_cast<uint32_t>(kind)) {
     return fail(why, kind == FileKind::kPack ? "not an index pack" : "not an index manifest");
   }

@@ -18,7 +18,7 @@ namespace qz {
 /// The first eight bytes of every index file.
 inline constexpr std::string_view kIndexMagic{"QZINDEX\0", 8};
 /// The format this code writes and reads.
-inline constexpr uint32_t kIndexVersion = 1;
+inline constexpr uint32_t kIndexVersion = 2;
 /// The container's checksummed blocks are 2^kBlockShift bytes.
 inline constexpr uint32_t kBlockShift = 12;
 /// The kind of a container: the manifest or a pack.

@@ -46,6 +46,8 @@ class IndexReader {
   bool names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why);
   /// The file as the pack's run found it.
   const FileRecord& file(std::size_t pack, uint32_t index) const { return packs_[pack].reader.files()[index]; }
+  /// The path of pack p, for messages.
+  const std::string& pack_name(std::size_t pack) const { return packs_[pack].name; }
   /// How the index was made.
   const Manifest& manifest() const { return manifest_; }
   /// One past the last listing number.

@@ -174,7 +174,10 @@ TEST(IndexFormat, DamagedPacksAreToldWithTheirReason) {
   };
   EXPECT_EQ(reason(good), "read");
   std::string future = good;
-  future[8] = 2;
+  future[8] = static_cast<char>(qz::kIndexVersion + 1);
+  // An index of the format before this one, whose places have no kinds.
+  std::string older = good;
+  older[8] = static_cast<char>(qz::kIndexVersion - 1);
   std::string manifest = qz::write_manifest(qz::Manifest{});
   struct Case {
     std::string bytes;
@@ -188,6 +191,7 @@ TEST(IndexFormat, DamagedPacksAreToldWithTheirReason) {
       {good.substr(0, 200), "truncated (shorter than its header says)"},
       {good + "x", "damaged (longer than its header says)"},
       {future, "made by a newer qz-index (a format this one cannot read)"},
+      {older, "made by an older qz-index (a format this one no longer reads)"},
       {manifest, "not an index pack"},
   };
   for (const Case& c : cases) EXPECT_EQ(reason(c.bytes), c.why) << c.bytes.size();
@@ -240,7 +244,12 @@ struct Tree {
   std::string root;
   Tree() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = (fsys::temp_directory_path() / ("qz-index-" + std::string(info->name()))).string();
+    // A name of this process's own: suites of other builds may run the
+    // same test at the same time.
+    std::random_device seed;
+    root = (fsys::temp_directory_path() /
+            ("qz-index-" + std::string(info->name()) + "-" + std::to_string(seed()) + std::to_string(seed())))
+               .string();
     fsys::remove_all(root);
     fsys::create_directories(root);
   }
@@ -336,6 +345,15 @@ struct RandomTree {
       if (pick(6) == 0 && f + 1 < files + 2) {
         line = "#include \"" + name(f + 1 + pick(files + 1 - f)) + "\"";
       } else {
+        // Now and then a line of C whose names have kinds other than a use.
+        if (pick(4) == 0) {
+          static const char* const kFragments[] = {
+              "#define id1(id2) id3", "struct id4 { int id5; };", "int id6(int id7) { id8(id0); }",
+              "typedef int id2;", "enum id3 { id4, id5 };", "id6: id7->id8 = id0.id1;", "extern int id2(void);",
+              "#if id3", "#undef id4", "static int id5 = id6;"};
+          line += kFragments[pick(10)];
+          line += pick(2) == 0 ? " " : "";
+        }
         for (int w = pick(8); w > 0; --w) {
           switch (pick(7)) {
             case 0: line += std::string(static_cast<std::size_t>(1 + pick(70)), static_cast<char>('a' + pick(3))); break;
@@ -428,6 +446,37 @@ void expect_same_answers(const std::string& folder, const std::vector<std::strin
       index.status = qz::where_from_index(req, out, err);
       EXPECT_EQ(index, run) << shown << " " << joined(f.args) << " -g " << pattern;
     }
+  }
+  // The kinds: printed, kept by letters, definitions first, every place or
+  // each line once; patterns, names and a listing number together.
+  for (const std::vector<std::string>& kind_args :
+       std::vector<std::vector<std::string>>{{"-K"}, {"-kd"}, {"-d", "-K"}, {"-k", "fcMo", "-a", "-K"},
+                                             {"-d", "-a"}, {"-kvzm", "-d", "-K"}}) {
+    std::vector<std::string> args = switches;
+    args.insert(args.end(), kind_args.begin(), kind_args.end());
+    args.insert(args.end(), {"-g", "id*", "-e", "int", "-e", "id2", "-n", "3"});
+    args.insert(args.end(), files.begin(), files.end());
+    Result run = from_run(args);
+    qz::IndexRequest req;
+    req.queries = {{qz::IndexQuery::Type::kPattern, "id*", 0, "id*"}, name_query("int"), name_query("id2"),
+                   number_query(3)};
+    req.folder = folder;
+    for (std::size_t a = 0; a < kind_args.size(); ++a) {
+      const std::string& k = kind_args[a];
+      char bad = '\0';
+      if (k == "-K") req.show_kind = true;
+      if (k == "-d") req.kinds.definitions_first = true;
+      if (k == "-a") req.every = true;
+      if (k == "-k") {
+        ASSERT_TRUE(qz::read_kind_choice(kind_args[++a], req.kinds, bad));
+      } else if (k.size() > 2 && k.starts_with("-k")) {
+        ASSERT_TRUE(qz::read_kind_choice(k.substr(2), req.kinds, bad));
+      }
+    }
+    Result index;
+    qz::StringSink out(&index.out), err(&index.err);
+    index.status = qz::where_from_index(req, out, err);
+    EXPECT_EQ(index, run) << shown << " " << joined(kind_args);
   }
   for (qz::LineNumber n = 1; n < 400; ++n) {
     std::vector<std::string> args = switches;
@@ -649,6 +698,8 @@ TEST(IndexFiles, BadIndexesAreToldNeverRead) {
   const std::string manifest = read(manifest_path), pack = read(pack_path);
   std::string future = manifest;
   future[8] = 9;
+  std::string older = manifest;
+  older[8] = 1;
   std::string flipped = pack;
   flipped[flipped.size() - 3] ^= 1;
   struct Case {
@@ -662,6 +713,8 @@ TEST(IndexFiles, BadIndexesAreToldNeverRead) {
        "the index " + manifest_path + " is truncated (shorter than its header says)"},
       {manifest_path, "#include <stdio.h>\n", "the index " + manifest_path + " is not a qz index (its first bytes are not an index's)"},
       {manifest_path, future, "the index " + manifest_path + " is made by a newer qz-index (a format this one cannot read)"},
+      {manifest_path, older,
+       "the index " + manifest_path + " is made by an older qz-index (a format this one no longer reads)"},
       {manifest_path, pack, "the index " + manifest_path + " is not an index manifest"},
       {pack_path, pack.substr(0, pack.size() / 2), "the index pack " + pack_path + " is truncated (shorter than its header says)"},
       {pack_path, flipped, "the index pack " + pack_path + " is damaged (a block's checksum is wrong)"},
@@ -730,6 +783,62 @@ TEST(IndexWhere, FormsPatternsAndChangedFiles) {
 
 // Every saved input of the index reader's fuzz target, read as the target
 // reads it: each ends with an answer or a reason.
+// The kinds the index keeps, worked out by hand from the rules of the
+// table: each place's kind, the letters kept, definitions first; and the
+// kinds of an edited file after an update.
+TEST(IndexWhere, TheKindsOfThePlaces) {
+  Tree tree;
+  const std::string lines[] = {"int grow(int n);", "#define LIMIT grow(1)", "int grow(int n) { return n + LIMIT; }",
+                               "int use(void) { return grow(2); }"};
+  tree.write("a.c", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n");
+  std::string a = tree.path("a.c");
+  ASSERT_EQ(make(tree.index(), {}, {a}), 0);
+  auto ask = [&](const std::string& letters, bool first, bool show) {
+    qz::IndexRequest req;
+    req.queries = {name_query("grow")};
+    req.folder = tree.index();
+    req.show_kind = show;
+    req.kinds.definitions_first = first;
+    char bad = '\0';
+    if (!letters.empty()) {
+      EXPECT_TRUE(qz::read_kind_choice(letters, req.kinds, bad));
+    }
+    Result r;
+    qz::StringSink out(&r.out), err(&r.err);
+    r.status = qz::where_from_index(req, out, err);
+    return r;
+  };
+  auto line = [&](int n, const std::string& kind) {
+    return a + ":" + std::to_string(n) + ":" + (kind.empty() ? "" : kind + ":") + lines[n - 1] + "\n";
+  };
+  struct Case {
+    std::string letters;
+    bool first;
+    bool show;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", false, true, 0, line(1, "prototype") + line(2, "macrobody") + line(3, "function") + line(4, "call")},
+      {"", true, true, 0, line(3, "function") + line(1, "prototype") + line(2, "macrobody") + line(4, "call")},
+      {"", true, false, 0, line(3, "") + line(1, "") + line(2, "") + line(4, "")},
+      {"d", false, false, 0, line(3, "")},
+      {"cp", true, true, 0, line(1, "prototype") + line(4, "call")},
+      {"U", false, true, 1, ""},
+  };
+  for (const Case& c : cases) {
+    Result r = ask(c.letters, c.first, c.show);
+    EXPECT_EQ(r.status, c.status) << c.letters;
+    EXPECT_EQ(r.out, c.out) << c.letters << c.first << c.show;
+    EXPECT_EQ(r.err, "");
+  }
+  // The prototype made a definition: the updated index tells it so.
+  tree.write("a.c", "int grow(int n) { return n; }\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n");
+  ASSERT_EQ(update(tree.index()), 0);
+  Result r = ask("d", false, true);
+  EXPECT_EQ(r.out, a + ":1:function:int grow(int n) { return n; }\n" + line(3, "function"));
+}
+
 TEST(IndexFuzzRegressions, SavedInputsAreReadCleanly) {
   const fsys::path fuzz = fsys::path(QZ_GOLDEN_DIR) / ".." / ".." / "fuzz";
   int read = 0;

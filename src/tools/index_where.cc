@@ -11,6 +11,7 @@
 #include "base/options.h"
 #include "base/out_stream.h"
 #include "base/parallel.h"
+#include "scan/kinds.h"
 #include "scan/reserved.h"
 #include "tools/index_build.h"
 #include "tools/index_lookup.h"
@@ -32,6 +33,7 @@ struct Found {
   LineNumber line;
   uint32_t column;
   LineNumber listing;
+  std::string_view kind;  // its kind's name for -K ("-" for a listing number)
 };
 
 // The lines one file must give, and what it gave.
@@ -117,9 +119,11 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
   std::vector<Found> found;
   std::vector<IndexPlace> places;
   bool any = false;
+  const bool by_kind = request.kinds.filter || request.kinds.definitions_first || request.show_kind;
   for (std::size_t i = 0; i < queries.size(); ++i) {
     const IndexQuery& q = queries[i];
     places.clear();
+    std::vector<Kind> kinds;
     if (q.type == IndexQuery::Type::kNumber) {
       IndexPlace p;
       if (index.locate(q.number, p, &why)) {
@@ -136,20 +140,37 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
         tell(err, kProgram, why);
         return 2;
       }
+      if (by_kind) {
+        std::string bad;
+        kinds = order_by_kind(
+            request.kinds, places, !request.every,
+            [&](const IndexPlace& p) {
+              Kind k = Kind::kOther;
+              if (!kind_of_letter(p.kind, k) && bad.empty()) bad = index.pack_name(p.pack);
+              return k;
+            },
+            [](const IndexPlace& p) { return std::pair<std::string_view, LineNumber>(p.file, p.file_line); });
+        if (!bad.empty()) {
+          tell(err, kProgram, "the index pack " + bad + " is damaged (a place of no known kind): make the index afresh");
+          return 2;
+        }
+      }
       if (places.empty() && !is_cross_referenced(q.text.c_str(), q.text.size(), settings)) {
         tell(err, kProgram, "'" + q.text + "' is a reserved word, recorded only with -r");
       }
     }
     // Each file line once, at its first place, unless every one is asked for.
     std::unordered_map<std::string_view, std::vector<LineNumber>> seen;
-    for (const IndexPlace& p : places) {
-      if (!request.every && q.type == IndexQuery::Type::kName) {
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      const IndexPlace& p = places[k];
+      if (!request.every && !by_kind && q.type == IndexQuery::Type::kName) {
         std::vector<LineNumber>& lines = seen[p.file];
         if (std::find(lines.begin(), lines.end(), p.file_line) != lines.end()) continue;
         lines.push_back(p.file_line);
       }
       std::string_view id = q.type == IndexQuery::Type::kNumber ? std::string_view() : std::string_view(queries[i].text);
-      found.push_back({i, id, p.pack, p.file_index, p.file, p.file_line, p.column, p.listing});
+      std::string_view kind = k < kinds.size() ? kind_info(kinds[k]).name : std::string_view("-");
+      found.push_back({i, id, p.pack, p.file_index, p.file, p.file_line, p.column, p.listing, kind});
     }
     if (!places.empty()) any = true;
   }
@@ -237,7 +258,11 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
     if (static_cast<std::size_t>(at) < fl.texts.size()) text = fl.texts[static_cast<std::size_t>(at)];
     shown_name = from_here(up, fl.name);
     Answer a{f.identifier, shown_name, f.line, f.column, f.listing, text};
-    write_answer(answers, a, request.form);
+    if (request.show_kind) {
+      write_kind_answer(answers, a, f.kind);
+    } else {
+      write_answer(answers, a, request.form);
+    }
   }
   if (!answers.finish()) {
     if (out.broken_pipe()) return kBrokenPipeStatus;

@@ -9,6 +9,7 @@
 #include "base/byte_io.h"
 #include "base/line_number.h"
 #include "tools/answers.h"
+#include "tools/kinds_files.h"
 
 namespace qz {
 
@@ -25,6 +26,8 @@ struct IndexRequest {
   std::vector<IndexQuery> queries;  ///< in the order given
   AnswerForm form = AnswerForm::kPlain;  ///< how each answer is written
   bool every = false;       ///< every occurrence, not each file line once
+  KindChoice kinds;         ///< the kinds kept (-k) and definitions first (-d)
+  bool show_kind = false;   ///< FILE:LINE:KIND:TEXT (-K)
   std::string folder;       ///< the index folder; empty: looked for from here up
 };
 

@@ -69,18 +69,18 @@ struct KindChoice {
 /// choice.keep and sets choice.filter; false with the unknown letter in bad.
 bool read_kind_choice(std::string_view letters, KindChoice& choice, char& bad);
 
-/// Gives places (each with file, line and column of an identifier's first
-/// character, in listing order) their kinds: drops those choice does not
-/// keep, moves definitions first when asked (the order kept within each
+/// Orders places (in listing order) by their kinds: drops those choice does
+/// not keep, moves definitions first when asked (the order kept within each
 /// group), and returns the kind of each place left, in the new order.
-/// With first_per_line, of places naming the same file and line only the
-/// first (after that order) is kept, as a lookup prints a line once.
-template <typename Place>
-std::vector<Kind> choose_by_kind(RunKinds& kinds, const KindChoice& choice, std::vector<Place>& places,
-                                 bool first_per_line) {
+/// kind_of(place) gives a place's kind; with first_per_line, of places whose
+/// line_of(place) is the same only the first (after that order) is kept, as
+/// a lookup prints a line once.
+template <typename Place, typename KindOf, typename LineOf>
+std::vector<Kind> order_by_kind(const KindChoice& choice, std::vector<Place>& places, bool first_per_line,
+                                KindOf kind_of, LineOf line_of) {
   std::vector<std::pair<Kind, Place>> kept;
   for (const Place& p : places) {
-    Kind k = kinds.kind_at(p.file, static_cast<uint32_t>(p.line), p.column);
+    Kind k = kind_of(p);
     if (!choice.filter || choice.keep[static_cast<std::size_t>(k)]) kept.emplace_back(k, p);
   }
   if (choice.definitions_first) {
@@ -89,17 +89,25 @@ std::vector<Kind> choose_by_kind(RunKinds& kinds, const KindChoice& choice, std:
                      [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
   }
   std::vector<Kind> out;
-  std::set<std::pair<uint32_t, uint64_t>> seen;
+  std::set<decltype(line_of(std::declval<const Place&>()))> seen;
   places.clear();
   for (const auto& [k, p] : kept) {
-    if (first_per_line) {
-      std::pair<uint32_t, uint64_t> at(p.file, static_cast<uint64_t>(p.line));
-      if (!seen.insert(at).second) continue;
-    }
+    if (first_per_line && !seen.insert(line_of(p)).second) continue;
     out.push_back(k);
     places.push_back(p);
   }
   return out;
+}
+
+/// order_by_kind for the places of a run (file, line and column of an
+/// identifier's first character), their kinds found in kinds.
+template <typename Place>
+std::vector<Kind> choose_by_kind(RunKinds& kinds, const KindChoice& choice, std::vector<Place>& places,
+                                 bool first_per_line) {
+  return order_by_kind(
+      choice, places, first_per_line,
+      [&](const Place& p) { return kinds.kind_at(p.file, static_cast<uint32_t>(p.line), p.column); },
+      [](const Place& p) { return std::pair<uint32_t, uint64_t>(p.file, static_cast<uint64_t>(p.line)); });
 }
 
 /// The identifiers of a run's files by how they are used there.

@@ -262,12 +262,14 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   parse_options(cmd.qz_args, s, console);  // every switch was checked above
   if (cmd.files.empty() && !s.use_names_file) {
     // Nothing to run qz over: the answers come from an index, made with
-    // its own switches. It keeps no kinds yet.
+    // its own switches, which keeps each place's kind. The reports of the
+    // identifiers unused or undefined need every token of the files, which
+    // it does not keep.
     if (!switches.empty()) {
       return usage_failure(err, kProgram, "qz's switches need files to run over (an index keeps its own)");
     }
-    if (cmd.show_kind || cmd.kinds.filter || cmd.kinds.definitions_first || cmd.unused || cmd.undefined) {
-      return usage_failure(err, kProgram, "the kinds need files to run over (the index keeps none yet)");
+    if (cmd.unused || cmd.undefined) {
+      return usage_failure(err, kProgram, "--unused and --undefined need files to run over (an index keeps no report)");
     }
     cmd.from_index = true;
   } else if (!cmd.index.empty()) {
@@ -446,6 +448,8 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
     request.form = cmd.form;
     request.every = cmd.all;
     request.folder = cmd.index;
+    request.kinds = cmd.kinds;
+    request.show_kind = cmd.show_kind;
     for (const Query& q : cmd.queries) {
       IndexQuery iq;
       iq.type = q.is_number ? IndexQuery::Type::kNumber : q.is_pattern ? IndexQuery::Type::kPattern
@@ -544,18 +548,12 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
     for (std::size_t k = 0; k < a.places.size(); ++k) {
       const SourcePlace& p = a.places[k];
       std::string text = listed_text(texts[p.file][p.line]);
-      if (!cmd.show_kind) {
-        write_answer(answers, {a.identifier, shown_names[p.file], p.line, p.column, p.listing, text}, cmd.form);
-        continue;
+      Answer answer{a.identifier, shown_names[p.file], p.line, p.column, p.listing, text};
+      if (cmd.show_kind) {
+        write_kind_answer(answers, answer, k < a.kinds.size() ? kind_info(a.kinds[k]).name : std::string_view("-"));
+      } else {
+        write_answer(answers, answer, cmd.form);
       }
-      answers.write(shown_names[p.file]);
-      answers.put(':');
-      answers.put_int(p.line);
-      answers.put(':');
-      answers.write(k < a.kinds.size() ? kind_info(a.kinds[k]).name : std::string_view("-"));
-      answers.put(':');
-      answers.write(text);
-      answers.put('\n');
     }
   }
   if (cmd.unused || cmd.undefined) {

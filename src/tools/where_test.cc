@@ -288,7 +288,11 @@ TEST(Where, CommandLineErrors) {
       {{"x", "-x"}, 2, "qz-where: option requires an argument -- 'x'"},
       {{"-il", "x"}, 2, "qz-where: qz's switches need files to run over (an index keeps its own)"},
       {{"-g", "", "a.c"}, 2, "qz-where: empty pattern"},
-      {{"-K", "x"}, 2, "qz-where: the kinds need files to run over (the index keeps none yet)"},
+      // The index keeps the kinds of its places, not a report of the tokens.
+      {{"-K", "-kd", "-d", "x"}, 2, "qz-where: no index here or above"},
+      {{"--unused"}, 2, "qz-where: --unused and --undefined need files to run over (an index keeps no report)\nTry"},
+      {{"--undefined", "-x", "idx"}, 2, "qz-where: --unused and --undefined need files to run over"},
+      {{"-K", "--json", "x"}, 2, "qz-where: -K prints FILE:LINE:KIND:TEXT, which -c and --json do not combine with"},
       {{"-K", "-c", "x", "a.c"}, 2, "qz-where: -K prints FILE:LINE:KIND:TEXT, which -c and --json do not combine with"},
       {{"--frobnicate", "x", "a.c"}, 2, "qz-where: unknown option '--frobnicate'"},
       {{"-", "x", "a.c"}, 2, "qz-where: unknown option '-'"},
