@@ -3,6 +3,7 @@
 #include "base/mapped_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,7 @@ struct Folder {
   fsys::path path;
   Folder() {
     path = fsys::temp_directory_path() /
-           ("qz-mapped-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ("qz-mapped-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fsys::remove_all(path);
     fsys::create_directories(path);

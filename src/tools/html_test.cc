@@ -2,6 +2,7 @@
 // hand, and the output folder that is written whole or not at all.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -91,7 +92,7 @@ namespace fs = std::filesystem;
 struct Scratch {
   fs::path dir;
   Scratch() {
-    dir = fs::temp_directory_path() / ("qz-html-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+    dir = fs::temp_directory_path() / ("qz-html-test-" + std::to_string(::getpid()) +
                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);

@@ -2,6 +2,7 @@
 // with a reason, and (with runs of qz) its answers held to a run without it.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -240,7 +241,9 @@ struct Tree {
   std::string root;
   Tree() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = (fsys::temp_directory_path() / ("qz-index-" + std::string(info->name()))).string();
+    // The process's number too: two builds may run the same test at once.
+    root = (fsys::temp_directory_path() /
+            ("qz-index-" + std::string(info->name()) + "-" + std::to_string(::getpid()))).string();
     fsys::remove_all(root);
     fsys::create_directories(root);
   }
