@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,44 +15,78 @@ namespace qz {
 
 namespace {
 
-// The permissions a newly created file would get: 0666 less the umask,
-// which can only be read by setting it.
-mode_t created_file_mode() {
-  mode_t mask = ::umask(022);
-  ::umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
-}
+// The temporary files that an interrupt must not leave behind. A signal
+// handler can reach nothing but statics and may call only what is safe in
+// it, so each open file claims a slot of this fixed table with an atomic
+// and writes its name there; the handler unlinks the name of every slot
+// that is armed. A file that finds no slot free, or whose name does not
+// fit, is still written and renamed, only not removed on a signal.
+constexpr int kSignalSlots = 64;
+constexpr int kSlotFree = 0;     // nobody owns the slot
+constexpr int kSlotFilling = 1;  // claimed, its name being written
+constexpr int kSlotArmed = 2;    // its name is a file to remove
 
-// The temporary file that an interrupt must not leave behind. A signal
-// handler can reach nothing but a static, so this one name is kept here;
-// a process writes one replacement at a time.
-char g_pending[4096];
-volatile std::sig_atomic_t g_has_pending = 0;
+struct SignalSlot {
+  std::atomic<int> state{kSlotFree};
+  char name[4096];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots lock-free");
+
+SignalSlot g_slots[kSignalSlots];
 
 extern "C" void remove_pending_and_die(int sig) {
-  if (g_has_pending != 0) ::unlink(g_pending);
+  for (SignalSlot& slot : g_slots) {
+    if (slot.state.load(std::memory_order_acquire) == kSlotArmed) ::unlink(slot.name);
+  }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
-// Removes name when SIGINT, SIGTERM or SIGHUP ends the process (a signal
-// that was ignored stays ignored).
-void remove_on_signal(const std::string& name) {
-  g_has_pending = 0;
-  if (name.size() >= sizeof g_pending) return;
-  std::memcpy(g_pending, name.c_str(), name.size() + 1);
-  g_has_pending = 1;
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction act {};
-    act.sa_handler = remove_pending_and_die;
-    sigemptyset(&act.sa_mask);
-    ::sigaction(sig, &act, nullptr);
+// Sets the handler for SIGINT, SIGTERM and SIGHUP, once per process (a
+// signal that was ignored stays ignored).
+void install_signal_handlers() {
+  static const bool installed = [] {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old {};
+      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+      struct sigaction act {};
+      act.sa_handler = remove_pending_and_die;
+      sigemptyset(&act.sa_mask);
+      ::sigaction(sig, &act, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+// Claims a slot naming the file for the handler; its index, or -1 when
+// none is free or the name is too long.
+int remove_on_signal(const std::string& name) {
+  install_signal_handlers();
+  if (name.size() >= sizeof g_slots[0].name) return -1;
+  for (int i = 0; i < kSignalSlots; ++i) {
+    int expected = kSlotFree;
+    if (g_slots[i].state.compare_exchange_strong(expected, kSlotFilling, std::memory_order_acquire)) {
+      std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
+      g_slots[i].state.store(kSlotArmed, std::memory_order_release);
+      return i;
+    }
   }
+  return -1;
+}
+
+// Gives the slot back (the file was renamed or removed); -1 is no slot.
+void release_slot(int& slot) {
+  if (slot >= 0) g_slots[slot].state.store(kSlotFree, std::memory_order_release);
+  slot = -1;
+}
+
+// The folder part of a path, "." when it has none.
+std::string folder_of(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -65,17 +100,26 @@ bool ReplacementFile::open(const std::string& target) {
   std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
   // A hidden name in the same folder, so that rename() stays on one file
-  // system and a listing of the folder does not show it as the target.
-  std::string pattern = folder + "." + leaf + ".XXXXXX";
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  // system and a listing of the folder does not show it as the target;
+  // ".tmp." marks it for whoever clears what a crash left.
+  std::string prefix = folder + "." + leaf + ".tmp." + std::to_string(::getpid()) + ".";
+  // Created with 0666, so that the kernel applies the umask as for any new
+  // file; O_EXCL never follows a link another user left under the name.
+  static std::atomic<unsigned> serial{0};
+  std::string name;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    name = prefix + std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
   if (fd < 0) return false;
-  // Of a file that exists, keep the mode; a new one gets the umask's.
+  // Of a file that exists, keep the mode.
   struct stat st;
-  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : created_file_mode();
-  if (::fchmod(fd, mode) != 0) {
+  if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) {
     int e = errno;
     ::close(fd);
-    ::unlink(pattern.c_str());
+    ::unlink(name.c_str());
     errno = e;
     return false;
   }
@@ -83,17 +127,24 @@ bool ReplacementFile::open(const std::string& target) {
   if (file_ == nullptr) {
     int e = errno;
     ::close(fd);
-    ::unlink(pattern.c_str());
+    ::unlink(name.c_str());
     errno = e;
     return false;
   }
-  temp_name_ = pattern;
-  remove_on_signal(temp_name_);
+  temp_name_ = name;
+  signal_slot_ = remove_on_signal(temp_name_);
   return true;
 }
 
-bool ReplacementFile::commit() {
-  if (file_ == nullptr) return false;
+bool ReplacementFile::write(std::string_view bytes) {
+  if (file_ == nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+}
+
+bool ReplacementFile::close_file() {
   bool ok = std::fflush(file_) == 0;
   int e = errno;
   if (ok && ::fsync(::fileno(file_)) != 0 && errno != EINVAL) {
@@ -105,16 +156,31 @@ bool ReplacementFile::commit() {
     e = errno;
   }
   file_ = nullptr;
+  errno = e;
+  return ok;
+}
+
+bool ReplacementFile::commit() {
+  if (file_ == nullptr) return false;
+  bool ok = close_file();
+  int e = errno;
   if (ok && ::rename(temp_name_.c_str(), target_.c_str()) != 0) {
     ok = false;
     e = errno;
   }
-  g_has_pending = 0;
-  if (!ok) {
+  if (ok) {
+    // The rename itself is made durable by syncing the folder that holds it.
+    int dir = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  } else {
     ::unlink(temp_name_.c_str());
-    errno = e;
   }
+  release_slot(signal_slot_);
   temp_name_.clear();
+  errno = e;
   return ok;
 }
 
@@ -124,10 +190,23 @@ void ReplacementFile::discard() {
     file_ = nullptr;
   }
   if (!temp_name_.empty()) {
-    g_has_pending = 0;
     ::unlink(temp_name_.c_str());
     temp_name_.clear();
   }
+  release_slot(signal_slot_);
+}
+
+void ReplacementFile::abandon_for_test() {
+  if (file_ != nullptr) close_file();
+  release_slot(signal_slot_);
+  temp_name_.clear();
+}
+
+bool write_file_atomically(const std::string& target, std::string_view data, std::string* why) {
+  ReplacementFile file;
+  if (file.open(target) && file.write(data) && file.commit()) return true;
+  if (why != nullptr) *why = std::strerror(errno);
+  return false;
 }
 
 std::FILE* open_scratch_file() {

@@ -1,17 +1,18 @@
-// Files a companion writes whole: made under a new name beside the target
-// and renamed over it only once complete, and scratch files that vanish
-// when closed.
+// Files written whole: made under a new name beside the target and renamed
+// over it only once complete, and scratch files that vanish when closed.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace qz {
 
 /// A file written under a temporary name in the target's folder; commit()
-/// renames it to the target, anything else removes it (an interrupt or a
-/// termination signal too), so the target is either its old self or the
-/// whole new file.
+/// flushes it to the disk, renames it to the target and flushes the folder,
+/// anything else removes it (an interrupt or a termination signal too), so
+/// the target is either its old self or the whole new file. Several may be
+/// open at once, on any threads.
 class ReplacementFile {
  public:
   /// Nothing open yet.
@@ -26,20 +27,36 @@ class ReplacementFile {
   bool open(const std::string& target);
   /// The open file, written with the C library; nullptr before open().
   std::FILE* file() const { return file_; }
-  /// Flushes, syncs and closes the file, then renames it to the target;
-  /// false (errno kept) when any step failed, and the file is removed.
+  /// Appends bytes to the open file; false (errno kept) on a failure.
+  bool write(std::string_view bytes);
+  /// Flushes, syncs and closes the file, then renames it to the target and
+  /// syncs the folder, so the new name survives a crash; false (errno kept)
+  /// when any step failed, and the file is removed.
   bool commit();
   /// Closes and removes the temporary file.
   void discard();
+  /// The temporary name (for tests that stop between writing and renaming).
+  const std::string& temporary_name() const { return temp_name_; }
+  /// Closes the file and leaves it where it is, as a crash before the
+  /// rename would (for tests).
+  void abandon_for_test();
 
  private:
+  /// Closes the file; false (errno kept) when its last writes failed.
+  bool close_file();
   /// The temporary file, open for writing.
   std::FILE* file_ = nullptr;
   /// Its name, beside the target.
   std::string temp_name_;
   /// The name it takes on commit.
   std::string target_;
+  /// The slot that names the file to a signal handler; -1 when none.
+  int signal_slot_ = -1;
 };
+
+/// Writes data to target through a ReplacementFile; false with the reason
+/// (the system's message) in *why.
+bool write_file_atomically(const std::string& target, std::string_view data, std::string* why);
 
 /// An anonymous scratch file in $TMPDIR (else /tmp), open for reading and
 /// writing, gone from the folder already; nullptr (errno kept) on failure.

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -27,14 +26,6 @@ FileStatus status_of(const struct stat& st) {
 
 void set_why(std::string* why, int err) {
   if (why != nullptr) *why = std::strerror(err);
-}
-
-// The folder part of a path, "." when it has none.
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -138,78 +129,6 @@ void MappedFile::drop_resident() const {
   // The mapping is private and never written: dropping its pages loses
   // nothing, a later touch maps the file's cache again.
   if (data_ != nullptr) madvise(const_cast<char*>(data_), size_, MADV_DONTNEED);
-}
-
-AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(temp_.c_str());
-  }
-}
-
-bool AtomicFile::open(const std::string& target, std::string* why) {
-  static std::atomic<unsigned> serial{0};
-  target_ = target;
-  // The temporary file lies in the target's folder, so that the rename
-  // stays on one file system and is atomic.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_ = target + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial++);
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ >= 0) return true;
-    if (errno != EEXIST) break;
-  }
-  set_why(why, errno);
-  return false;
-}
-
-bool AtomicFile::write(const char* data, std::size_t n, std::string* why) {
-  while (n > 0) {
-    ssize_t got = ::write(fd_, data, n);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      set_why(why, errno);
-      return false;
-    }
-    data += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool AtomicFile::commit(std::string* why) {
-  bool ok = fsync(fd_) == 0;
-  int err = errno;
-  if (::close(fd_) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  fd_ = -1;
-  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp_.c_str());
-    set_why(why, err);
-    return false;
-  }
-  // The rename itself is made durable by flushing the folder that holds it.
-  int dir = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    ::close(dir);
-  }
-  return true;
-}
-
-void AtomicFile::abandon_for_test() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-bool write_file_atomically(const std::string& target, std::string_view data, std::string* why) {
-  AtomicFile file;
-  return file.open(target, why) && file.write(data.data(), data.size(), why) && file.commit(why);
 }
 
 bool make_folder(const std::string& name, std::string* why) {

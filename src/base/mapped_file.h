@@ -1,5 +1,5 @@
-// Files read through a memory mapping, files written whole under a new name
-// and renamed over the old one, and what a name's status tells of a file.
+// Files read through a memory mapping, what a name's status tells of a file,
+// folders and the writer's lock.
 #pragma once
 
 #include <cstddef>
@@ -80,47 +80,6 @@ class MappedFile {
   /// The file as it was when opened.
   FileStatus status_;
 };
-
-/// A file written under a temporary name in the target's folder, flushed to
-/// the disk and renamed over the target by commit(), so that the target is
-/// either the old file whole or the new one whole, whatever happens between.
-/// Dropped without commit(), the temporary file is removed.
-class AtomicFile {
- public:
-  /// Nothing open.
-  AtomicFile() = default;
-  /// Removes the temporary file when commit() was not reached.
-  ~AtomicFile();
-  /// Not copyable: the temporary file is removed once.
-  AtomicFile(const AtomicFile&) = delete;
-  /// Not assignable, for the same reason.
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  /// Creates the temporary file for `target`; false with the reason.
-  bool open(const std::string& target, std::string* why);
-  /// Appends n bytes; false with the reason (a full disk, say).
-  bool write(const char* data, std::size_t n, std::string* why);
-  /// Flushes the data to the disk, renames the file over the target and
-  /// flushes the folder, so the new name survives a crash; false with the
-  /// reason, the temporary file then removed and the target untouched.
-  bool commit(std::string* why);
-  /// The temporary name (for tests that stop between writing and renaming).
-  const std::string& temporary_name() const { return temp_; }
-  /// Leaves the temporary file where it is, as a crash before the rename
-  /// would (for tests).
-  void abandon_for_test();
-
- private:
-  /// The descriptor written; -1 when none is open.
-  int fd_ = -1;
-  /// The file's final name.
-  std::string target_;
-  /// The name written now.
-  std::string temp_;
-};
-
-/// Writes data to `target` through an AtomicFile; false with the reason.
-bool write_file_atomically(const std::string& target, std::string_view data, std::string* why);
 
 /// Makes the folder `name` unless it exists as a folder; false with the reason.
 bool make_folder(const std::string& name, std::string* why);

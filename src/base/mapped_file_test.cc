@@ -1,5 +1,4 @@
-// The platform's mapped files, files written under a new name and renamed,
-// the status of a name and the writer's lock.
+// The platform's mapped files, the status of a name and the writer's lock.
 
 #include "base/mapped_file.h"
 
@@ -8,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -28,13 +26,6 @@ struct Folder {
   ~Folder() { fsys::remove_all(path); }
   std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
-
-std::string read_all(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void write_all(const std::string& name, const std::string& text) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
@@ -83,47 +74,6 @@ TEST(FileStatus, ChangesWithSizeTimeAndIdentity) {
   EXPECT_EQ(c->mtime_ns, b->mtime_ns);
   EXPECT_NE(c->identity.inode, b->identity.inode);
   EXPECT_FALSE(qz::file_status(dir / "none").has_value());
-}
-
-// The target is the old file whole until the rename, and the new one whole
-// after it; a writer stopped before the rename leaves the target alone.
-TEST(AtomicFile, TheTargetIsOldOrNewNeverHalf) {
-  Folder dir;
-  std::string target = dir / "t";
-  write_all(target, "old");
-  std::string why;
-  {
-    qz::AtomicFile f;
-    ASSERT_TRUE(f.open(target, &why)) << why;
-    ASSERT_TRUE(f.write("new ", 4, &why));
-    EXPECT_EQ(read_all(target), "old");
-    ASSERT_TRUE(f.write("text", 4, &why));
-    ASSERT_TRUE(f.commit(&why)) << why;
-  }
-  EXPECT_EQ(read_all(target), "new text");
-  {
-    // Dropped without commit: the temporary file goes, the target stays.
-    qz::AtomicFile f;
-    ASSERT_TRUE(f.open(target, &why));
-    ASSERT_TRUE(f.write("partial", 7, &why));
-  }
-  EXPECT_EQ(read_all(target), "new text");
-  EXPECT_EQ(qz::folder_entries(dir.path.string()), std::vector<std::string>{"t"});
-  {
-    // A crash between writing and renaming: the temporary file is left, the
-    // target is the old file whole.
-    qz::AtomicFile f;
-    ASSERT_TRUE(f.open(target, &why));
-    ASSERT_TRUE(f.write("crash", 5, &why));
-    std::string temp = f.temporary_name();
-    f.abandon_for_test();
-    EXPECT_EQ(read_all(temp), "crash");
-  }
-  EXPECT_EQ(read_all(target), "new text");
-  EXPECT_EQ(qz::folder_entries(dir.path.string()).size(), 2u);
-  // A folder that is not there: the reason, nothing written.
-  EXPECT_FALSE(qz::write_file_atomically(dir / "no/such", "x", &why));
-  EXPECT_EQ(why, "No such file or directory");
 }
 
 TEST(FileLock, OneHolderAtATime) {

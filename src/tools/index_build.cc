@@ -14,6 +14,7 @@
 
 #include "base/cores.h"
 #include "base/file_system.h"
+#include "base/file_replace.h"
 #include "base/mapped_file.h"
 #include "base/options.h"
 #include "base/out_stream.h"

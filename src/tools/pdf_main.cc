@@ -1,16 +1,13 @@
 // qz-pdf: a qz run typeset as a PDF book.
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "base/byte_io.h"
-#include "base/exit.h"
 #include "base/file_replace.h"
-#include "base/file_system.h"
 #include "tools/pdf.h"
+#include "tools/tool_io.h"
 
 namespace {
 
@@ -39,21 +36,14 @@ long long source_date() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed pipe is a failed write, reported with status 2.
-  qz::ignore_broken_pipe();
-  std::vector<std::string> args(argv, argv + argc);
-  qz::RealFileSystem fs;
-  qz::FileSink out(stdout, false);
-  qz::FileSink err(stderr, false);
   qz::PdfEnvironment env;
   env.progress = qz::is_terminal(stderr);
   env.paper = system_paper();
   env.source_date = source_date();
-  try {
-    return qz::qz_pdf(args, fs, out, err, env);
-  } catch (const std::exception& e) {
-    // Memory or a thread that cannot be had: said, never a crash.
-    std::fprintf(stderr, "qz-pdf: %s\n", e.what());
-    return 2;
-  }
+  // A closed pipe is a failed write, reported with status 2.
+  return qz::companion_main("qz-pdf", argc, argv, qz::ClosedPipe::kStatus,
+                            [&env](const std::vector<std::string>& args, qz::FileSystem& fs,
+                                   qz::ByteSink& out, qz::ByteSink& err) {
+                              return qz::qz_pdf(args, fs, out, err, env);
+                            });
 }

@@ -1,7 +1,9 @@
 #include "tools/tool_io.h"
 
 #include <cstdio>
+#include <exception>
 
+#include "base/exit.h"
 #include "base/options.h"
 
 #ifndef QZ_VERSION
@@ -9,6 +11,25 @@
 #endif
 
 namespace qz {
+
+int companion_main(std::string_view program, int argc, char** argv, ClosedPipe closed_pipe,
+                   const CompanionFn& run) {
+  ignore_broken_pipe();
+  std::vector<std::string> args(argv, argv + argc);
+  RealFileSystem fs;
+  FileSink out(stdout, false);
+  FileSink err(stderr, false);
+  int status = 2;
+  try {
+    status = run(args, fs, out, err);
+  } catch (const std::exception& e) {
+    // Memory or a thread that cannot be had: said, never a crash.
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), e.what());
+    return 2;
+  }
+  if (closed_pipe == ClosedPipe::kEndQuietly && status == kBrokenPipeStatus) end_by_broken_pipe();
+  return status;
+}
 
 void tell(ByteSink& err, std::string_view program, std::string_view text) {
   std::string line;

@@ -1,11 +1,13 @@
 // What the companion programs share: their sinks and their messages.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/byte_io.h"
+#include "base/file_system.h"
 
 namespace qz {
 
@@ -15,6 +17,24 @@ class NullSink final : public ByteSink {
   /// Drops the bytes.
   bool write_block(const char*, std::size_t) override { return true; }
 };
+
+/// The work of a companion: its arguments (argv whole), the file system,
+/// standard output and standard error; returns its status.
+using CompanionFn =
+    std::function<int(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err)>;
+
+/// What a companion does when its output was a closed pipe.
+enum class ClosedPipe {
+  kEndQuietly,  ///< kBrokenPipeStatus ends the process as SIGPIPE would
+  kStatus,      ///< the status returned is the process's, whatever it is
+};
+
+/// The main() of a companion: a write to a closed pipe fails instead of
+/// killing the process, then run takes argv, the real file system and
+/// unbuffered sinks on stdout and stderr; an exception (memory or a thread
+/// that cannot be had) is told as "program: what" with status 2.
+int companion_main(std::string_view program, int argc, char** argv, ClosedPipe closed_pipe,
+                   const CompanionFn& run);
 
 /// Writes "program: text\n" to err at once.
 void tell(ByteSink& err, std::string_view program, std::string_view text);
