@@ -368,10 +368,10 @@ std::string units_text(const std::vector<UnitName>& units) {
 
 }  // namespace
 
-void build_pack(const IndexSpec& spec, PackBuilt& pack, unsigned workers) {
+void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
   RecordingFileSystem fs(units_text(pack.units));
   std::vector<std::string> args{"qz"};
-  args.insert(args.end(), spec.switches.begin(), spec.switches.end());
+  args.insert(args.end(), recipe.switches.begin(), recipe.switches.end());
   if (pack.units.size() == 1 && !fits_names_line(pack.units[0].name)) {
     args.push_back(pack.units[0].name);
   } else {
@@ -440,14 +440,14 @@ void build_pack(const IndexSpec& spec, PackBuilt& pack, unsigned workers) {
   pack.bytes = write_pack(std::move(c));
 }
 
-bool read_units(const IndexSpec& spec, std::vector<UnitName>& units, std::string* why) {
+bool read_units(const IndexRecipe& recipe, std::vector<UnitName>& units, std::string* why) {
   units.clear();
-  for (const std::string& o : spec.operands) units.push_back({o, false});
-  if (spec.names_file.empty()) return true;
+  for (const std::string& o : recipe.operands) units.push_back({o, false});
+  if (recipe.names_file.empty()) return true;
   RealFileSystem fs;
-  std::unique_ptr<ByteSource> source = fs.open_read(spec.names_file);
+  std::unique_ptr<ByteSource> source = fs.open_read(recipe.names_file);
   if (source == nullptr) {
-    *why = "ERROR: Unable to open Names file - " + spec.names_file;
+    *why = "ERROR: Unable to open Names file - " + recipe.names_file;
     return false;
   }
   TextStream stream(std::move(source));
@@ -459,7 +459,7 @@ bool read_units(const IndexSpec& spec, std::vector<UnitName>& units, std::string
     units.push_back({line, true});
   }
   if (stream.failed()) {
-    *why = "ERROR: Error while reading Names file - " + spec.names_file;
+    *why = "ERROR: Error while reading Names file - " + recipe.names_file;
     return false;
   }
   return true;
@@ -597,23 +597,23 @@ void clean_folder(const std::string& folder, const Manifest& now, const Manifest
 
 }  // namespace
 
-int make_index(IndexSpec spec, bool update, ByteSink& err, bool stop_before_manifest) {
+int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_manifest) {
   const int64_t started = now_ns();
   std::string why;
-  if (!make_folder(spec.folder, &why)) {
-    tell(err, kProgram, "cannot make the index folder " + spec.folder + ": " + why);
+  if (!make_folder(recipe.folder, &why)) {
+    tell(err, kProgram, "cannot make the index folder " + recipe.folder + ": " + why);
     return 2;
   }
   FileLock lock;
-  if (!lock.lock(in_folder(spec.folder, "lock"), &why)) {
-    tell(err, kProgram, why == "busy" ? "another qz-index is writing " + spec.folder + " now"
-                                      : "cannot lock " + spec.folder + ": " + why);
+  if (!lock.lock(in_folder(recipe.folder, "lock"), &why)) {
+    tell(err, kProgram, why == "busy" ? "another qz-index is writing " + recipe.folder + " now"
+                                      : "cannot lock " + recipe.folder + ": " + why);
     return 2;
   }
   Manifest old;
   std::vector<PackReader> old_packs;
   std::vector<MappedFile> old_maps;
-  std::string manifest_path = in_folder(spec.folder, kManifestName);
+  std::string manifest_path = in_folder(recipe.folder, kManifestName);
   if (update) {
     MappedFile m;
     if (!m.open(manifest_path, &why)) {
@@ -625,13 +625,13 @@ int make_index(IndexSpec spec, bool update, ByteSink& err, bool stop_before_mani
       tell(err, kProgram, "the index " + manifest_path + " is " + why + ": make it afresh");
       return 2;
     }
-    spec.switches = old.switches;
-    spec.operands = old.operands;
-    spec.names_file = old.names_file;
+    recipe.switches = old.switches;
+    recipe.operands = old.operands;
+    recipe.names_file = old.names_file;
     old_maps.resize(old.packs.size());
     old_packs.resize(old.packs.size());
     for (std::size_t p = 0; p < old.packs.size(); ++p) {
-      std::string path = in_folder(spec.folder, old.packs[p].file);
+      std::string path = in_folder(recipe.folder, old.packs[p].file);
       if (!old_maps[p].open(path, &why) || !old_packs[p].open(old_maps[p].bytes(), &why) ||
           !old_packs[p].load_tables(&why)) {
         tell(err, kProgram, "the index pack " + path + " is " + why + ": make the index afresh");
@@ -641,7 +641,7 @@ int make_index(IndexSpec spec, bool update, ByteSink& err, bool stop_before_mani
   }
 
   std::vector<UnitName> units;
-  if (!read_units(spec, units, &why)) {
+  if (!read_units(recipe, units, &why)) {
     err.write_block("\n", 1);
     tell_console(err, why + "\n");
     return 2;
@@ -689,7 +689,7 @@ int make_index(IndexSpec spec, bool update, ByteSink& err, bool stop_before_mani
     if (plan[p].dirty) todo.push_back(p);
   }
   std::vector<PackBuilt> built(plan.size());
-  unsigned cores = spec.threads != 0 ? spec.threads : usable_cores();
+  unsigned cores = recipe.threads != 0 ? recipe.threads : usable_cores();
   unsigned side_by_side = std::max(1u, std::min<unsigned>(4, cores / 2));
   if (todo.size() < side_by_side) side_by_side = static_cast<unsigned>(std::max<std::size_t>(1, todo.size()));
   unsigned workers = std::max(1u, cores / side_by_side);
@@ -707,7 +707,7 @@ int make_index(IndexSpec spec, bool update, ByteSink& err, bool stop_before_mani
   packs_pool.share_out(todo.size(), [&](std::size_t t) {
     PackBuilt& b = built[todo[t]];
     b.units = plan[todo[t]].units;
-    build_pack(spec, b, workers);
+    build_pack(recipe, b, workers);
     // Written at once, so that the packs made are not all held at the end.
     if (b.status == 0 || b.status == 2) {
       b.file = prefix + std::to_string(todo[t]);
@@ -718,8 +718,8 @@ int make_index(IndexSpec spec, bool update, ByteSink& err, bool stop_before_mani
       for (const UnitRecord& u : fresh.units()) {
         if (!u.opened) b.unopened.push_back(u.name);
       }
-      if (!write_file_atomically(in_folder(spec.folder, b.file), b.bytes, &b.write_error)) {
-        b.write_error = "cannot write " + in_folder(spec.folder, b.file) + ": " + b.write_error;
+      if (!write_file_atomically(in_folder(recipe.folder, b.file), b.bytes, &b.write_error)) {
+        b.write_error = "cannot write " + in_folder(recipe.folder, b.file) + ": " + b.write_error;
       }
       b.bytes = std::string();
     }
@@ -750,9 +750,9 @@ int make_index(IndexSpec spec, bool update, ByteSink& err, bool stop_before_mani
   }
 
   next.made_ns = started;
-  next.switches = spec.switches;
-  next.operands = spec.operands;
-  next.names_file = spec.names_file;
+  next.switches = recipe.switches;
+  next.operands = recipe.operands;
+  next.names_file = recipe.names_file;
   LineNumber base = 0;
   for (std::size_t p = 0; p < plan.size(); ++p) {
     PackEntry e;
@@ -783,7 +783,7 @@ int make_index(IndexSpec spec, bool update, ByteSink& err, bool stop_before_mani
     tell(err, kProgram, "cannot write " + manifest_path + ": " + why);
     return 2;
   }
-  clean_folder(spec.folder, next, update ? &old : nullptr);
+  clean_folder(recipe.folder, next, update ? &old : nullptr);
   return 0;
 }
 
@@ -816,14 +816,14 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 }  // namespace
 
 int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err) {
-  IndexSpec spec;
+  IndexRecipe recipe;
   bool update = false;
   std::vector<std::string> run_args{"qz"};
   bool only_files = false;
   for (std::size_t a = 1; a < args.size(); ++a) {
     const std::string& arg = args[a];
     if (only_files || arg.empty() || arg[0] != '-') {
-      spec.operands.push_back(arg);
+      recipe.operands.push_back(arg);
       continue;
     }
     if (arg == "--help" || arg == "--version") {
@@ -842,11 +842,11 @@ int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
     if (arg == "-x" || arg.starts_with("--index=")) {
       if (arg == "-x") {
         if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'x'");
-        spec.folder = args[++a];
+        recipe.folder = args[++a];
       } else {
-        spec.folder = arg.substr(8);
+        recipe.folder = arg.substr(8);
       }
-      if (spec.folder.empty()) return usage_failure(err, kProgram, "empty index folder name");
+      if (recipe.folder.empty()) return usage_failure(err, kProgram, "empty index folder name");
       continue;
     }
     char letter = arg.size() > 1 && arg[1] != '-' ? lower(arg[1]) : '\0';
@@ -874,29 +874,29 @@ int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
     }
   }
   if (update) {
-    if (run_args.size() > 1 || !spec.operands.empty()) {
+    if (run_args.size() > 1 || !recipe.operands.empty()) {
       return usage_failure(err, kProgram, "-u takes no files nor switches: the index keeps its own");
     }
-    return make_index(spec, true, err);
+    return make_index(recipe, true, err);
   }
   Settings s;
   read_options(run_args, s);
   // The switches as one run takes them, whatever order and repeats they
   // were given in: toggles settled, the Names file kept apart.
-  if (s.include_system) spec.switches.push_back("-is");
-  if (s.include_local) spec.switches.push_back("-il");
-  if (s.xref_reserved) spec.switches.push_back("-r");
-  spec.switches.push_back("-t" + std::to_string(s.tab_width));
-  spec.switches.push_back("-w" + std::to_string(s.page_width));
-  if (!s.include_path.empty()) spec.switches.push_back("-p" + s.include_path);
+  if (s.include_system) recipe.switches.push_back("-is");
+  if (s.include_local) recipe.switches.push_back("-il");
+  if (s.xref_reserved) recipe.switches.push_back("-r");
+  recipe.switches.push_back("-t" + std::to_string(s.tab_width));
+  recipe.switches.push_back("-w" + std::to_string(s.page_width));
+  if (!s.include_path.empty()) recipe.switches.push_back("-p" + s.include_path);
   if (s.use_names_file) {
     if (s.names_file_name.empty()) return usage_failure(err, kProgram, "-f needs the name of a Names file");
-    spec.names_file = s.names_file_name;
+    recipe.names_file = s.names_file_name;
   }
-  if (spec.operands.empty() && spec.names_file.empty()) {
+  if (recipe.operands.empty() && recipe.names_file.empty()) {
     return usage_failure(err, kProgram, "no source file (name one, or a Names file with -f)");
   }
-  return make_index(spec, false, err);
+  return make_index(recipe, false, err);
 }
 
 }  // namespace qz

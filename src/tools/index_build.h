@@ -35,7 +35,7 @@ struct UnitName {
 };
 
 /// What makes an index: qz's switches (as a run takes them) and its files.
-struct IndexSpec {
+struct IndexRecipe {
   std::vector<std::string> switches;  ///< qz's switches, the Names file's not among them
   std::vector<std::string> operands;  ///< the command line's files
   std::string names_file;             ///< the Names file; empty: none
@@ -56,19 +56,19 @@ struct PackBuilt {
   std::string write_error;      ///< why it could not be written; empty when it was
 };
 
-/// Runs the core over the units with spec's switches on `workers` threads
+/// Runs the core over the units with recipe's switches on `workers` threads
 /// and makes their pack (the names file is read from memory, not disk).
-void build_pack(const IndexSpec& spec, PackBuilt& pack, unsigned workers);
+void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers);
 
-/// The top-level files of spec: the operands, then the lines of the Names
+/// The top-level files of recipe: the operands, then the lines of the Names
 /// file; false with qz's message in *why when the Names file cannot be read.
-bool read_units(const IndexSpec& spec, std::vector<UnitName>& units, std::string* why);
+bool read_units(const IndexRecipe& recipe, std::vector<UnitName>& units, std::string* why);
 
-/// Makes the index of spec afresh (update false) or brings the one in
-/// spec.folder up to date (update true: spec is read from its manifest).
+/// Makes the index of recipe afresh (update false) or brings the one in
+/// recipe.folder up to date (update true: recipe is read from its manifest).
 /// Messages go to err; returns 0, or 2 on an error. Tests may stop it
 /// after the packs are written and before the manifest is renamed.
-int make_index(IndexSpec spec, bool update, ByteSink& err, bool stop_before_manifest = false);
+int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_manifest = false);
 
 /// Runs qz-index with args (args[0] is the program name); help and version
 /// to out, messages to err. Returns 0, or 2 on an error.

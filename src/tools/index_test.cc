@@ -612,12 +612,12 @@ TEST(IndexFiles, ACrashBetweenWritingAndRenamingLeavesTheOldIndex) {
   Result old = from_index(tree.index(), {name_query("alpha")});
   ASSERT_EQ(old.out, tree.path("a.c") + ":1:int alpha;\n");
   tree.write("a.c", "\n\nint alpha, beta;\n");
-  qz::IndexSpec spec;
-  spec.folder = tree.index();
+  qz::IndexRecipe recipe;
+  recipe.folder = tree.index();
   qz::StringSink err(nullptr);
   std::string err_text;
   qz::StringSink err_sink(&err_text);
-  ASSERT_EQ(qz::make_index(spec, true, err_sink, true), 0) << err_text;
+  ASSERT_EQ(qz::make_index(recipe, true, err_sink, true), 0) << err_text;
   // The new pack is written, the manifest not renamed: the old answers,
   // with the warning that the file changed.
   Result r = from_index(tree.index(), {name_query("alpha")});
