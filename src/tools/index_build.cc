@@ -850,28 +850,11 @@ int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
       continue;
     }
     char letter = arg.size() > 1 && arg[1] != '-' ? lower(arg[1]) : '\0';
-    switch (letter) {
-      case 'l':
-        return usage_failure(err, kProgram, "'" + arg + "' refused: a run without a report has no references");
-      case 'o':
-      case 'q':
-      case 's':
-        break;
-      case 'i':
-      case 'r':
-      case 't':
-      case 'w':
-      case 'f':
-      case 'p': {
-        Settings scratch;
-        char code = read_options({"qz", arg}, scratch);
-        if (code != '\0') return usage_failure(err, kProgram, "invalid switch '" + arg + "': " + usage_reason(code));
-        run_args.push_back(arg);
-        break;
-      }
-      default:
-        return usage_failure(err, kProgram, "unknown option '" + arg + "'");
+    if (letter == 'l') {
+      return usage_failure(err, kProgram, "'" + arg + "' refused: a run without a report has no references");
     }
+    int status = take_qz_switch(kProgram, arg, false, run_args, err);
+    if (status >= 0) return status;
   }
   if (update) {
     if (run_args.size() > 1 || !recipe.operands.empty()) {

@@ -114,27 +114,10 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
       }
       continue;
     }
-    switch (arg.size() < 2 ? '\0' : letter) {
-      case 'l':
-      case 'o':
-      case 'q':
-      case 's':
-        break;  // they change only what qz writes, and nothing of it is kept
-      case 'i':
-      case 'r':
-      case 't':
-      case 'w':
-      case 'f':
-      case 'p': {
-        Settings scratch;
-        char code = read_options({"qz", arg}, scratch);
-        if (code != '\0') return usage_failure(err, kProgram, "invalid switch '" + arg + "': " + usage_reason(code));
-        switches.push_back(arg);
-        break;
-      }
-      default:
-        return usage_failure(err, kProgram, "unknown option '" + arg + "'");
-    }
+    // -l changes only what qz writes, and nothing of it is kept.
+    if (arg.size() >= 2 && letter == 'l') continue;
+    int status = take_qz_switch(kProgram, arg, false, switches, err);
+    if (status >= 0) return status;
   }
   cmd.qz_args.insert(cmd.qz_args.end(), switches.begin(), switches.end());
   // Only the files matter: the run makes no report.
