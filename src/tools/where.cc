@@ -210,30 +210,12 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
       continue;
     }
     char letter = arg.size() > 1 && arg[1] != '-' ? ascii_lower(arg[1]) : '\0';
-    switch (letter) {
-      case 'l':
-        return usage_failure(err, kProgram,
-                             "'" + shown_path(arg) + "' refused: a run without a report has no references");
-      case 'o':
-      case 'q':
-      case 's':
-        break;  // they change only what is written, and nothing is
-      case 'i':
-      case 'r':
-      case 't':
-      case 'w':
-      case 'f':
-      case 'p': {
-        std::string reason = qz_switch_error(arg);
-        if (!reason.empty()) {
-          return usage_failure(err, kProgram, "invalid switch '" + shown_path(arg) + "': " + reason);
-        }
-        switches.push_back(arg);
-        break;
-      }
-      default:
-        return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
+    if (letter == 'l') {
+      return usage_failure(err, kProgram,
+                           "'" + shown_path(arg) + "' refused: a run without a report has no references");
     }
+    int status = take_qz_switch(kProgram, arg, false, switches, err);
+    if (status >= 0) return status;
   }
   std::size_t first_file = 0;
   if (cmd.queries.empty() && !cmd.unused && !cmd.undefined) {
