@@ -98,11 +98,7 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) {
-    OutStream answers(&out);
-    answers.write(cmd.help ? std::string(kHelp) : version_line(kProgram));
-    return answers.finish() ? 0 : 2;
-  }
+  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, kHelp, ClosedPipe::kStatus);
   OutputFolder folder(host_path(cmd.folder));
   if (folder.exists() && !cmd.replace) {
     tell(err, kProgram, shown_path(cmd.folder) + ": exists (give --replace to replace it)");

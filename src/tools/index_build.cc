@@ -827,9 +827,7 @@ int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
       continue;
     }
     if (arg == "--help" || arg == "--version") {
-      OutStream text(&out);
-      text.write(arg == "--help" ? std::string(kHelp) : version_line(kProgram));
-      return text.finish() ? 0 : 2;
+      return write_help_or_version(out, kProgram, arg == "--help", kHelp, ClosedPipe::kStatus);
     }
     if (arg == "--") {
       only_files = true;

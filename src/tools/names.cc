@@ -176,10 +176,7 @@ int qz_names(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
   for (std::size_t a = 1; a < args.size(); ++a) {
     const std::string& arg = args[a];
     if (arg == "--help" || arg == "--version") {
-      OutStream text(&out);
-      text.write(arg == "--help" ? std::string(kHelp) : version_line(kProgram));
-      if (text.finish()) return 0;
-      return out.broken_pipe() ? kBrokenPipeStatus : 2;
+      return write_help_or_version(out, kProgram, arg == "--help", kHelp, ClosedPipe::kEndQuietly);
     }
     if (arg == "-m" || arg.starts_with("--match=") || (arg.starts_with("-m") && arg.size() > 2)) {
       std::string value;

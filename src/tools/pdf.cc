@@ -710,11 +710,7 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) {
-    OutStream text(&out);
-    text.write(cmd.help ? std::string(kHelp) : version_line(kProgram));
-    return text.finish() ? 0 : 2;
-  }
+  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, kHelp, ClosedPipe::kStatus);
   const Paper* paper = find_paper(cmd.paper.empty() ? env.paper : cmd.paper);
   if (paper == nullptr) paper = find_paper("a4");
 

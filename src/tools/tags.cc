@@ -168,11 +168,7 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) {
-    OutStream text(&out);
-    text.write(cmd.help ? std::string(kHelp) : version_line(kProgram));
-    return text.finish() ? 0 : 2;
-  }
+  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, kHelp, ClosedPipe::kStatus);
   Progress progress(err);
 
   // The run of qz gives the files read, in order, includes among them.

@@ -5,6 +5,7 @@
 
 #include "base/exit.h"
 #include "base/options.h"
+#include "base/out_stream.h"
 
 #ifndef QZ_VERSION
 #define QZ_VERSION "unknown"
@@ -29,6 +30,14 @@ int companion_main(std::string_view program, int argc, char** argv, ClosedPipe c
   }
   if (closed_pipe == ClosedPipe::kEndQuietly && status == kBrokenPipeStatus) end_by_broken_pipe();
   return status;
+}
+
+int write_help_or_version(ByteSink& out, std::string_view program, bool help, std::string_view help_text,
+                          ClosedPipe closed_pipe) {
+  OutStream text(&out);
+  text.write(help ? std::string(help_text) : version_line(program));
+  if (text.finish()) return 0;
+  return closed_pipe == ClosedPipe::kEndQuietly && out.broken_pipe() ? kBrokenPipeStatus : 2;
 }
 
 void tell(ByteSink& err, std::string_view program, std::string_view text) {

@@ -36,6 +36,12 @@ enum class ClosedPipe {
 int companion_main(std::string_view program, int argc, char** argv, ClosedPipe closed_pipe,
                    const CompanionFn& run);
 
+/// Writes the help text (help true) or the version line to out; returns 0,
+/// or on a failed write 2, or kBrokenPipeStatus for a closed pipe when
+/// closed_pipe is kEndQuietly.
+int write_help_or_version(ByteSink& out, std::string_view program, bool help, std::string_view help_text,
+                          ClosedPipe closed_pipe);
+
 /// Writes "program: text\n" to err at once.
 void tell(ByteSink& err, std::string_view program, std::string_view text);
 

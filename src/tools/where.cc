@@ -418,12 +418,8 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
+  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, kHelp, ClosedPipe::kEndQuietly);
   OutStream answers(&out);
-  if (cmd.help || cmd.version) {
-    answers.write(cmd.help ? std::string(kHelp) : version_line(kProgram));
-    if (answers.finish()) return 0;
-    return out.broken_pipe() ? kBrokenPipeStatus : 2;
-  }
 
   if (cmd.from_index) {
     IndexRequest request;
