@@ -4,9 +4,13 @@
 // free memory given back to the system after a phase that held much.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace qz {
 
@@ -31,6 +35,40 @@ struct HugeFree {
 };
 /// One block from allocate_huge, owned.
 using HugeBlock = std::unique_ptr<char[], HugeFree>;
+
+/// Huge-page blocks made ahead on a thread of their own, every page
+/// touched, for one thread that fills a table: memory a process has never
+/// used costs the system its most to give (on a virtual machine the host
+/// backs each page at the first touch), and a table that grows by a block
+/// at a time would wait for that on its own thread, which is the one the
+/// run waits for. A supply whose thread cannot be started, or cannot get
+/// memory, hands out nothing, and take() makes the block on the caller,
+/// who meets the failure there.
+class HugeBlockSupply {
+ public:
+  static constexpr std::size_t kStock = 2;  ///< touched blocks kept ready
+
+  /// Starts the thread, which makes the stock at once.
+  HugeBlockSupply();
+  /// Stops and joins the thread; the blocks not taken are freed.
+  ~HugeBlockSupply();
+  HugeBlockSupply(const HugeBlockSupply&) = delete;
+  HugeBlockSupply& operator=(const HugeBlockSupply&) = delete;
+
+  /// A block of kHugePageBytes, aligned to it: one from the stock when one
+  /// is ready, else allocated now. Throws std::bad_alloc.
+  HugeBlock take();
+
+ private:
+  /// The thread: keeps the stock full until stopped.
+  void loop();
+
+  std::mutex mutex_;                 ///< guards the fields below
+  std::condition_variable wanted_;   ///< the stock is short, or stop
+  std::vector<HugeBlock> stock_;     ///< blocks ready, room for kStock
+  bool stop_ = false;                ///< the thread is to end
+  std::thread thread_;               ///< started last, joined first
+};
 
 /// A container allocator that takes blocks of a huge page or more from
 /// allocate_huge and smaller ones from the ordinary heap.

@@ -6,13 +6,16 @@
 #include "base/text_stream.h"
 #include "base/out_stream.h"
 #include "base/file_system.h"
+#include "base/huge_memory.h"
 #include "support/memory_io.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -426,6 +429,33 @@ TEST(HostPath, EveryBackslashBecomesASlash) {
   EXPECT_EQ(qz::host_path("\\TURBOC\\INCLUDE\\stdio.h"), "/TURBOC/INCLUDE/stdio.h");
   EXPECT_EQ(qz::host_path("sub\\x.c"), "sub/x.c");
   EXPECT_EQ(qz::host_path("plain.c"), "plain.c");
+}
+
+// Blocks made ahead on the supply's thread, or by the taker once the stock
+// is out, are whole, aligned and distinct; a supply dropped with its stock
+// full frees it (the sanitizer builds see a leak otherwise).
+TEST(HugeBlockSupply, HandsOutWholeAlignedBlocksFromTheStockAndBeyondIt) {
+  std::vector<qz::HugeBlock> taken;
+  {
+    qz::HugeBlockSupply supply;
+    for (int i = 0; i < 12; ++i) {
+      taken.push_back(supply.take());
+      char* p = taken.back().get();
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % qz::kHugePageBytes, 0u);
+      p[0] = static_cast<char>(i);
+      p[qz::kHugePageBytes - 1] = static_cast<char>(i);
+      if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  std::set<char*> distinct;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    distinct.insert(taken[i].get());
+    EXPECT_EQ(taken[i][0], static_cast<char>(i));
+    EXPECT_EQ(taken[i][qz::kHugePageBytes - 1], static_cast<char>(i));
+  }
+  EXPECT_EQ(distinct.size(), taken.size());
+  qz::HugeBlockSupply idle;  // made and dropped at once, its thread still filling
 }
 
 }  // namespace

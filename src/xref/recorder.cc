@@ -43,11 +43,18 @@ void Recorder::start_threads() {
   unsigned shards = table_.shard_count();
   for (unsigned s = 0; s < shards; ++s) table_.shard(s).defer_failures(true);
   try {
+    // The memory each thread's table grows into is made ready on a thread
+    // of its own: the recording threads are the ones the run waits for.
+    for (unsigned s = 0; s < shards; ++s) {
+      supplies_.push_back(std::make_unique<HugeBlockSupply>());
+      table_.shard(s).set_block_supply(supplies_.back().get());
+    }
     for (unsigned s = 0; s < shards; ++s) threads_.emplace_back(&Recorder::loop, this, s);
     threaded_ = true;
-  } catch (const std::system_error&) {
-    // Not every thread to be had: the ones made end at once, and every batch
-    // is recorded as it is handed over, as before.
+  } catch (...) {
+    // Not every thread to be had (or no room to keep them): the ones made
+    // end at once, and every batch is recorded as it is handed over, as
+    // before, into memory the tables make themselves.
     stop_threads();
     stop_ = false;
   }
@@ -59,7 +66,11 @@ void Recorder::stop_threads() {
   work_epoch_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
-  for (unsigned s = 0; s < table_.shard_count(); ++s) table_.shard(s).defer_failures(false);
+  for (unsigned s = 0; s < table_.shard_count(); ++s) {
+    table_.shard(s).defer_failures(false);
+    table_.shard(s).set_block_supply(nullptr);
+  }
+  supplies_.clear();
 }
 
 Recorder::~Recorder() { stop_threads(); }

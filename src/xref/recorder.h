@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/exit.h"
+#include "base/huge_memory.h"
 #include "base/line_number.h"
 #include "base/out_stream.h"
 #include "base/record_buffer.h"
@@ -227,6 +228,9 @@ class Recorder {
   // waits: no lock is taken to sleep or to wake).
   std::atomic<uint32_t> work_epoch_{0};           ///< a batch was handed over, or stop
   std::atomic<uint32_t> room_epoch_{0};           ///< a thread reached the handing thread's mark
+  /// Each shard's record memory, made ahead while its thread records
+  /// (declared before the threads, which use them, and gone after them).
+  std::vector<std::unique_ptr<HugeBlockSupply>> supplies_;
   std::vector<std::thread> threads_;              ///< the recording threads
 };
 

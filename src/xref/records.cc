@@ -6,7 +6,7 @@ namespace qz {
 
 char* RecordArena::take_chunk() {
   if (chunks_left_ == 0) {
-    HugeBlock block(static_cast<char*>(allocate_huge(kHugePageBytes)));
+    HugeBlock block = supply_ != nullptr ? supply_->take() : HugeBlock(static_cast<char*>(allocate_huge(kHugePageBytes)));
     blocks_.push_back(std::move(block));
     held_.fetch_add(kHugePageBytes, std::memory_order_relaxed);
     chunks_left_ = kHugePageBytes / kChunkBytes;

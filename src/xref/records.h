@@ -68,6 +68,9 @@ class RecordArena {
     room_ -= bytes;
     return r;
   }
+  /// Takes its blocks from supply from now on (null: allocates them itself);
+  /// the supply outlives every allocation made through it.
+  void set_supply(HugeBlockSupply* supply) { supply_ = supply; }
   /// Bytes of memory taken for records; safe to read from any thread.
   std::size_t bytes_held() const { return held_.load(std::memory_order_relaxed); }
   /// Address of the record r.
@@ -87,6 +90,8 @@ class RecordArena {
   /// The memory the chunks are cut from: huge-page blocks, since the records
   /// are reached at random and ordinary pages make every reach a TLB miss.
   std::vector<HugeBlock> blocks_;
+  /// Where blocks come from, made ahead; null: allocated here.
+  HugeBlockSupply* supply_ = nullptr;
   /// Chunks of the last block not yet taken.
   std::size_t chunks_left_ = 0;
   /// Bytes taken in the last chunk.

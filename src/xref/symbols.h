@@ -103,6 +103,9 @@ class SymbolTable {
     return arena_.bytes_held() + index_bytes_.load(std::memory_order_relaxed);
   }
 
+  /// Takes the record memory from supply (see RecordArena::set_supply).
+  void set_block_supply(HugeBlockSupply* supply) { arena_.set_supply(supply); }
+
   HashBucket hash_table[kBuckets];  ///< the 749 chains
   int64_t unique_symbols = 0;       ///< identifiers made
 
