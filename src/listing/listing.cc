@@ -140,7 +140,71 @@ inline void copy_in_steps(char* d, const char* s, std::size_t n) {
 
 }  // namespace
 
-void ListingNumbers::replay(const char* records, std::size_t n) {
+void ListingPlace::count_lines(LineNumber n) {
+  if (n <= 0) return;
+  // The line that takes the count past a page's lines brings a header,
+  // after which the page holds two lines; so do every kPageLines - 1 after.
+  LineNumber first = Pages::kPageLines + 1 - page_lines;
+  if (n < first) {
+    page_lines += static_cast<int32_t>(n);
+    return;
+  }
+  LineNumber rest = n - first;
+  constexpr LineNumber kPerPage = Pages::kPageLines - 1;
+  page_number += 1 + rest / kPerPage;
+  page_lines = 2 + static_cast<int32_t>(rest % kPerPage);
+}
+
+ListingPlace RecordTally::after(ListingPlace from) const {
+  from.listing_line += numbered;
+  if (page_start_at < 0) {
+    from.count_lines(lines);
+    return from;
+  }
+  from.count_lines(page_start_at);
+  ++from.page_number;
+  from.page_lines = 2;
+  from.count_lines(lines - page_start_at);
+  return from;
+}
+
+namespace {
+
+// The text of one stretch of records: the rules of the list output's lines,
+// headers and marks, written into plain buffers.
+struct TextMaker {
+  const ListingStyle& style;
+  ListingPlace& place;
+  ListingText& text;
+  RecordBuffer& list;
+  RecordBuffer& console;  // the list itself when the console is the list output
+
+  void header() {
+    ++place.page_number;
+    std::string title = page_title(style.title, style.page_width, place.page_number);
+    char* d = list.reserve_raw(title.size() + 3);
+    d[0] = '\f';
+    std::memcpy(d + 1, title.data(), title.size());
+    d[title.size() + 1] = '\n';
+    d[title.size() + 2] = '\n';
+    list.commit_raw(title.size() + 3);
+    place.page_lines = 2;
+  }
+  void count_line() {
+    if (++place.page_lines > Pages::kPageLines) header();
+    if (!style.marks) return;
+    char* d = console.reserve_raw(kMarkBytes);
+    console.commit_raw(static_cast<std::size_t>(progress_mark_text(d, place.listing_line) - d));
+    if (place.listing_line % 60 == 1) text.marks = true;
+  }
+};
+
+}  // namespace
+
+void format_records(const char* records, std::size_t n, const ListingStyle& style, ListingPlace& place,
+                    NumberText& number, ListingText& text) {
+  TextMaker make{style, place, text, text.list, style.one_stream ? text.list : text.console};
+  RecordBuffer& list = text.list;
   const char* p = records;
   const char* end = records + n;
   while (p != end) {
@@ -150,35 +214,85 @@ void ListingNumbers::replay(const char* records, std::size_t n) {
     std::size_t len = head >> 2;
     switch (static_cast<RecordKind>(head & 3u)) {
       case RecordKind::kNumbered: {
-        pages->count_output_line();
-        listing_text.set(listing_line);
-        std::size_t w = listing_text.length;
-        char* d = pages->out().reserve(NumberText::kBytes + 1 + len + RecordBuffer::kSlack);
-        listing_text.copy_to(d);
+        make.count_line();
+        number.set(place.listing_line);
+        std::size_t w = number.length;
+        char* d = list.reserve_raw(NumberText::kBytes + 1 + len + RecordBuffer::kSlack);
+        number.copy_to(d);
         d[w] = ' ';
         copy_in_steps(d + w + 1, p, len);
-        pages->out().commit(w + 1 + len);
-        ++listing_line;
+        list.commit_raw(w + 1 + len);
+        ++place.listing_line;
         break;
       }
       case RecordKind::kContinuation: {
-        pages->count_output_line();
-        char* d = pages->out().reserve(len + RecordBuffer::kSlack);
+        make.count_line();
+        char* d = list.reserve_raw(len + RecordBuffer::kSlack);
         copy_in_steps(d, p, len);
-        pages->out().commit(len);
+        list.commit_raw(len);
         break;
       }
-      case RecordKind::kConsole:
-        // Flushed at once, so that a run killed later keeps the message.
-        pages->console->write(p, len);
-        pages->console->flush();
+      case RecordKind::kConsole: {
+        // Flushed at once when written, so that a run killed later keeps
+        // the message.
+        char* d = make.console.reserve_raw(len);
+        if (len != 0) std::memcpy(d, p, len);
+        make.console.commit_raw(len);
+        text.cuts.push_back({list.size(), style.one_stream ? 0 : text.console.size()});
         break;
+      }
       case RecordKind::kPageStart:
-        pages->print_page_header();
+        make.header();
         break;
     }
     p += len;
   }
+}
+
+void write_listing_text(Pages& pages, const ListingText& text) {
+  OutStream& list = pages.out();
+  OutStream& console = *pages.console;
+  const bool one_stream = &list == &console;
+  std::size_t l = 0;
+  std::size_t c = 0;
+  // Each stream's bytes in order, the console's up to each message before
+  // the list's after it, as the lines and messages came.
+  for (const ListingText::Cut& cut : text.cuts) {
+    list.write(text.list.data() + l, cut.list - l);
+    l = cut.list;
+    if (!one_stream) {
+      console.write(text.console.data() + c, cut.console - c);
+      c = cut.console;
+    }
+    console.flush();
+  }
+  list.write(text.list.data() + l, text.list.size() - l);
+  if (!one_stream) console.write(text.console.data() + c, text.console.size() - c);
+  if (text.marks) pages.flush_marks_when_due();
+}
+
+void ListingNumbers::move_to(const ListingPlace& place) {
+  listing_line = place.listing_line;
+  pages->page_number = place.page_number;
+  pages->page_lines = place.page_lines;
+}
+
+ListingStyle ListingNumbers::style() const {
+  const Pages& p = *pages;
+  ListingStyle s;
+  s.title = *p.top_file_name;
+  s.page_width = p.settings->page_width;
+  s.marks = !p.report_phase && p.list_file != nullptr && !p.settings->quiet;
+  s.one_stream = p.list_file == nullptr || p.list_file == p.console;
+  return s;
+}
+
+void ListingNumbers::replay(const char* records, std::size_t n) {
+  ListingPlace at = place();
+  text.clear();
+  format_records(records, n, style(), at, listing_text, text);
+  move_to(at);
+  write_listing_text(*pages, text);
 }
 
 }  // namespace qz

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/line_number.h"
@@ -127,12 +128,84 @@ struct LineLayout {
   void listing_tab();
 };
 
+/// The numbering and the page state at a place in the listing: what the
+/// lines after it are numbered and paged from.
+struct ListingPlace {
+  LineNumber listing_line = 1;  ///< number of the next numbered line
+  LineNumber page_number = 0;   ///< number of the last header printed
+  int32_t page_lines = 0;       ///< lines counted on the current page
+
+  /// Counts n output lines as the pages do: a header before each line that
+  /// finds the page full.
+  void count_lines(LineNumber n);
+};
+
+/// What a stretch of laid-out records does to the place, counted by the
+/// layout as it writes them, so that where the next stretch begins is
+/// known without reading their text.
+struct RecordTally {
+  LineNumber numbered = 0;        ///< numbered lines
+  LineNumber lines = 0;           ///< output lines, numbered or continuations
+  LineNumber page_start_at = -1;  ///< output lines before the page start; -1: none
+  /// The place after the records, from `from`.
+  ListingPlace after(ListingPlace from) const;
+};
+
+/// How records become text: the page headers' title and width, and where
+/// the console's bytes go.
+struct ListingStyle {
+  std::string title;        ///< the name in the page headers
+  int32_t page_width = 80;  ///< the page width the title is centred in
+  bool marks = false;       ///< a progress mark on the console for every line
+  bool one_stream = true;   ///< the list output is the console: messages and marks go in line
+};
+
+/// The text of a stretch of records: the bytes of the list output and of
+/// the console, and where the console is flushed (at each message).
+struct ListingText {
+  /// A message's place: the bytes of each stream up to its end.
+  struct Cut {
+    std::size_t list;     ///< bytes of list before the flush
+    std::size_t console;  ///< bytes of console before the flush
+  };
+  RecordBuffer list;       ///< text for the list output
+  RecordBuffer console;    ///< text for the console, when it is another stream
+  std::vector<Cut> cuts;   ///< where messages end, in order
+  bool marks = false;      ///< a mark that shows a line number was made
+
+  /// Empties it, keeping the room.
+  void clear() {
+    list.clear();
+    console.clear();
+    cuts.clear();
+    marks = false;
+  }
+};
+
+/// Writes n bytes of whole records as text, numbered and paged from place,
+/// which is left after them; RecordBuffer::kSlack bytes after them must be
+/// readable. `number` is a scratch text of any state. Uses nothing shared:
+/// stretches are made side by side once each one's place is known.
+void format_records(const char* records, std::size_t n, const ListingStyle& style, ListingPlace& place,
+                    NumberText& number, ListingText& text);
+
+/// Writes text to the list output and the console of pages, flushing the
+/// console after each message and the marks now and then, as they come.
+void write_listing_text(Pages& pages, const ListingText& text);
+
 /// The numbering: the listing's line counter and the writer of records.
 struct ListingNumbers {
   LineNumber listing_line = 1;  ///< number of the next numbered line, whole listing
   Pages* pages = nullptr;    ///< where lines are counted and written
   NumberText listing_text;   ///< text of listing_line
+  ListingText text;          ///< room for the text of the records replayed
 
+  /// The place the next records begin at.
+  ListingPlace place() const { return {listing_line, pages->page_number, pages->page_lines}; }
+  /// Moves the numbering and the pages to place.
+  void move_to(const ListingPlace& place);
+  /// How records are written now (the title is the top-level file's).
+  ListingStyle style() const;
   /// Writes n bytes of whole records, in order; RecordBuffer::kSlack bytes
   /// after them must be readable (as in a RecordBuffer).
   void replay(const char* records, std::size_t n);

@@ -2,22 +2,34 @@
 
 namespace qz {
 
+char* progress_mark_text(char* d, LineNumber line) {
+  if (line % 60 != 1) {
+    *d = '.';
+    return d + 1;
+  }
+  d[0] = '\n';
+  d[1] = '<';
+  char* e = format_int(d + 2, line, 4);
+  e[0] = '>';
+  e[1] = ' ';
+  return e + 2;
+}
+
 void Pages::progress_mark() {
   LineNumber line = *listing_line;
-  if (line % 60 == 1) {
-    console->write("\n<");
-    console->put_int(line, 4);
-    console->write("> ");
-    // The marks are there to be seen while the run goes on: flushed a few
-    // times a second, not at every mark, which would cost a write (and a
-    // wake-up of the console's writer) every 60 lines.
-    auto now = std::chrono::steady_clock::now();
-    if (now - marks_shown >= std::chrono::milliseconds(50)) {
-      marks_shown = now;
-      console->flush();
-    }
-  } else {
-    console->put('.');
+  char* d = console->reserve(kMarkBytes);
+  console->commit(static_cast<std::size_t>(progress_mark_text(d, line) - d));
+  if (line % 60 == 1) flush_marks_when_due();
+}
+
+void Pages::flush_marks_when_due() {
+  // The marks are there to be seen while the run goes on: flushed a few
+  // times a second, not at every mark, which would cost a write (and a
+  // wake-up of the console's writer) every 60 lines.
+  auto now = std::chrono::steady_clock::now();
+  if (now - marks_shown >= std::chrono::milliseconds(50)) {
+    marks_shown = now;
+    console->flush();
   }
 }
 

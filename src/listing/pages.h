@@ -39,6 +39,9 @@ struct Pages {
   }
   /// Shows the progress mark of the line about to be written.
   void progress_mark();
+  /// Flushes the console if the marks were last flushed long enough ago
+  /// (called after a mark that shows a line number).
+  void flush_marks_when_due();
   /// Starts a new page: form feed, centred title and page number, empty line.
   void print_page_header();
   /// Ends the current output line and counts it.
@@ -46,6 +49,12 @@ struct Pages {
   /// Reports a failed write to the list file and ends the run.
   [[noreturn]] void list_write_failed();
 };
+
+/// Room progress_mark_text() needs.
+inline constexpr std::size_t kMarkBytes = 32;
+/// Writes the progress mark of listing line `line` at d: "\n<%4d> " at the
+/// first line of every page's worth of 60, else "."; returns its end.
+char* progress_mark_text(char* d, LineNumber line);
 
 /// The header title for name at the given width, without the form feed and
 /// the line ends (exposed for tests).
