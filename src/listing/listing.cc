@@ -97,6 +97,7 @@ void LineLayout::listing_flush_line() {
   column = 0;
   char* p = out->reserve(len + 32);
   char* start = p;
+  ++lines_written;
   RecordKind kind = RecordKind::kNumbered;
   if (line_wrapped) {
     line_wrapped = false;

@@ -79,6 +79,7 @@ struct LineLayout {
   int32_t continuations = 0;      ///< continuations written of the line being laid out
   bool segment_has_nul = false;   ///< a NUL byte stands in the segment
   LineNumber lines_numbered = 0;  ///< numbered lines laid out so far
+  LineNumber lines_written = 0;   ///< output lines laid out so far, numbered or continuations
   LineNumber file_line = 1;       ///< number of the next numbered line, its own file
   int32_t tab_width = 4;          ///< columns per tab stop
   RecordBuffer* out = nullptr;    ///< where the lines go

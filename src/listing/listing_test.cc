@@ -353,4 +353,93 @@ TEST(Listing, RandomLinesAtEveryWidthAsTheRulesGive) {
   }
 }
 
+// A stretch's place after it, told from the layout's counts alone, is the
+// place its text leaves; and its text, made from that place apart from the
+// streams, is what the numbering writes going on from there. Random lines
+// with breaks, a page start somewhere or none, from random places (a page
+// almost full, numbers about to grow a digit), with marks and messages.
+TEST(RecordTally, TellsThePlaceTheTextLeavesAndTheTextIsTheNumberings) {
+  std::mt19937 rng(977);
+  for (int round = 0; round < 300; ++round) {
+    const int width = 31 + static_cast<int>(rng() % 100);
+    qz::Settings settings;
+    settings.page_width = width;
+    std::string console_text;
+    qz::StringSink sink{&console_text};
+    qz::OutStream console{&sink};
+    qz::LineLayout layout;
+    layout.alloc_line_buffer(settings, console);
+    qz::RecordBuffer records;
+    layout.out = &records;
+    layout.lines_numbered = rng() % 3;
+    layout.lines_written = layout.lines_numbered + rng() % 3;
+    const qz::LineNumber numbered_from = layout.lines_numbered;
+    const qz::LineNumber lines_from = layout.lines_written;
+    qz::RecordTally tally;
+    const std::size_t lines = rng() % 200;
+    const std::size_t page_at = rng() % 2 == 0 ? lines + 1 : rng() % (lines + 1);
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (i == page_at) {
+        tally.page_start_at = layout.lines_written - lines_from;
+        records.add(qz::RecordKind::kPageStart, nullptr, 0);
+      }
+      if (rng() % 20 == 0) records.add(qz::RecordKind::kConsole, "\nmessage\n", 9);
+      std::string line = chars(rng() % (3 * static_cast<std::size_t>(width))) + "\n";
+      layout.listing_write(line.data(), line.size());
+    }
+    tally.numbered = layout.lines_numbered - numbered_from;
+    tally.lines = layout.lines_written - lines_from;
+
+    qz::ListingPlace from;
+    from.listing_line = rng() % 2 == 0 ? 1 + static_cast<qz::LineNumber>(rng() % 100) : 9990 + static_cast<qz::LineNumber>(rng() % 20);
+    from.page_number = static_cast<qz::LineNumber>(rng() % 5);
+    from.page_lines = 2 + static_cast<int32_t>(rng() % 59);
+    qz::ListingStyle style;
+    style.title = "t.c";
+    style.page_width = width;
+    style.marks = rng() % 2 == 0;
+    style.one_stream = !style.marks || rng() % 2 == 0;
+    qz::ListingPlace at = from;
+    qz::NumberText number;
+    qz::ListingText text;
+    qz::format_records(records.data(), records.size(), style, at, number, text);
+    qz::ListingPlace told = tally.after(from);
+    ASSERT_EQ(told.listing_line, at.listing_line) << "round " << round;
+    ASSERT_EQ(told.page_number, at.page_number) << "round " << round;
+    ASSERT_EQ(told.page_lines, at.page_lines) << "round " << round;
+
+    // The same records through the numbering, writing to streams as a run
+    // on one thread does: the same bytes on each stream.
+    std::string list_text;
+    std::string shown;
+    qz::StringSink list_sink{&list_text};
+    qz::StringSink shown_sink{&shown};
+    qz::OutStream list{&list_sink};
+    qz::OutStream screen{&shown_sink};
+    qz::Pages pages;
+    settings.quiet = !style.marks;
+    pages.settings = &settings;
+    pages.console = &screen;
+    pages.list_file = style.marks ? (style.one_stream ? &screen : &list) : nullptr;
+    pages.top_file_name = &style.title;
+    pages.page_number = from.page_number;
+    pages.page_lines = from.page_lines;
+    qz::ListingNumbers numbers;
+    numbers.pages = &pages;
+    numbers.listing_line = from.listing_line;
+    pages.listing_line = &numbers.listing_line;
+    numbers.replay(records.data(), records.size());
+    list.flush();
+    screen.flush();
+    std::string made_list(text.list.data(), text.list.size());
+    std::string made_console(text.console.data(), text.console.size());
+    if (style.one_stream) {
+      ASSERT_EQ(shown, made_list) << "round " << round;
+    } else {
+      ASSERT_EQ(list_text, made_list) << "round " << round;
+      ASSERT_EQ(shown, made_console) << "round " << round;
+    }
+  }
+}
+
 }  // namespace

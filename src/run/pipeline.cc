@@ -26,6 +26,9 @@ constexpr unsigned long kOwnFiles = 16;
 // more for each worker.
 constexpr std::size_t kUnitsAhead = 64;
 constexpr std::size_t kUnitsAheadPerWorker = 32;
+// Cores from which the makers of the listing's text look for work a while
+// before they sleep: below, the cores are the workers'.
+constexpr unsigned kSpinFromCores = 8;
 // How far the bound on output ahead shrinks before freed memory is given back.
 constexpr std::size_t kReleaseStep = std::size_t{32} << 20;
 
@@ -41,7 +44,7 @@ class Pipeline::HandOff final : public ChunkSink {
     Pipeline& p = pipeline_;
     if (unit_ == nullptr) {
       write_failed = true;  // stays so only if the write throws
-      p.write_chunk(*full);
+      p.write_chunk(*full, p.unit_base_, nullptr);
       write_failed = false;
       full->clear();
       return full;
@@ -160,20 +163,48 @@ void Pipeline::begin_unit(const Unit& unit) {
   unit_base_ = run_.numbers.listing_line;
 }
 
-void Pipeline::write_chunk(Chunk& chunk) {
+void Pipeline::write_chunk(Chunk& chunk, LineNumber base, const ListingText* text) {
   if (chunk.top_unopened) run_.top_file_unopened = true;
-  for (const SegmentStart& seg : chunk.segments)
-    run_.line_map->open_segment(unit_base_ + seg.line, seg.name, seg.file_line);
+  for (const SegmentStart& seg : chunk.segments) run_.line_map->open_segment(base + seg.line, seg.name, seg.file_line);
   // The occurrences first: a sink that lays the lines out as they reach the
   // output sink then holds the identifiers of each line before the line.
-  if (run_.occurrences != nullptr) chunk.occurrences.deliver(*run_.occurrences, run_.line_map, unit_base_);
-  run_.numbers.replay(chunk.records.data(), chunk.records.size());
+  if (run_.occurrences != nullptr) chunk.occurrences.deliver(*run_.occurrences, run_.line_map, base);
+  if (text != nullptr) {
+    write_listing_text(run_.pages, *text);
+  } else {
+    run_.numbers.replay(chunk.records.data(), chunk.records.size());
+  }
   if (chunk.tokens == nullptr) return;
   // The identifiers' lines count from where the unit began: known only now.
   TokenBatch* tokens = chunk.tokens;
   chunk.tokens = nullptr;
-  tokens->base = unit_base_;
+  tokens->base = base;
   run_.recorder->submit(tokens);
+}
+
+void Pipeline::prepare(TextRing::Job& job, std::unique_ptr<Chunk> chunk) {
+  // Where the chunk's lines begin is all this stage works out; the text is
+  // made on another thread, and the place after it comes from the counts
+  // the layout kept.
+  job.chunk = std::move(chunk);
+  job.base = unit_base_;
+  job.place = run_.numbers.place();
+  job.style = run_.numbers.style();
+  job.failure = nullptr;
+  run_.numbers.move_to(job.chunk->tally.after(job.place));
+}
+
+void Pipeline::write_job(TextRing& ring, TextRing::Job& job) {
+  if (job.failure) std::rethrow_exception(job.failure);
+  write_chunk(*job.chunk, job.base, &job.text);
+  job.chunk->clear();
+  queue_->give_back(std::move(job.chunk));
+  ring.pop();
+  release_when_bound_shrinks();
+}
+
+void Pipeline::write_ring(TextRing& ring) {
+  while (!ring.empty()) write_job(ring, ring.wait_oldest());
 }
 
 bool Pipeline::produce(UnitWorker& worker, Unit& unit) {
@@ -187,6 +218,7 @@ bool Pipeline::produce(UnitWorker& worker, Unit& unit) {
   } catch (...) {
     fatal = std::current_exception();
   }
+  if (worker.chunk != nullptr) worker.chunk->end_at(worker.layout);
   queue_->finish_unit(unit, std::move(worker.chunk), fatal);
   return true;
 }
@@ -234,7 +266,7 @@ void Pipeline::write_all_here() {
     if (next.kind == NextName::kEnd) break;
     if (next.kind == NextName::kError) {
       std::unique_ptr<Unit> unit = error_unit(next.text);
-      write_chunk(*unit->chunks.front());
+      write_chunk(*unit->chunks.front(), unit_base_, nullptr);
       std::rethrow_exception(unit->fatal);
     }
     Unit unit;
@@ -248,10 +280,10 @@ void Pipeline::write_all_here() {
     } catch (...) {
       // What the unit laid out before its end is written, unless writing
       // it is what failed.
-      if (!sink.write_failed && worker.chunk != nullptr) write_chunk(*worker.chunk);
+      if (!sink.write_failed && worker.chunk != nullptr) write_chunk(*worker.chunk, unit_base_, nullptr);
       throw;
     }
-    write_chunk(*worker.chunk);
+    write_chunk(*worker.chunk, unit_base_, nullptr);
     worker.chunk->clear();
   }
 }
@@ -272,22 +304,67 @@ void Pipeline::write_all() {
   }
 }
 
+namespace {
+
+// The pool's helpers make the ring's texts for as long as the ordered stage
+// runs; however it ends, the ring is closed and the helpers have left it
+// before it goes.
+class TextMakers {
+ public:
+  TextMakers(WorkerPool& pool, TextRing& ring) : pool_(pool), ring_(ring), job_{&ring} {
+    pool_.begin_round(kPieces, job_);
+  }
+  ~TextMakers() {
+    ring_.close();
+    pool_.abandon_round();
+  }
+  TextMakers(const TextMakers&) = delete;
+  TextMakers& operator=(const TextMakers&) = delete;
+
+ private:
+  // One piece for each helper a pool may have; a piece lasts until the
+  // ring closes, and the pieces left over end at once.
+  static constexpr std::size_t kPieces = 8;
+  struct Help {
+    TextRing* ring;
+    void operator()(std::size_t) const { ring->help(); }
+  };
+  WorkerPool& pool_;
+  TextRing& ring_;
+  Help job_;
+};
+
+}  // namespace
+
 void Pipeline::write_all_queued() {
+  auto ring = std::make_unique<TextRing>(usable_cores() >= kSpinFromCores);
+  TextMakers makers(run_.pool, *ring);
   UnitQueue::Taken taken;
   for (;;) {
-    queue_->take(taken);
-    if (taken.kind == UnitQueue::Taken::kEnd) return;
+    // What is made is written before this stage waits for more.
+    while (TextRing::Job* job = ring->made_oldest()) write_job(*ring, *job);
+    try {
+      queue_->take(taken);
+    } catch (...) {
+      // The failure that ended the input comes after everything before it.
+      write_ring(*ring);
+      throw;
+    }
+    if (taken.kind == UnitQueue::Taken::kEnd) break;
     if (taken.begins_unit) begin_unit(*taken.unit);
     if (taken.kind == UnitQueue::Taken::kChunk) {
-      write_chunk(*taken.chunk);
-      taken.chunk->clear();
-      release_when_bound_shrinks();
-      queue_->give_back(std::move(taken.chunk));
+      if (ring->full()) write_job(*ring, ring->wait_oldest());
+      prepare(ring->next_free(), std::move(taken.chunk));
+      ring->queue();
       continue;
     }
-    if (taken.unit->fatal) std::rethrow_exception(taken.unit->fatal);
+    if (taken.unit->fatal) {
+      write_ring(*ring);
+      std::rethrow_exception(taken.unit->fatal);
+    }
     queue_->pop_unit();
   }
+  write_ring(*ring);
 }
 
 }  // namespace qz

@@ -12,6 +12,7 @@
 
 #include "base/text_stream.h"
 #include "run/process_file.h"
+#include "run/text_ring.h"
 #include "run/unit_queue.h"
 
 namespace qz {
@@ -66,8 +67,17 @@ class Pipeline {
   Unit* take_unit(UnitWorker& worker);
   /// Produces one unit on worker; returns false when stopped.
   bool produce(UnitWorker& worker, Unit& unit);
-  /// Writes a chunk of the unit being written.
-  void write_chunk(Chunk& chunk);
+  /// Writes a chunk of a unit that began at listing line base: its text
+  /// when made already, else its records as they stand, with its hooks and
+  /// its identifiers.
+  void write_chunk(Chunk& chunk, LineNumber base, const ListingText* text);
+  /// Fills a job of the ring with a chunk taken in order and moves the
+  /// numbering and the pages past its lines.
+  void prepare(TextRing::Job& job, std::unique_ptr<Chunk> chunk);
+  /// Writes the oldest job of ring, gives its chunk back and frees it.
+  void write_job(TextRing& ring, TextRing::Job& job);
+  /// Writes every job of ring in order, waiting for their texts.
+  void write_ring(TextRing& ring);
   /// Output the units ahead of the one written may hold now.
   std::size_t ahead_bound() const;
   /// Gives freed memory back once the bound has shrunk by a step since;

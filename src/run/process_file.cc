@@ -87,8 +87,10 @@ void consume(void* self, const char* run, std::size_t n) {
   }
   w->pending = 0;
   if (w->chunk->full()) {
+    w->chunk->end_at(w->layout);
     w->chunk = w->sink->hand_over(std::move(w->chunk));
     w->layout.out = &w->chunk->records;
+    w->chunk->start_at(w->layout);
   }
 }
 
@@ -152,7 +154,10 @@ LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved
   if (id && !id->regular) w.sink->wait_for_turn();
   if (w.track_segments) open_segment(w, name, 1);
   TextStream stream(std::move(source), &w.read_blocks);
-  if (w.include_depth++ == 0) w.chunk->records.add(RecordKind::kPageStart, nullptr, 0);
+  if (w.include_depth++ == 0) {
+    w.chunk->page_starts(w.layout);
+    w.chunk->records.add(RecordKind::kPageStart, nullptr, 0);
+  }
 
   SourceReader src;
   src.stream = &stream;
@@ -211,6 +216,8 @@ void process_unit(UnitWorker& worker, const std::string& name) {
   layout.continuations = 0;
   layout.segment_has_nul = false;
   layout.lines_numbered = 0;
+  layout.lines_written = 0;
+  worker.chunk->start_at(layout);
   worker.include_depth = 0;
   worker.pending = 0;
   process_file(worker, name, 0);

@@ -38,6 +38,23 @@ struct Chunk {
   std::vector<SegmentStart> segments;  ///< files begun, with a line map only
   bool top_unopened = false;           ///< the unit's top-level file could not be opened
   OccurrenceNotes occurrences;         ///< the identifiers' places, when a sink takes them
+  RecordTally tally;                   ///< what the records do to the numbering and the pages
+  LineNumber numbered_from = 0;        ///< the layout's numbered lines when the chunk began
+  LineNumber lines_from = 0;           ///< the layout's output lines when the chunk began
+
+  /// Starts the tally where layout stands.
+  void start_at(const LineLayout& layout) {
+    numbered_from = layout.lines_numbered;
+    lines_from = layout.lines_written;
+    tally = RecordTally{};
+  }
+  /// Ends the tally where layout stands.
+  void end_at(const LineLayout& layout) {
+    tally.numbered = layout.lines_numbered - numbered_from;
+    tally.lines = layout.lines_written - lines_from;
+  }
+  /// Notes the page start that the records take next.
+  void page_starts(const LineLayout& layout) { tally.page_start_at = layout.lines_written - lines_from; }
 
   /// True when the chunk is to be handed over.
   bool full() const {
@@ -55,6 +72,7 @@ struct Chunk {
     segments.clear();
     top_unopened = false;
     occurrences.clear();
+    tally = RecordTally{};
   }
 };
 
