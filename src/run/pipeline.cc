@@ -301,6 +301,9 @@ void Pipeline::write_all() {
     write_all_here();
   } else {
     write_all_queued();
+    // The texts were made on the pool's threads, whose heaps keep what
+    // they freed; the table grows on through the report.
+    release_free_memory();
   }
 }
 

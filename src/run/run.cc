@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/huge_memory.h"
 #include "run/pipeline.h"
 #include "xref/report.h"
 
@@ -127,6 +128,9 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
   if (!s.listing_only) {
     if (run.recorder != nullptr) run.recorder->finish();
     run.recorder.reset();
+    // The batches and the memory made ahead are gone; the report's order
+    // and texts come on top of the whole table, the run's most.
+    release_free_memory();
     run.top_file_name.clear();
     run.symbols.alpha_finish(run.pool);
     print_report(run.pages, run.settings, run.symbols, run.pool);
