@@ -84,14 +84,7 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   std::vector<std::string> switches;
   for (std::size_t a = 1; a < args.size(); ++a) {
     const std::string& arg = args[a];
-    if (arg == "--help") {
-      cmd.help = true;
-      return -1;
-    }
-    if (arg == "--version") {
-      cmd.version = true;
-      return -1;
-    }
+    if (note_help_or_version(arg, cmd.help, cmd.version)) return -1;
     if (arg.empty() || arg[0] != '-') {
       cmd.files.push_back(arg);
       continue;

@@ -78,14 +78,7 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
       operands_only = true;
       continue;
     }
-    if (arg == "--help") {
-      cmd.help = true;
-      return -1;
-    }
-    if (arg == "--version") {
-      cmd.version = true;
-      return -1;
-    }
+    if (note_help_or_version(arg, cmd.help, cmd.version)) return -1;
     if (arg == "--output" || arg.rfind("--output=", 0) == 0) {
       if (arg == "--output") {
         if (a + 1 == args.size()) return usage_failure(err, kProgram, "option '--output' requires an argument");

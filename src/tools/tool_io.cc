@@ -40,6 +40,18 @@ int write_help_or_version(ByteSink& out, std::string_view program, bool help, st
   return closed_pipe == ClosedPipe::kEndQuietly && out.broken_pipe() ? kBrokenPipeStatus : 2;
 }
 
+bool note_help_or_version(const std::string& arg, bool& help, bool& version) {
+  if (arg == "--help") {
+    help = true;
+    return true;
+  }
+  if (arg == "--version") {
+    version = true;
+    return true;
+  }
+  return false;
+}
+
 void tell(ByteSink& err, std::string_view program, std::string_view text) {
   std::string line;
   line.append(program).append(": ").append(text).push_back('\n');

@@ -42,6 +42,10 @@ int companion_main(std::string_view program, int argc, char** argv, ClosedPipe c
 int write_help_or_version(ByteSink& out, std::string_view program, bool help, std::string_view help_text,
                           ClosedPipe closed_pipe);
 
+/// Notes "--help" in help and "--version" in version; true when arg is
+/// one of them (an argument loop then ends with its answer to give).
+bool note_help_or_version(const std::string& arg, bool& help, bool& version);
+
 /// Writes "program: text\n" to err at once.
 void tell(ByteSink& err, std::string_view program, std::string_view text);
 

@@ -152,14 +152,7 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
       switches_ended = true;
       continue;
     }
-    if (arg == "--help") {
-      cmd.help = true;
-      return -1;
-    }
-    if (arg == "--version") {
-      cmd.version = true;
-      return -1;
-    }
+    if (note_help_or_version(arg, cmd.help, cmd.version)) return -1;
     if (arg == "-a" || arg == "--all") {
       cmd.all = true;
       continue;
