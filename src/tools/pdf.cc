@@ -20,10 +20,6 @@
 #include "tools/pdf_book.h"
 #include "tools/tool_io.h"
 
-#ifndef QZ_VERSION
-#define QZ_VERSION "unknown"
-#endif
-
 namespace qz {
 
 namespace {
@@ -791,7 +787,7 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
 
   BookInfo info;
   info.title = printable_utf8(default_title(plan, cmd));
-  info.creator = std::string(kProgram) + " (qz) " QZ_VERSION;
+  info.creator = std::string(kProgram) + " (qz) " + std::string(qz_version());
   if (env.source_date >= 0) info.create_date = date_text(env, true);
   std::string date = date_text(env, false);
 

@@ -20,10 +20,6 @@
 #include "tools/tags_format.h"
 #include "tools/tool_io.h"
 
-#ifndef QZ_VERSION
-#define QZ_VERSION "unknown"
-#endif
-
 namespace qz {
 
 namespace {
@@ -243,7 +239,7 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   if (cmd.etags) {
     for (const std::string& b : buffers) written = written && put(b);
   } else {
-    written = put(ctags_header(QZ_VERSION));
+    written = put(ctags_header(qz_version()));
     std::vector<std::string_view> lines = sorted_lines(buffers, pool);
     // Pieces of the file made side by side, a round of them at a time, and
     // written in order.

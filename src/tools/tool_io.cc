@@ -66,9 +66,11 @@ int usage_failure(ByteSink& err, std::string_view program, std::string_view text
   return 2;
 }
 
+std::string_view qz_version() { return QZ_VERSION; }
+
 std::string version_line(std::string_view program) {
   std::string line(program);
-  line.append(" (qz) " QZ_VERSION "\n");
+  line.append(" (qz) ").append(qz_version()).append("\n");
   return line;
 }
 

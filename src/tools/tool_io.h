@@ -52,6 +52,9 @@ void tell(ByteSink& err, std::string_view program, std::string_view text);
 /// Tells of a usage error and where help is; returns the usage status 2.
 int usage_failure(ByteSink& err, std::string_view program, std::string_view text);
 
+/// The version of qz and its companions, as built.
+std::string_view qz_version();
+
 /// The version line: "program (qz) VERSION".
 std::string version_line(std::string_view program);
 
