@@ -16,9 +16,10 @@
 //   byte 4  how the run is shared out to threads (fuzz_threading): bits 0-1
 //           the workers less one (1 to 4), bits 2-3 the recording threads
 //           (0: as many as the cores are worth), bits 4-5 the bounds on
-//           output ahead (as shipped, a byte, a few KiB, none held ahead of
-//           the file being written), bit 6 console and list file written on
-//           writer threads
+//           output ahead (as shipped, a byte with every two new names of a
+//           shard sorted on the side, a few KiB, none held ahead of the file
+//           being written), bit 6 console and list file written on writer
+//           threads
 //
 // The file is reachable by its own name both as "f.c" and under the default
 // include path, so #include "f.c" and #include <f.c> include it again.
@@ -94,6 +95,7 @@ inline qz::Threading fuzz_threading(const uint8_t* data, std::size_t size, bool&
     case 1:
       t.ahead_bytes = 1;
       t.head_bytes = 1;
+      t.sorted_run = 2;
       break;
     case 2:
       t.ahead_bytes = 4096;

@@ -379,15 +379,15 @@ TEST(FuzzRegressions, FifthByteChoosesTheThreads) {
   struct Case {
     uint8_t byte;
     unsigned workers, recorders;
-    std::size_t ahead, head;
+    std::size_t ahead, head, sorted_run;
     bool background;
   };
   const std::size_t kAhead = qz::Threading{}.ahead_bytes, kHead = qz::Threading{}.head_bytes;
   const Case kCases[] = {
-      {0x00, 1, 0, kAhead, kHead, false},
-      {0x1b, 4, 2, 1, 1, false},     // 3 + 2 << 2 + 1 << 4
-      {0x2d, 2, 3, 4096, 1024, false},  // 1 + 3 << 2 + 2 << 4
-      {0x72, 3, 0, 0, 0, true},      // 2 + 3 << 4 + 64
+      {0x00, 1, 0, kAhead, kHead, 0, false},
+      {0x1b, 4, 2, 1, 1, 2, false},     // 3 + 2 << 2 + 1 << 4
+      {0x2d, 2, 3, 4096, 1024, 0, false},  // 1 + 3 << 2 + 2 << 4
+      {0x72, 3, 0, 0, 0, 0, true},      // 2 + 3 << 4 + 64
   };
   for (const Case& c : kCases) {
     const uint8_t input[] = {0, 0, 0, 0, c.byte};
@@ -397,6 +397,7 @@ TEST(FuzzRegressions, FifthByteChoosesTheThreads) {
     EXPECT_EQ(t.recorders, c.recorders) << int{c.byte};
     EXPECT_EQ(t.ahead_bytes, c.ahead) << int{c.byte};
     EXPECT_EQ(t.head_bytes, c.head) << int{c.byte};
+    EXPECT_EQ(t.sorted_run, c.sorted_run) << int{c.byte};
     EXPECT_EQ(background, c.background) << int{c.byte};
   }
   const std::pair<const char*, bool> kTexts[] = {

@@ -242,7 +242,8 @@ TEST(ModelRuns, SortOnSeveralThreads) {
 TEST(ModelRuns, SeveralRecordingThreadsFedBySeveralWorkers) {
   // 100,000 names over twelve files, read side by side by four workers
   // that split each file's names among three recording threads; the
-  // threads take over from the thread that writes once the table is large.
+  // threads take over from the thread that writes once the table is large,
+  // and sort each shard's new names on the side, 500 at a time.
   Files files;
   Args args{"qz", "-s", "-oout.lst"};
   for (unsigned f = 0; f < 12; ++f) {
@@ -253,6 +254,7 @@ TEST(ModelRuns, SeveralRecordingThreadsFedBySeveralWorkers) {
   qz::Threading threading;
   threading.workers = 4;
   threading.recorders = 3;
+  threading.sorted_run = 500;
   EXPECT_EQ(qz_test::differences_with_failed_writes(
                 qz_test::run_both(files, args, INT_MAX, "out.lst", -1, true, threading), "out.lst", -1),
             "");

@@ -171,10 +171,11 @@ TEST(Pipeline, ManyFilesAsTheModelAndAsOneThread) {
 #endif
   // Some with several recording threads, which the workers' batches feed
   // each with its own share of the names; one with no memory budget, where
-  // the table leaves the files ahead only the least room.
+  // the table leaves the files ahead only the least room, and every seven
+  // new names of a shard sorted on the side.
   const qz::Threading kForms[] = {{2, std::size_t{32} << 20, std::size_t{8} << 20, 2},
                                   {5, 1, 1},
-                                  {5, std::size_t{32} << 20, std::size_t{8} << 20, 3, 0},
+                                  {5, std::size_t{32} << 20, std::size_t{8} << 20, 3, 0, 7},
                                   {3, 4096, 1}};
   for (int i = 0; i < kRuns; ++i) {
     Case c = random_case(rng, false);

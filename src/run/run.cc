@@ -107,7 +107,12 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
     if (!run.record_table) threads = 0;
     run.symbols.set_shards(threads == 0 ? 1 : threads);
     run.symbols.init(&run.console);
-    if (run.record_table) run.recorder = std::make_unique<Recorder>(run.symbols, run.console, threads != 0);
+    std::size_t sorted_run = run.threading.sorted_run;
+    if (sorted_run == 0) sorted_run = Recorder::sorted_run(usable_cores());
+    if (run.record_table) {
+      run.recorder =
+          std::make_unique<Recorder>(run.symbols, run.console, threads != 0, Recorder::kThreadsFrom, sorted_run);
+    }
   }
   std::vector<std::string> names;
   for (std::size_t a = 1; a < args.size(); ++a) {

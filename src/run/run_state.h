@@ -34,6 +34,9 @@ struct Threading {
   /// The symbol table and the output held ahead together, at most: the
   /// files ahead hold less as the table grows, down to kLeastAhead.
   std::size_t memory_budget = std::size_t{640} << 20;
+  /// Identifiers of a shard sorted together while the recording threads
+  /// go on; 0: as the cores are worth.
+  std::size_t sorted_run = 0;
   static constexpr std::size_t kLeastAhead = std::size_t{16} << 20;  ///< what the budget never takes from files ahead
 };
 

@@ -33,8 +33,20 @@ unsigned Recorder::recording_threads(unsigned cores) {
   return cores < 6 ? 1 : 3;
 }
 
-Recorder::Recorder(ShardedTable& table, OutStream& console, bool threaded, int64_t threads_from)
-    : table_(table), console_(console), threads_wanted_(threaded), threads_from_(threads_from) {
+std::size_t Recorder::sorted_run(unsigned cores) {
+  // The sort moves off the end of the run onto a thread of its own, which
+  // pays only where a core is spare for it (the whole Linux tree: the sort
+  // at the end 0.11 s of 15 cores).
+  return cores < 6 ? 0 : kSortedRun;
+}
+
+Recorder::Recorder(ShardedTable& table, OutStream& console, bool threaded, int64_t threads_from,
+                   std::size_t sorted_run)
+    : table_(table),
+      console_(console),
+      threads_wanted_(threaded),
+      threads_from_(threads_from),
+      sorted_run_(sorted_run) {
   lanes_ = std::make_unique<Lane[]>(table_.shard_count());
 }
 
@@ -49,6 +61,7 @@ void Recorder::start_threads() {
       supplies_.push_back(std::make_unique<HugeBlockSupply>());
       table_.shard(s).set_block_supply(supplies_.back().get());
     }
+    if (sorted_run_ != 0) sorter_ = std::make_unique<RunSorter>(table_);
     for (unsigned s = 0; s < shards; ++s) threads_.emplace_back(&Recorder::loop, this, s);
     threaded_ = true;
   } catch (...) {
@@ -66,6 +79,7 @@ void Recorder::stop_threads() {
   work_epoch_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
+  sorter_.reset();
   for (unsigned s = 0; s < table_.shard_count(); ++s) {
     table_.shard(s).defer_failures(false);
     table_.shard(s).set_block_supply(nullptr);
@@ -152,7 +166,10 @@ void Recorder::loop(unsigned s) {
     TokenBatch* batch = ring_[seq % kRing];
     // After a failure nothing more is recorded here; the batches are still
     // read to the end, so they come back and nobody waits for this thread.
-    if (lane.failure == nullptr) record_shard(s, *batch, seq);
+    if (lane.failure == nullptr) {
+      record_shard(s, *batch, seq);
+      if (sorter_ != nullptr && table_.alpha(s).gathered() >= sorted_run_) sorter_->cut_and_sort(s);
+    }
     release(batch);
     lane.done.store(seq + 1);
     // The handing thread sleeps until every thread has reached its mark; the
@@ -268,6 +285,7 @@ void Recorder::finish() {
   if (!threaded_) return;
   wait_for_lanes(published_.load());
   check_failure();
+  if (sorter_ != nullptr) sorter_->finish();
 }
 
 }  // namespace qz

@@ -17,6 +17,7 @@
 #include "base/line_number.h"
 #include "base/out_stream.h"
 #include "base/record_buffer.h"
+#include "xref/run_sorter.h"
 #include "xref/shards.h"
 
 namespace qz {
@@ -139,11 +140,15 @@ struct TokenBatch {
 class Recorder {
  public:
   static constexpr int64_t kThreadsFrom = 0;  ///< identifiers made before the threads start, by default
+  static constexpr std::size_t kSortedRun = 65536;  ///< identifiers of a shard sorted together, by default
 
   /// Records into table as batches are handed over, and when `threaded`,
   /// once the table holds threads_from identifiers, on one thread per shard
-  /// (if the threads can be had); failures are told on console.
-  Recorder(ShardedTable& table, OutStream& console, bool threaded, int64_t threads_from = kThreadsFrom);
+  /// (if the threads can be had); failures are told on console. With the
+  /// threads and a sorted_run, each shard's new identifiers are sorted on a
+  /// thread of their own, sorted_run at a time, while recording goes on.
+  Recorder(ShardedTable& table, OutStream& console, bool threaded, int64_t threads_from = kThreadsFrom,
+           std::size_t sorted_run = 0);
   /// Stops and joins the threads without waiting for the ring: a thread
   /// still spinning records what was handed over before it sees the stop,
   /// a sleeping one ends at once. finish() is what waits for every batch.
@@ -154,6 +159,9 @@ class Recorder {
   /// Shards (each with its thread) worth using on a machine of `cores`
   /// cores; 0 when recording is best done without a thread of its own.
   static unsigned recording_threads(unsigned cores);
+  /// Identifiers of a shard worth sorting together while recording on a
+  /// machine of `cores` cores; 0 when the sort is best left to the end.
+  static std::size_t sorted_run(unsigned cores);
 
   /// An empty batch to fill, for the table's shards; safe from any
   /// thread, and never waits.
@@ -167,8 +175,9 @@ class Recorder {
   /// order of these calls, which come from one thread. Waits while many
   /// batches wait for recording.
   void submit(TokenBatch* batch);
-  /// Waits until every batch handed over is recorded. A failure of a
-  /// recording thread (memory exhausted) ends the run here with its message.
+  /// Waits until every batch handed over is recorded, and gives what was
+  /// sorted meanwhile back to the shards' indexes. A failure of a recording
+  /// thread (memory exhausted) ends the run here with its message.
   void finish();
 
  private:
@@ -209,6 +218,7 @@ class Recorder {
   bool threaded_ = false;                         ///< the recording threads run
   bool threads_wanted_ = false;                   ///< the threads are to start once the table is large
   int64_t threads_from_;                          ///< identifiers made before they start
+  std::size_t sorted_run_;                        ///< identifiers a shard gathers before they are sorted; 0: never
 
   std::mutex free_mutex_;                         ///< guards all_ and free_
   std::vector<std::unique_ptr<TokenBatch>> all_;  ///< every batch, owned
@@ -231,6 +241,9 @@ class Recorder {
   /// Each shard's record memory, made ahead while its thread records
   /// (declared before the threads, which use them, and gone after them).
   std::vector<std::unique_ptr<HugeBlockSupply>> supplies_;
+  /// Sorts what the shards gather while the threads record (declared
+  /// before the threads, which hand it their segments, and gone after them).
+  std::unique_ptr<RunSorter> sorter_;
   std::vector<std::thread> threads_;              ///< the recording threads
 };
 

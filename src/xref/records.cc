@@ -15,15 +15,17 @@ char* RecordArena::take_chunk() {
 }
 
 void RecordArena::new_chunk(std::size_t bytes) {
-  if (chunks_.size() >= kMaxChunks) throw std::bad_alloc();
-  if (chunks_.empty()) {
-    chunks_.push_back(take_chunk());
+  if (chunk_count_ >= kMaxChunks) throw std::bad_alloc();
+  if (chunk_count_ == 0) {
+    chunks_[chunk_count_++] = take_chunk();
     used_ = 8;  // reference 0 is the null link
     room_ = kChunkBytes - 8;
     if (bytes <= room_) return;
   }
   if (bytes > kChunkBytes) throw std::bad_alloc();
-  chunks_.push_back(take_chunk());
+  // Taken before it is counted: a failure leaves the arena as it was.
+  char* chunk = take_chunk();
+  chunks_[chunk_count_++] = chunk;
   used_ = 0;
   room_ = kChunkBytes;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/huge_memory.h"
@@ -56,13 +57,14 @@ class RecordArena {
 
   /// An empty arena; `skipped_chunks` chunk numbers are taken up front and
   /// never used, so that a test reaches the last chunks without their memory.
-  explicit RecordArena(std::size_t skipped_chunks = 0) : chunks_(skipped_chunks) {}
+  explicit RecordArena(std::size_t skipped_chunks = 0)
+      : chunks_(new char*[kMaxChunks]), chunk_count_(skipped_chunks) {}
 
   /// Room for bytes (rounded up to 8); throws std::bad_alloc.
   BlockRef allocate(std::size_t bytes) {
     bytes = (bytes + 7) & ~std::size_t{7};
     if (bytes > room_) new_chunk(bytes);
-    BlockRef r = (static_cast<BlockRef>(chunks_.size() - 1) << kOffsetBits) |
+    BlockRef r = (static_cast<BlockRef>(chunk_count_ - 1) << kOffsetBits) |
                  static_cast<BlockRef>(used_ >> 3);
     used_ += bytes;
     room_ -= bytes;
@@ -86,7 +88,12 @@ class RecordArena {
 
   static_assert(kHugePageBytes % kChunkBytes == 0, "chunks tile a huge page");
   /// The chunks, kChunkBytes each; the first keeps reference 0 unused.
-  std::vector<char*> chunks_;
+  /// Room for every chunk a reference can name, made once: an entry never
+  /// moves or changes once written, so another thread that was handed a
+  /// reference may read its record while this one goes on allocating.
+  std::unique_ptr<char*[]> chunks_;
+  /// Chunks in use (skipped ones included).
+  std::size_t chunk_count_ = 0;
   /// The memory the chunks are cut from: huge-page blocks, since the records
   /// are reached at random and ordinary pages make every reach a TLB miss.
   std::vector<HugeBlock> blocks_;

@@ -47,44 +47,76 @@ namespace {
 // Linux, 44,000 names: 11 ms of sorting and merging on one thread).
 constexpr std::size_t kParallelSortFrom = 16384;
 
-// Byte-wise order of two names, the one that ends first being the smaller.
-bool name_less(const IdentifierBlock& a, const IdentifierBlock& b) {
-  int c = std::memcmp(a.name, b.name, std::min(a.length, b.length));
-  return c != 0 ? c < 0 : a.length < b.length;
-}
-
 }  // namespace
 
 void ShardedTable::merge_list(int l) {
   EntryRef* out = order_.data() + list_start_[l];
-  // Where each shard's sorted list stands; the smallest name of all the
-  // shards' next members is taken each time (few shards: a plain scan).
+  // One cursor for each sorted run of the list in any shard, the shard's
+  // sorted members being one more; the cursors stand in a heap by the name
+  // each points at, the smallest on top. A name's key is worked out once,
+  // when its cursor reaches it.
   struct Cursor {
-    const BlockRef* at;
-    const BlockRef* end;
+    NameKey key;                  // of the name it points at
+    const IdentifierBlock* id;    // that name's record
+    const BlockRef* at;           // the name it points at
+    const BlockRef* end;          // the end of its run
+    uint32_t shard;               // the shard of the run
   };
-  std::vector<Cursor> cursors;
-  std::vector<uint32_t> shard_of_cursor;
-  for (unsigned s = 0; s < shard_count(); ++s) {
-    const std::vector<BlockRef>& m = alphas_[s]->members(l);
-    if (m.empty()) continue;
-    cursors.push_back({m.data(), m.data() + m.size()});
-    shard_of_cursor.push_back(s);
-  }
-  while (!cursors.empty()) {
-    std::size_t best = 0;
-    const IdentifierBlock* best_id = &shards_[shard_of_cursor[0]]->identifiers[*cursors[0].at];
-    for (std::size_t c = 1; c < cursors.size(); ++c) {
-      const IdentifierBlock& id = shards_[shard_of_cursor[c]]->identifiers[*cursors[c].at];
-      if (name_less(id, *best_id)) {
-        best = c;
-        best_id = &id;
-      }
+  std::vector<Cursor> heap;
+  auto before = [](const Cursor& a, const Cursor& b) {
+    if (a.key.k1 != b.key.k1) return a.key.k1 < b.key.k1;
+    if (a.key.k2 != b.key.k2) return a.key.k2 < b.key.k2;
+    return tail_before(*a.id, *b.id);
+  };
+  // The records a run reaches next lie anywhere in its shard's arena: the one
+  // a few places ahead is fetched while the merge goes on, with the line
+  // after it, which holds the start of the name behind the record.
+  constexpr std::ptrdiff_t kAhead = 8;
+  auto load = [&](Cursor& c) {
+    const RecordView<IdentifierBlock>& ids = shards_[c.shard]->identifiers;
+    if (c.end - c.at > kAhead) {
+      const char* ahead = reinterpret_cast<const char*>(&ids[c.at[kAhead]]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
     }
-    *out++ = {shard_of_cursor[best], *cursors[best].at};
-    if (++cursors[best].at == cursors[best].end) {
-      cursors.erase(cursors.begin() + static_cast<std::ptrdiff_t>(best));
-      shard_of_cursor.erase(shard_of_cursor.begin() + static_cast<std::ptrdiff_t>(best));
+    c.id = &ids[*c.at];
+    c.key = name_key(*c.id);
+  };
+  auto add = [&](unsigned s, const std::vector<BlockRef>& run) {
+    if (run.empty()) return;
+    Cursor c{{}, nullptr, run.data(), run.data() + run.size(), s};
+    for (std::ptrdiff_t k = 1; k <= kAhead && k < c.end - c.at; ++k) {
+      __builtin_prefetch(&shards_[s]->identifiers[c.at[k]]);
+    }
+    load(c);
+    heap.push_back(c);
+  };
+  for (unsigned s = 0; s < shard_count(); ++s) {
+    for (const std::vector<BlockRef>& run : alphas_[s]->runs(l)) add(s, run);
+    add(s, alphas_[s]->members(l));
+  }
+  // A min-heap: the std:: heap functions keep the largest on top.
+  auto after = [&](const Cursor& a, const Cursor& b) { return before(b, a); };
+  std::make_heap(heap.begin(), heap.end(), after);
+  while (!heap.empty()) {
+    Cursor& top = heap.front();
+    *out++ = {top.shard, *top.at};
+    if (++top.at == top.end) {
+      std::pop_heap(heap.begin(), heap.end(), after);
+      heap.pop_back();
+      continue;
+    }
+    load(top);
+    // The top's new name sinks to its place (the rest are in heap order).
+    std::size_t i = 0;
+    const std::size_t n = heap.size();
+    for (;;) {
+      std::size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n && before(heap[child + 1], heap[child])) ++child;
+      if (!before(heap[child], heap[i])) break;
+      std::swap(heap[i], heap[child]);
+      i = child;
     }
   }
 }
@@ -105,7 +137,10 @@ void ShardedTable::alpha_finish(WorkerPool& pool) {
   list_start_[0] = 0;
   for (std::size_t l = 0; l < lists; ++l) {
     std::size_t size = 0;
-    for (const std::unique_ptr<AlphaIndex>& a : alphas_) size += a->members(static_cast<int>(l)).size();
+    for (const std::unique_ptr<AlphaIndex>& a : alphas_) {
+      size += a->members(static_cast<int>(l)).size();
+      for (const std::vector<BlockRef>& run : a->runs(static_cast<int>(l))) size += run.size();
+    }
     list_start_[l + 1] = list_start_[l] + size;
   }
   order_.resize(total);

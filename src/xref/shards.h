@@ -51,6 +51,8 @@ class ShardedTable {
   SymbolTable& shard(unsigned s) { return *shards_[s]; }
   /// Shard s, to read.
   const SymbolTable& shard(unsigned s) const { return *shards_[s]; }
+  /// The alphabetical index of shard s.
+  AlphaIndex& alpha(unsigned s) { return *alphas_[s]; }
 
   /// Records one occurrence of name on listing line `line`, in its shard
   /// (on the calling thread).
@@ -65,7 +67,8 @@ class ShardedTable {
   /// The record of an identifier.
   const IdentifierBlock& identifier(EntryRef e) const { return shards_[e.shard]->identifiers[e.ref]; }
 
-  /// Puts every alphabetical list in order, over all shards, on pool.
+  /// Puts every alphabetical list in order, over all shards, on pool: sorts
+  /// what each shard gathered outside its sorted runs, then merges.
   void alpha_finish(WorkerPool& pool);
   /// After alpha_finish: the members of list l in ascending order of names.
   std::span<const EntryRef> members(int l) const {
@@ -79,7 +82,8 @@ class ShardedTable {
   std::vector<LineNumber> find(std::string_view name) const;
 
  private:
-  /// Merges the sorted lists l of every shard into their place in order_.
+  /// Merges list l of every shard, its sorted runs and its sorted members,
+  /// into their place in order_.
   void merge_list(int l);
 
   std::vector<std::unique_ptr<SymbolTable>> shards_;  ///< the shards

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,13 +64,16 @@ TEST(LargeTable, AnyNumberOfShardsHoldsTheSingleTable) {
   for (const auto& [name, lines] : lines_of) ASSERT_EQ(single.find(name), lines) << name;
 
   for (unsigned shards : {1u, 2u, 3u, 8u}) {
-    for (bool threaded : {false, true}) {
+    // Without threads; threaded; threaded with every 37 new identifiers of
+    // a shard sorted on the side while recording goes on.
+    for (int form = 0; form < 3; ++form) {
+      const bool threaded = form != 0;
       qz::ShardedTable table;
       table.set_shards(shards);
       table.init(&console);
       {
         // Threaded from the first batch on, or from part-way through.
-        qz::Recorder recorder(table, console, threaded, shards == 3 ? 2000 : 0);
+        qz::Recorder recorder(table, console, threaded, shards == 3 ? 2000 : 0, form == 2 ? 37 : 0);
         qz::TokenBatch* batch = nullptr;
         int in_batch = 0;
         for (const auto& [name, at] : occurrences) {
@@ -96,7 +100,8 @@ TEST(LargeTable, AnyNumberOfShardsHoldsTheSingleTable) {
         recorder.finish();
       }
       table.alpha_finish(workers);
-      std::string what = std::to_string(shards) + (threaded ? " shards, threaded" : " shards");
+      std::string what = std::to_string(shards) + (threaded ? " shards, threaded" : " shards") +
+                         (form == 2 ? ", sorted runs" : "");
       ASSERT_EQ(table.shard_count(), shards);
       ASSERT_EQ(table.unique_symbols(), single.unique_symbols()) << what;
       for (int b = 0; b < qz::SymbolTable::kBuckets; ++b) {
@@ -125,6 +130,53 @@ TEST(LargeTable, AnyNumberOfShardsHoldsTheSingleTable) {
   EXPECT_TRUE(single.find("").empty());
   EXPECT_TRUE(single.find(std::string(70, 'a')).empty());
   EXPECT_FALSE(single.find(occurrences.front().first).empty());
+}
+
+// What an index gathers may be cut out at any point and given back sorted
+// or not, in any order: the merged lists are the one order of the names.
+TEST(SortedRuns, AnyMixOfRunsAndUnsortedSegmentsMergesToTheOneOrder) {
+  std::mt19937 rng(53);
+  std::string console_text;
+  qz::StringSink sink(&console_text);
+  qz::OutStream console(&sink);
+  qz::WorkerPool workers(3);
+  for (int round = 0; round < 40; ++round) {
+    qz::ShardedTable table;
+    table.set_shards(round % 2 == 0 ? 1 : 3);
+    table.init(&console);
+    std::map<int, std::set<std::string>> want;  // names of each list
+    std::vector<std::pair<unsigned, qz::AlphaSegment>> cut;
+    const int names = 1 + static_cast<int>(rng() % 3000);
+    for (int i = 0; i < names; ++i) {
+      std::string name = random_name(rng);
+      table.record_reference(name.c_str(), static_cast<uint32_t>(name.size()), i + 1);
+      want[qz::alpha_list_index(static_cast<unsigned char>(name[0]))].insert(name);
+      // Now and then a shard's gathering is cut out, from one name to many.
+      if (rng() % 50 == 0) {
+        unsigned s = static_cast<unsigned>(rng() % table.shard_count());
+        cut.emplace_back(s, qz::AlphaSegment{});
+        table.alpha(s).cut(cut.back().second);
+      }
+    }
+    std::shuffle(cut.begin(), cut.end(), rng);
+    std::vector<qz::AlphaIndex::Keyed> keyed;
+    for (auto& [s, segment] : cut) {
+      const bool sorted = rng() % 3 != 0;
+      if (sorted) {
+        for (std::vector<qz::BlockRef>& list : segment.lists)
+          qz::AlphaIndex::sort_members(list, table.shard(s).identifiers, keyed);
+      }
+      table.alpha(s).add_segment(segment, sorted);
+    }
+    table.alpha_finish(workers);
+    for (int l = 0; l < qz::AlphaIndex::kLists; ++l) {
+      std::vector<std::string> got;
+      for (const qz::EntryRef& e : table.members(l)) got.emplace_back(table.identifier(e).name);
+      const std::set<std::string>& names_of_l = want[l];
+      ASSERT_EQ(got, std::vector<std::string>(names_of_l.begin(), names_of_l.end()))
+          << "round " << round << ", list " << l;
+    }
+  }
 }
 
 }  // namespace
