@@ -133,8 +133,10 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
   if (!s.listing_only) {
     if (run.recorder != nullptr) run.recorder->finish();
     run.recorder.reset();
-    // The batches and the memory made ahead are gone; the report's order
-    // and texts come on top of the whole table, the run's most.
+    // The batches, the memory made ahead and the lookup indexes are gone;
+    // the report's order and texts come on top of the whole table, the
+    // run's most.
+    run.symbols.release_lookup();
     release_free_memory();
     run.top_file_name.clear();
     run.symbols.alpha_finish(run.pool);

@@ -17,6 +17,7 @@ void ShardedTable::set_shards(unsigned shards) {
   // a great deal, and dealing the buckets out in turn evens the shards.
   for (int b = 0; b < SymbolTable::kBuckets; ++b) bucket_shard_[b] = static_cast<uint8_t>(b % shards);
   order_.clear();
+  lookup_released_ = false;
   for (std::size_t& start : list_start_) start = 0;
 }
 
@@ -155,7 +156,24 @@ void ShardedTable::alpha_finish(WorkerPool& pool) {
   for (const std::unique_ptr<AlphaIndex>& a : alphas_) a->release_members();
 }
 
+void ShardedTable::release_lookup() {
+  for (const std::unique_ptr<SymbolTable>& s : shards_) s->release_lookup();
+  lookup_released_ = true;
+}
+
 std::vector<LineNumber> ShardedTable::find(std::string_view name) const {
+  if (lookup_released_) {
+    // Each list is in ascending byte order of names, the one that ends
+    // first being the smaller.
+    if (name.empty()) return {};
+    std::span<const EntryRef> list = members(alpha_list_index(static_cast<unsigned char>(name[0])));
+    auto at = std::lower_bound(list.begin(), list.end(), name, [&](const EntryRef& e, std::string_view n) {
+      const IdentifierBlock& b = identifier(e);
+      return std::string_view(b.name, b.length) < n;
+    });
+    if (at == list.end() || std::string_view(identifier(*at).name, identifier(*at).length) != name) return {};
+    return shards_[at->shard]->lines_of(identifier(*at));
+  }
   // The name's bucket picks the one shard that can hold it.
   int bucket = hash_index(name.data(), static_cast<uint32_t>(name.size()));
   return shards_[bucket_shard_[bucket]]->find(name);

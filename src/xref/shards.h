@@ -78,8 +78,12 @@ class ShardedTable {
   const std::vector<EntryRef>& report_order() const { return order_; }
 
   /// The listing lines of every occurrence of name, in the order recorded;
-  /// empty when it was never recorded.
+  /// empty when it was never recorded. Once recording has ended; after
+  /// release_lookup, once alpha_finish has ordered the lists.
   std::vector<LineNumber> find(std::string_view name) const;
+  /// Frees every shard's lookup index once recording has ended (the
+  /// report needs none of it); find() then searches the ordered lists.
+  void release_lookup();
 
  private:
   /// Merges list l of every shard, its sorted runs and its sorted members,
@@ -89,6 +93,7 @@ class ShardedTable {
   std::vector<std::unique_ptr<SymbolTable>> shards_;  ///< the shards
   std::vector<std::unique_ptr<AlphaIndex>> alphas_;   ///< each shard's index
   uint8_t bucket_shard_[SymbolTable::kBuckets] = {};  ///< owner of each bucket
+  bool lookup_released_ = false;                         ///< the shards' lookup indexes are freed
   std::vector<EntryRef> order_;                          ///< the merged lists, one after the other
   std::size_t list_start_[AlphaIndex::kLists + 1] = {};  ///< where each list begins in order_
 };

@@ -100,6 +100,9 @@ TEST(LargeTable, AnyNumberOfShardsHoldsTheSingleTable) {
         recorder.finish();
       }
       table.alpha_finish(workers);
+      // The lookup freed, as a run frees it before the report: names are
+      // then found in the ordered lists.
+      if (form == 2) table.release_lookup();
       std::string what = std::to_string(shards) + (threaded ? " shards, threaded" : " shards") +
                          (form == 2 ? ", sorted runs" : "");
       ASSERT_EQ(table.shard_count(), shards);
@@ -123,6 +126,9 @@ TEST(LargeTable, AnyNumberOfShardsHoldsTheSingleTable) {
       }
       for (const std::string& name : pool) ASSERT_EQ(table.find(name), single.find(name)) << what << ", " << name;
       ASSERT_TRUE(table.find("dropped_name").empty()) << what;
+      for (const std::string& absent : {std::string(), std::string(70, 'a'), std::string("9x"), pool[0] + "q"}) {
+        ASSERT_TRUE(table.find(absent).empty()) << what << ", " << absent;
+      }
     }
   }
   // A name never recorded, and texts that no token can be, have no lines.

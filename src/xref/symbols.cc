@@ -156,13 +156,24 @@ std::vector<LineNumber> SymbolTable::find(std::string_view name) const {
     if (static_cast<uint32_t>(slot >> 32) != h) continue;
     const IdentifierBlock& b = identifiers[static_cast<BlockRef>(slot)];
     if (b.length != length || std::memcmp(b.name, name.data(), length) != 0) continue;
-    // The same walk as the report's: the filled slots of each block in turn.
-    for (BlockRef r = b.first_ref; r != 0; r = references[r].next) {
-      const ReferenceBlock& block = references[r];
-      for (int k = 0; k < block.count; ++k) lines.push_back(block.line(k));
-    }
-    return lines;
+    return lines_of(b);
   }
+}
+
+std::vector<LineNumber> SymbolTable::lines_of(const IdentifierBlock& b) const {
+  std::vector<LineNumber> lines;
+  // The same walk as the report's: the filled slots of each block in turn.
+  for (BlockRef r = b.first_ref; r != 0; r = references[r].next) {
+    const ReferenceBlock& block = references[r];
+    for (int k = 0; k < block.count; ++k) lines.push_back(block.line(k));
+  }
+  return lines;
+}
+
+void SymbolTable::release_lookup() {
+  std::vector<uint64_t, HugePageAllocator<uint64_t>>().swap(index_);
+  index_mask_ = 0;
+  index_bytes_.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace qz

@@ -81,6 +81,11 @@ class SymbolTable {
   /// (repeats kept); empty when name was never recorded. For use once
   /// recording has ended.
   std::vector<LineNumber> find(std::string_view name) const;
+  /// The listing line numbers recorded for the identifier whose record is b.
+  std::vector<LineNumber> lines_of(const IdentifierBlock& b) const;
+  /// Frees the lookup index once recording has ended: the records stay,
+  /// and find() finds nothing from then on.
+  void release_lookup();
   /// Starts loading the lookup slot of a name with this hash, so that a batch
   /// of names waits for memory once and not once per name.
   void prefetch(uint32_t hash) const {
