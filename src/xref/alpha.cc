@@ -44,9 +44,8 @@ void AlphaIndex::sort_members(std::vector<BlockRef>& members, const RecordView<I
   keyed.reserve(members.size());
   for (BlockRef r : members) keyed.push_back({name_key(identifiers[r]), r});
   std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-    if (a.key.k1 != b.key.k1) return a.key.k1 < b.key.k1;
-    if (a.key.k2 != b.key.k2) return a.key.k2 < b.key.k2;
-    return tail_before(identifiers[a.ref], identifiers[b.ref]);
+    int c = compare_keys(a.key, b.key);
+    return c != 0 ? c < 0 : tail_before(identifiers[a.ref], identifiers[b.ref]);
   });
   for (std::size_t i = 0; i < keyed.size(); ++i) members[i] = keyed[i].ref;
 }

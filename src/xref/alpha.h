@@ -21,6 +21,13 @@ struct NameKey {
 };
 /// The key of the name of the identifier whose record is b.
 NameKey name_key(const IdentifierBlock& b);
+/// The order of two names of one list as their keys tell it: below 0 or
+/// above 0 where the keys differ, 0 where only tail_before can tell.
+inline int compare_keys(const NameKey& a, const NameKey& b) {
+  if (a.k1 != b.k1) return a.k1 < b.k1 ? -1 : 1;
+  if (a.k2 != b.k2) return a.k2 < b.k2 ? -1 : 1;
+  return 0;
+}
 /// For two names of one list with equal keys: whether x comes before y.
 bool tail_before(const IdentifierBlock& x, const IdentifierBlock& y);
 
@@ -68,7 +75,7 @@ class AlphaIndex {
   std::size_t size() const;
   /// Frees the lists once their members have been taken elsewhere.
   void release_members();
-  /// The members of list l not in a sorted run: in order of making, and
+  /// The members of list l not in a sorted run: in the order gathered, and
   /// after alpha_finish in ascending order of names.
   const std::vector<BlockRef>& members(int l) const { return members_[l]; }
   /// The sorted runs of list l given back by add_segment, each in ascending

@@ -65,9 +65,8 @@ void ShardedTable::merge_list(int l) {
   };
   std::vector<Cursor> heap;
   auto before = [](const Cursor& a, const Cursor& b) {
-    if (a.key.k1 != b.key.k1) return a.key.k1 < b.key.k1;
-    if (a.key.k2 != b.key.k2) return a.key.k2 < b.key.k2;
-    return tail_before(*a.id, *b.id);
+    int c = compare_keys(a.key, b.key);
+    return c != 0 ? c < 0 : tail_before(*a.id, *b.id);
   };
   // The records a run reaches next lie anywhere in its shard's arena: the one
   // a few places ahead is fetched while the merge goes on, with the line
