@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/index_format.h"
-#include "tools/index_lookup.h"
+#include "index/index_format.h"
+#include "index/index_lookup.h"
 
 namespace qz_fuzz {
 

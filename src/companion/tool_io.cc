@@ -1,0 +1,147 @@
+#include "companion/tool_io.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "base/exit.h"
+#include "base/options.h"
+#include "base/out_stream.h"
+
+#ifndef QZ_VERSION
+#define QZ_VERSION "unknown"
+#endif
+
+namespace qz {
+
+int companion_main(std::string_view program, int argc, char** argv, ClosedPipe closed_pipe,
+                   const CompanionFn& run) {
+  ignore_broken_pipe();
+  std::vector<std::string> args(argv, argv + argc);
+  RealFileSystem fs;
+  FileSink out(stdout, false);
+  FileSink err(stderr, false);
+  int status = 2;
+  try {
+    status = run(args, fs, out, err);
+  } catch (const std::exception& e) {
+    // Memory or a thread that cannot be had: said, never a crash.
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), e.what());
+    return 2;
+  }
+  if (closed_pipe == ClosedPipe::kEndQuietly && status == kBrokenPipeStatus) end_by_broken_pipe();
+  return status;
+}
+
+int write_help_or_version(ByteSink& out, std::string_view program, bool help, std::string_view help_text,
+                          ClosedPipe closed_pipe) {
+  OutStream text(&out);
+  text.write(help ? std::string(help_text) : version_line(program));
+  if (text.finish()) return 0;
+  return closed_pipe == ClosedPipe::kEndQuietly && out.broken_pipe() ? kBrokenPipeStatus : 2;
+}
+
+bool note_help_or_version(const std::string& arg, bool& help, bool& version) {
+  if (arg == "--help") {
+    help = true;
+    return true;
+  }
+  if (arg == "--version") {
+    version = true;
+    return true;
+  }
+  return false;
+}
+
+void tell(ByteSink& err, std::string_view program, std::string_view text) {
+  std::string line;
+  line.append(program).append(": ").append(text).push_back('\n');
+  err.write_block(line.data(), line.size());
+}
+
+int usage_failure(ByteSink& err, std::string_view program, std::string_view text) {
+  tell(err, program, text);
+  std::string hint = "Try '";
+  hint.append(program).append(" --help' for more information.\n");
+  err.write_block(hint.data(), hint.size());
+  return 2;
+}
+
+std::string_view qz_version() { return QZ_VERSION; }
+
+std::string version_line(std::string_view program) {
+  std::string line(program);
+  line.append(" (qz) ").append(qz_version()).append("\n");
+  return line;
+}
+
+std::string qz_switch_error(const std::string& arg) {
+  Settings scratch;
+  char code = read_options({"qz", arg}, scratch);
+  return code == '\0' ? std::string() : usage_reason(code);
+}
+
+int take_qz_switch(std::string_view program, const std::string& arg, bool takes_l,
+                   std::vector<std::string>& switches, ByteSink& err) {
+  char letter = arg.size() > 1 && arg[1] != '-' ? arg[1] : '\0';
+  if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  switch (letter) {
+    case 'o':
+    case 'q':
+    case 's':
+      return -1;  // they change only what is written, and nothing is
+    case 'l':
+      if (!takes_l) break;
+      [[fallthrough]];
+    case 'i':
+    case 'r':
+    case 't':
+    case 'w':
+    case 'f':
+    case 'p': {
+      std::string reason = qz_switch_error(arg);
+      if (!reason.empty()) return usage_failure(err, program, "invalid switch '" + shown_path(arg) + "': " + reason);
+      switches.push_back(arg);
+      return -1;
+    }
+    default:
+      break;
+  }
+  return usage_failure(err, program, "unknown option '" + shown_path(arg) + "'");
+}
+
+std::string shown_byte(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (u >= 32 && u < 127) return std::string(1, c);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02X", u);
+  return buf;
+}
+
+std::string shown_path(std::string_view path) {
+  std::string shown;
+  shown.reserve(path.size());
+  for (char c : path) {
+    auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': shown += "\\\\"; continue;
+      case '\n': shown += "\\n"; continue;
+      case '\r': shown += "\\r"; continue;
+      case '\t': shown += "\\t"; continue;
+      case '\a': shown += "\\a"; continue;
+      case '\b': shown += "\\b"; continue;
+      case '\f': shown += "\\f"; continue;
+      case '\v': shown += "\\v"; continue;
+      default: break;
+    }
+    if (u >= 32 && u != 127) {
+      shown.push_back(c);
+      continue;
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\%03o", u);
+    shown += buf;
+  }
+  return shown;
+}
+
+}  // namespace qz

@@ -1,0 +1,131 @@
+#include "html/html.h"
+
+#include <memory>
+#include <string_view>
+
+#include "base/options.h"
+#include "base/out_stream.h"
+#include "run/line_map.h"
+#include "run/run.h"
+#include "html/html_folder.h"
+#include "html/html_site.h"
+#include "html/html_feed.h"
+#include "companion/tool_io.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::string_view kProgram = "qz-html";
+
+constexpr std::string_view kHelp =
+    "Usage: qz-html [SWITCH]... -d FOLDER FILE...\n"
+    "Runs qz over the FILEs, and a Names file given with -f, with the same\n"
+    "switches, and writes its listing and cross-reference as a static web site\n"
+    "into FOLDER, to be opened from the disk (FOLDER/index.html) with no server.\n"
+    "\n"
+    "  -d FOLDER       the site's folder; it must not exist, unless --replace\n"
+    "      --replace   replace FOLDER when it exists (the new site is written\n"
+    "                  beside it first, so it is never half overwritten)\n"
+    "  -i -is -il -p -t -w -r -l -f\n"
+    "                  as for qz: they decide what is listed and recorded\n"
+    "  -o -q -s        accepted and ignored: nothing but the site is written\n"
+    "      --help      show this help and exit\n"
+    "      --version   show the version and exit\n"
+    "\n"
+    "Exit status: 0; 1 when the run of qz ended with an error (no site is\n"
+    "written); 2 when a named file could not be opened (the site has the rest),\n"
+    "on a bad command line, or when the site could not be written.\n";
+
+struct Command {
+  std::vector<std::string> qz_args{"qz"};
+  std::string folder;
+  bool replace = false;
+  bool help = false;
+  bool version = false;
+};
+
+int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
+  std::vector<std::string> switches;
+  std::vector<std::string> operands;
+  for (std::size_t a = 1; a < args.size(); ++a) {
+    const std::string& arg = args[a];
+    if (note_help_or_version(arg, cmd.help, cmd.version)) return -1;
+    if (arg == "--replace") {
+      cmd.replace = true;
+      continue;
+    }
+    if (arg.empty() || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg.size() >= 2 && arg[1] == 'd') {
+      std::string value = arg.substr(2);
+      if (arg.size() == 2) {
+        if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'd'");
+        value = args[++a];
+      }
+      if (value.empty()) return usage_failure(err, kProgram, "empty folder name");
+      cmd.folder = value;
+      continue;
+    }
+    int status = take_qz_switch(kProgram, arg, true, switches, err);
+    if (status >= 0) return status;
+  }
+  if (cmd.folder.empty()) return usage_failure(err, kProgram, "no folder for the site (give -d FOLDER)");
+  cmd.qz_args.insert(cmd.qz_args.end(), switches.begin(), switches.end());
+  cmd.qz_args.insert(cmd.qz_args.end(), operands.begin(), operands.end());
+  Settings s;
+  NullSink quiet;
+  OutStream console(&quiet);
+  parse_options(cmd.qz_args, s, console);
+  if (operands.empty() && !s.use_names_file) {
+    return usage_failure(err, kProgram, "no source file (name one, or a Names file with -f)");
+  }
+  return -1;
+}
+
+}  // namespace
+
+int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err) {
+  Command cmd;
+  int status = parse_command(args, cmd, err);
+  if (status >= 0) return status;
+  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, kHelp, ClosedPipe::kStatus);
+  OutputFolder folder(host_path(cmd.folder));
+  if (folder.exists() && !cmd.replace) {
+    tell(err, kProgram, shown_path(cmd.folder) + ": exists (give --replace to replace it)");
+    return 2;
+  }
+  std::string error;
+  if (!folder.open(error)) {
+    tell(err, kProgram, "cannot make a folder beside " + shown_path(cmd.folder) + ": " + error);
+    return 2;
+  }
+
+  auto run = std::make_unique<Run>(fs, err);
+  LineMap map;
+  SiteWriter site(folder, map);
+  ListingFeed feed(site, map);
+  run->line_map = &map;
+  run->output_sink = &feed;
+  run->occurrences = &feed;
+  int qz_status = run_qz(*run, cmd.qz_args, err);
+  if (qz_status != 0 && qz_status != 2) {
+    tell(err, kProgram, "the run of qz failed, so no site was written");
+    return 1;
+  }
+  feed.end();
+  Settings settings = run->settings;
+  if (!site.finish(run->symbols, run->pool, !settings.listing_only)) {
+    tell(err, kProgram, site.error());
+    return 2;
+  }
+  if (!folder.commit(cmd.replace, error)) {
+    tell(err, kProgram, "cannot put the site in place as " + shown_path(cmd.folder) + ": " + error);
+    return 2;
+  }
+  return qz_status;
+}
+
+}  // namespace qz

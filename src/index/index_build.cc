@@ -1,0 +1,883 @@
+#include "index/index_build.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/cores.h"
+#include "base/file_system.h"
+#include "base/file_replace.h"
+#include "base/mapped_file.h"
+#include "base/options.h"
+#include "base/out_stream.h"
+#include "base/parallel.h"
+#include "base/text_stream.h"
+#include "run/line_map.h"
+#include "run/occurrences.h"
+#include "run/run.h"
+#include "kinds/kinds.h"
+#include "kinds/kinds_files.h"
+#include "companion/tool_io.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::string_view kProgram = "qz-index";
+
+// The Names file of a pack's run: read from memory, under a name no file
+// of a tree has.
+const std::string kUnitsFile = std::string("\x01qz-index units", 15);
+
+// Appends what is written to a string.
+class TextSink final : public ByteSink {
+ public:
+  explicit TextSink(std::string* text) : text_(text) {}
+  bool write_block(const char* buf, std::size_t n) override {
+    text_->append(buf, n);
+    return true;
+  }
+
+ private:
+  std::string* text_;
+};
+
+// Gives the bytes of a string.
+class StringSource final : public ByteSource {
+ public:
+  explicit StringSource(std::string text) : text_(std::move(text)) {}
+  long read_block(char* buf, std::size_t n) override {
+    std::size_t take = std::min(n, text_.size() - at_);
+    std::copy_n(text_.data() + at_, take, buf);
+    at_ += take;
+    return static_cast<long>(take);
+  }
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
+// The files a run opens (and the names it tries in vain), each once, with
+// what they were when opened and the hash of the bytes it read. Shared by
+// the run's workers.
+class RecordingFileSystem final : public FileSystem {
+ public:
+  explicit RecordingFileSystem(std::string units) : units_(std::move(units)) {}
+
+  std::unique_ptr<ByteSource> open_read(const std::string& name) override {
+    if (name == kUnitsFile) return std::make_unique<StringSource>(units_);
+    std::unique_ptr<ByteSource> source = real_.open_read(name);
+    FileRecord rec;
+    rec.name = name;
+    if (source != nullptr) {
+      rec.opened = true;
+      std::optional<FileIdentity> id = source->identity();
+      std::optional<FileStatus> st = file_status(host_path(name));
+      if (id) {
+        rec.device = id->device;
+        rec.inode = id->inode;
+        rec.regular = id->regular;
+      }
+      // The name's status must be the open file's, or the file was
+      // replaced in between: an update then reads it again.
+      if (st && id && st->identity == *id) {
+        rec.size = st->size;
+        rec.mtime_ns = st->mtime_ns;
+      } else {
+        rec.stable = false;
+      }
+    }
+    std::size_t at = note(rec);
+    if (source == nullptr) return nullptr;
+    return std::make_unique<HashingSource>(std::move(source), this, at);
+  }
+  std::unique_ptr<ByteSink> open_write(const std::string& name) override { return real_.open_write(name); }
+  std::optional<FileIdentity> identity(const std::string& name) override { return real_.identity(name); }
+
+  // Every file noted, in the order first opened.
+  std::vector<FileRecord> take_files() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(files_);
+  }
+
+ private:
+  // Hashes what passes through it; the hash is noted when it goes.
+  class HashingSource final : public ByteSource {
+   public:
+    HashingSource(std::unique_ptr<ByteSource> source, RecordingFileSystem* owner, std::size_t at)
+        : source_(std::move(source)), owner_(owner), at_(at), state_(XXH3_createState()) {
+      if (state_ == nullptr) throw std::bad_alloc();
+      XXH3_64bits_reset(state_);
+    }
+    ~HashingSource() override {
+      owner_->hashed(at_, XXH3_64bits_digest(state_));
+      XXH3_freeState(state_);
+    }
+    HashingSource(const HashingSource&) = delete;
+    HashingSource& operator=(const HashingSource&) = delete;
+    long read_block(char* buf, std::size_t n) override {
+      long got = source_->read_block(buf, n);
+      if (got > 0) XXH3_64bits_update(state_, buf, static_cast<std::size_t>(got));
+      return got;
+    }
+    std::optional<FileIdentity> identity() const override { return source_->identity(); }
+
+   private:
+    std::unique_ptr<ByteSource> source_;
+    RecordingFileSystem* owner_;
+    std::size_t at_;
+    XXH3_state_t* state_;
+  };
+
+  std::size_t note(const FileRecord& rec) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [it, added] = index_.try_emplace(rec.name, files_.size());
+    if (added) {
+      files_.push_back(rec);
+      files_.back().content_hash = 0;
+      hash_seen_.push_back(false);
+    } else {
+      FileRecord& old = files_[it->second];
+      if (old.opened != rec.opened || old.device != rec.device || old.inode != rec.inode ||
+          old.size != rec.size || old.mtime_ns != rec.mtime_ns || !rec.stable) {
+        old.stable = false;
+      }
+    }
+    return it->second;
+  }
+
+  void hashed(std::size_t at, uint64_t hash) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FileRecord& rec = files_[at];
+    if (hash_seen_[at] && rec.content_hash != hash) rec.stable = false;
+    rec.content_hash = hash;
+    hash_seen_[at] = true;
+  }
+
+  RealFileSystem real_;
+  std::string units_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<FileRecord> files_;
+  std::vector<bool> hash_seen_;
+};
+
+// The kind letter of the identifier whose first character stands at
+// (line, column) of a file classified into kinds: the letter of a use when
+// none starts there (a file that could not be read again has no tokens).
+char place_kind(const FileKinds& kinds, uint32_t line, uint32_t column) {
+  const KindToken* t = kinds.at(line, column);
+  return kind_info(t == nullptr ? Kind::kOther : t->kind).letter;
+}
+
+// The identifiers of a pack's run, each numbered in the order first met:
+// an open-addressed table of (hash, number) and the names one after
+// another, so that the many lookups of a run allocate nothing.
+class NameIds {
+ public:
+  NameIds() : slots_(1 << 12, 0) {}
+  // The number of name, given one when new.
+  uint32_t id_of(std::string_view name) {
+    uint64_t h = XXH3_64bits(name.data(), name.size());
+    auto tag = static_cast<uint32_t>(h >> 32);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+      uint64_t slot = slots_[i];
+      if (slot == 0) {
+        auto id = static_cast<uint32_t>(starts_.size());
+        starts_.push_back(static_cast<uint32_t>(text_.size()));
+        text_.append(name);
+        slots_[i] = (static_cast<uint64_t>(tag) << 32) | (id + 1);
+        if (starts_.size() * 2 > slots_.size()) grow();
+        return id;
+      }
+      if (static_cast<uint32_t>(slot >> 32) == tag) {
+        auto id = static_cast<uint32_t>(slot) - 1;
+        if (this->name(id) == name) return id;
+      }
+    }
+  }
+  std::size_t size() const { return starts_.size(); }
+  std::string_view name(uint32_t id) const {
+    std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : text_.size();
+    return std::string_view(text_).substr(starts_[id], end - starts_[id]);
+  }
+
+ private:
+  void grow() {
+    std::vector<uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    std::size_t mask = slots_.size() - 1;
+    for (uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::string_view n = name(static_cast<uint32_t>(slot) - 1);
+      uint64_t h = XXH3_64bits(n.data(), n.size());
+      std::size_t i = static_cast<std::size_t>(h) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<uint64_t> slots_;   // tag << 32 | number + 1; 0: empty
+  std::vector<uint32_t> starts_;  // where each name begins in text_
+  std::string text_;              // the names, one after another
+};
+
+// Keeps every occurrence of a pack's run with its place; encodes them by
+// identifier when the run is over.
+class PackSink final : public OccurrenceSink {
+ public:
+  void take(const Occurrence* occurrences, std::size_t n) override {
+    for (std::size_t i = 0; i < n; ++i) {
+      const Occurrence& o = occurrences[i];
+      // A pack's run numbers its own lines from 1: they fit 32 bits, or
+      // the pack is refused.
+      if (o.listing_line > UINT32_MAX || o.file_line > UINT32_MAX || o.listing_line - o.shown_line > 255) {
+        throw std::length_error("a pack's listing is too long for the index");
+      }
+      if (count_ % kBlock == 0) blocks_.push_back(std::make_unique<Raw[]>(kBlock));
+      Raw& r = blocks_.back()[count_ % kBlock];
+      ++count_;
+      r.name = ids_.id_of(o.name);
+      r.recorded = static_cast<uint32_t>(o.listing_line);
+      r.back = static_cast<uint8_t>(o.listing_line - o.shown_line);
+      r.file = o.file;
+      r.file_line = static_cast<uint32_t>(o.file_line);
+      r.column = o.column;
+      r.kind = '?';
+    }
+  }
+
+  // Gives every place its kind: each file of names (the line map's) read
+  // again through fs and classified, the files side by side on pool, each
+  // piece writing the kinds of its own file's places only.
+  void fill_kinds(FileSystem& fs, const std::vector<std::string>& names, WorkerPool& pool) {
+    std::vector<std::size_t> start;
+    std::vector<uint32_t> order = grouped(names.size(), [](const Raw& r) { return r.file; }, start);
+    pool.share_out(names.size(), [&](std::size_t f) {
+      if (start[f] == start[f + 1]) return;
+      std::string text, problem;
+      FileKinds kinds;
+      // A file that is not regular, or cannot be read again, has no kinds:
+      // its places are uses, as a run's lookup finds them.
+      if (read_source_text(fs, names[f], text, problem)) classify_text(text, kinds);
+      for (std::size_t k = start[f]; k < start[f + 1]; ++k) {
+        Raw& r = raw(order[k]);
+        r.kind = place_kind(kinds, r.file_line, r.column);
+      }
+    });
+  }
+
+  // The identifiers, sorted, with their encoded places; files_of maps the
+  // line map's file numbers to the pack's.
+  NameTable encode(const std::vector<uint32_t>& files_of, const std::vector<SegmentRecord>& segments,
+                   LineNumber line_end) {
+    std::vector<std::size_t> start;
+    std::vector<uint32_t> order = grouped(ids_.size(), [](const Raw& r) { return r.name; }, start);
+    std::vector<std::pair<std::string_view, uint32_t>> sorted;
+    sorted.reserve(ids_.size());
+    for (uint32_t id = 0; id < ids_.size(); ++id) sorted.emplace_back(ids_.name(id), id);
+    std::sort(sorted.begin(), sorted.end());
+    NameTable names;
+    names.table.reserve((sorted.size() + 1) * 8);
+    std::size_t name_bytes = 0;
+    for (const auto& [name, id] : sorted) name_bytes += name.size();
+    names.blob.reserve(name_bytes);
+    names.places.reserve(count_ * 4);
+    std::string bytes;
+    for (const auto& [name, id] : sorted) {
+      bytes.clear();
+      Place prev;
+      for (std::size_t k = start[id]; k < start[id + 1]; ++k) {
+        const Raw& r = raw(order[k]);
+        Place p;
+        p.recorded_line = r.recorded;
+        p.shown_line = static_cast<LineNumber>(r.recorded) - r.back;
+        p.column = r.column;
+        p.file = files_of[r.file];
+        p.file_line = r.file_line;
+        p.kind = r.kind;
+        uint32_t f = 0;
+        LineNumber fl = 0;
+        bool told = locate_in(segments, line_end, p.shown_line, f, fl) && f == p.file && fl == p.file_line;
+        PlaceEncoder::put(bytes, p, prev, told);
+        prev = p;
+      }
+      names.add(name, bytes);
+    }
+    blocks_.clear();
+    count_ = 0;
+    return names;
+  }
+
+ private:
+  // One occurrence as kept until the run ends: 24 bytes.
+  struct Raw {
+    uint32_t name;       // the identifier's number in ids_
+    uint32_t file;       // in the line map
+    uint32_t column;
+    uint32_t recorded;   // the listing number
+    uint32_t file_line;
+    uint8_t back;        // recorded less the shown line
+    char kind;
+  };
+  // Kept in blocks, so that growing never copies what is kept.
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
+  Raw& raw(std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+  // The numbers of the occurrences grouped by key(raw) (below keys), in
+  // their order within each group; group g is order[start[g]] up to
+  // order[start[g + 1]].
+  template <typename Key>
+  std::vector<uint32_t> grouped(std::size_t keys, Key key, std::vector<std::size_t>& start) {
+    start.assign(keys + 1, 0);
+    for (std::size_t i = 0; i < count_; ++i) ++start[key(raw(i)) + 1];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<uint32_t> order(count_);
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < count_; ++i) order[next[key(raw(i))]++] = static_cast<uint32_t>(i);
+    return order;
+  }
+  NameIds ids_;
+  std::vector<std::unique_ptr<Raw[]>> blocks_;
+  std::size_t count_ = 0;
+};
+
+// True when the name reads back the same from a line of a Names file.
+bool fits_names_line(const std::string& name) {
+  return name.find_first_of(std::string_view("\n\r\x1a\0", 4)) == std::string::npos;
+}
+
+// The Names file of a pack's run: every unit, one a line, so that a name
+// that looks like a switch is still a file. A name that no line can hold
+// is made a pack of its own (plan_packs) and named on the command line.
+std::string units_text(const std::vector<UnitName>& units) {
+  std::string text;
+  for (const UnitName& u : units) {
+    if (fits_names_line(u.name)) text.append(u.name).push_back('\n');
+  }
+  return text;
+}
+
+}  // namespace
+
+void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
+  RecordingFileSystem fs(units_text(pack.units));
+  std::vector<std::string> args{"qz"};
+  args.insert(args.end(), recipe.switches.begin(), recipe.switches.end());
+  if (pack.units.size() == 1 && !fits_names_line(pack.units[0].name)) {
+    args.push_back(pack.units[0].name);
+  } else {
+    args.push_back("-f" + kUnitsFile);
+  }
+  pack.console.clear();
+  TextSink console(&pack.console);
+  auto run = std::make_unique<Run>(fs, console);
+  LineMap map;
+  PackSink sink;
+  class Discard final : public ByteSink {
+   public:
+    bool write_block(const char*, std::size_t) override { return true; }
+  } discard;
+  run->line_map = &map;
+  run->output_sink = &discard;
+  run->occurrences = &sink;
+  run->record_table = false;
+  run->threading.workers = workers;
+  // Packs are made side by side: each run gets its share of the memory a
+  // run may hold ahead.
+  run->threading.memory_budget = std::max(Threading::kLeastAhead * 2, run->threading.memory_budget / 16);
+  run->threading.ahead_bytes = std::max(Threading::kLeastAhead, run->threading.ahead_bytes / 16);
+  pack.status = run_qz(*run, args, console);
+  if (pack.status != 0 && pack.status != 2) return;
+  // Read again through the recording, so that a file changed since the run
+  // read it is made again by the next update.
+  run.reset();
+  {
+    WorkerPool pool(workers);
+    sink.fill_kinds(fs, map.names(), pool);
+  }
+
+  PackContents c;
+  c.files = fs.take_files();
+  std::unordered_map<std::string, uint32_t> file_index;
+  for (std::size_t i = 0; i < c.files.size(); ++i) file_index.emplace(c.files[i].name, static_cast<uint32_t>(i));
+  std::vector<uint32_t> files_of;
+  for (const std::string& n : map.names()) {
+    auto it = file_index.find(n);
+    if (it == file_index.end()) {
+      // A file the run listed but the recording never saw cannot be: note
+      // it as a file whose state is unknown, so that an update reads it.
+      FileRecord rec;
+      rec.name = n;
+      rec.opened = true;
+      rec.stable = false;
+      it = file_index.emplace(n, static_cast<uint32_t>(c.files.size())).first;
+      c.files.push_back(rec);
+    }
+    files_of.push_back(it->second);
+  }
+  for (const LineSegment& s : map.segments()) c.segments.push_back({s.listing_line, s.file_line, files_of[s.file]});
+  c.line_end = map.end();
+  for (const UnitName& u : pack.units) {
+    UnitRecord r;
+    r.name = u.name;
+    r.from_names_file = u.from_names_file;
+    auto it = file_index.find(u.name);
+    r.opened = it != file_index.end() && c.files[it->second].opened;
+    r.first_line = 1;
+    c.units.push_back(r);
+  }
+  c.names = sink.encode(files_of, c.segments, c.line_end);
+  pack.line_end = c.line_end;
+  pack.bytes = write_pack(std::move(c));
+}
+
+bool read_units(const IndexRecipe& recipe, std::vector<UnitName>& units, std::string* why) {
+  units.clear();
+  for (const std::string& o : recipe.operands) units.push_back({o, false});
+  if (recipe.names_file.empty()) return true;
+  RealFileSystem fs;
+  std::unique_ptr<ByteSource> source = fs.open_read(recipe.names_file);
+  if (source == nullptr) {
+    *why = "ERROR: Unable to open Names file - " + recipe.names_file;
+    return false;
+  }
+  TextStream stream(std::move(source));
+  std::string line;
+  while (stream.read_line(line)) {
+    // As the run reads it: a NUL ends the name.
+    std::size_t nul = line.find('\0');
+    if (nul != std::string::npos) line.resize(nul);
+    units.push_back({line, true});
+  }
+  if (stream.failed()) {
+    *why = "ERROR: Error while reading Names file - " + recipe.names_file;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string in_folder(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+// True when the file a pack's run read is no longer what it read.
+bool file_changed(const FileRecord& f, int64_t made_ns) {
+  std::optional<FileStatus> now = file_status(host_path(f.name));
+  if (!f.opened) return now.has_value() && now->identity.regular;  // a name tried in vain may be there now
+  if (!f.stable || !now || !f.regular) return true;
+  if (now->identity.device != f.device || now->identity.inode != f.inode || now->size != f.size ||
+      now->mtime_ns != f.mtime_ns) {
+    return true;
+  }
+  if (f.mtime_ns < made_ns - kRacyNs) return false;
+  // Changed so close to the run that read it that a later change may keep
+  // the time stamp: the bytes decide.
+  MappedFile m;
+  if (!m.open(host_path(f.name), nullptr)) return true;
+  return hash_bytes(m.bytes()) != f.content_hash;
+}
+
+// Splits units into packs by their sizes on disk.
+std::vector<std::vector<UnitName>> plan_packs(const std::vector<UnitName>& units, uint64_t limit) {
+  std::vector<std::vector<UnitName>> packs;
+  uint64_t bytes = limit;
+  for (const UnitName& u : units) {
+    bool alone = !fits_names_line(u.name);
+    if (alone || bytes >= limit || packs.back().size() >= kPackUnits ||
+        !fits_names_line(packs.back().back().name)) {
+      packs.emplace_back();
+      bytes = 0;
+    }
+    std::optional<FileStatus> st = file_status(host_path(u.name));
+    bytes += st ? st->size : 0;
+    packs.back().push_back(u);
+  }
+  return packs;
+}
+
+// The packs of the new unit list: each unit that the old index held in
+// the same order keeps its pack; a unit new or moved joins the pack of the
+// unit before it. Returns for each new pack the old pack it continues (or
+// -1 for none) and its units.
+struct PlannedPack {
+  long old = -1;                // the old pack it continues
+  bool dirty = false;           // its units changed: run again
+  std::vector<UnitName> units;  // in order
+};
+
+std::vector<PlannedPack> plan_update(const std::vector<std::vector<UnitName>>& old_units,
+                                     const std::vector<UnitName>& units) {
+  // The k-th unit of a name (from the same place: command line or Names
+  // file) in the new list matches the k-th of that name in the old one.
+  struct Old {
+    bool from_names_file;
+    long pack;
+    std::size_t position;
+  };
+  std::unordered_map<std::string_view, std::vector<Old>> old_of;
+  std::size_t position = 0;
+  std::vector<std::size_t> old_count(old_units.size(), 0);
+  for (std::size_t p = 0; p < old_units.size(); ++p) {
+    for (const UnitName& u : old_units[p]) old_of[u.name].push_back({u.from_names_file, static_cast<long>(p), position++});
+    old_count[p] = old_units[p].size();
+  }
+  std::unordered_map<std::string_view, std::array<std::size_t, 2>> seen;
+  std::vector<PlannedPack> plan;
+  std::vector<std::size_t> kept(old_units.size(), 0);
+  long last_position = -1;
+  for (const UnitName& u : units) {
+    std::size_t k = seen[u.name][u.from_names_file ? 1 : 0]++;
+    long pack = -1;
+    auto it = old_of.find(u.name);
+    if (it != old_of.end()) {
+      std::size_t j = 0;
+      for (const Old& o : it->second) {
+        if (o.from_names_file != u.from_names_file || j++ != k) continue;
+        if (static_cast<long>(o.position) > last_position) {
+          pack = o.pack;
+          last_position = static_cast<long>(o.position);
+        }
+        break;
+      }
+    }
+    // A name no Names-file line holds is a pack of its own.
+    bool alone = !fits_names_line(u.name) ||
+                 (!plan.empty() && !fits_names_line(plan.back().units.back().name));
+    if (pack >= 0 && (plan.empty() || plan.back().old != pack || alone)) {
+      plan.push_back({pack, false, {}});
+    } else if (pack < 0) {
+      if (plan.empty() || alone) plan.push_back({-1, true, {}});
+      plan.back().dirty = true;
+    }
+    if (pack >= 0) ++kept[static_cast<std::size_t>(pack)];
+    plan.back().units.push_back(u);
+  }
+  // A pack that lost a unit, or was split, is run again.
+  std::vector<std::size_t> parts(old_units.size(), 0);
+  for (const PlannedPack& p : plan) {
+    if (p.old >= 0) ++parts[static_cast<std::size_t>(p.old)];
+  }
+  for (PlannedPack& p : plan) {
+    if (p.old < 0) continue;
+    auto o = static_cast<std::size_t>(p.old);
+    if (kept[o] != old_count[o] || parts[o] > 1) p.dirty = true;
+  }
+  return plan;
+}
+
+// Writes the messages of the packs' runs, in order.
+void tell_console(ByteSink& err, const std::string& console) {
+  if (!console.empty()) err.write_block(console.data(), console.size());
+}
+
+// Removes what the index folder holds that the manifests do not name: packs
+// of older generations, and temporary files a crash left.
+void clean_folder(const std::string& folder, const Manifest& now, const Manifest* before) {
+  std::unordered_set<std::string> keep{kManifestName, "lock"};
+  for (const PackEntry& p : now.packs) keep.insert(p.file);
+  // A lookup that read the previous manifest may still open its packs.
+  if (before != nullptr) {
+    for (const PackEntry& p : before->packs) keep.insert(p.file);
+  }
+  for (const std::string& e : folder_entries(folder)) {
+    if (keep.count(e) == 0 && (e.starts_with("pack-") || e.find(".tmp.") != std::string::npos)) {
+      remove_file(in_folder(folder, e));
+    }
+  }
+}
+
+}  // namespace
+
+int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_manifest) {
+  const int64_t started = now_ns();
+  std::string why;
+  if (!make_folder(recipe.folder, &why)) {
+    tell(err, kProgram, "cannot make the index folder " + recipe.folder + ": " + why);
+    return 2;
+  }
+  FileLock lock;
+  if (!lock.lock(in_folder(recipe.folder, "lock"), &why)) {
+    tell(err, kProgram, why == "busy" ? "another qz-index is writing " + recipe.folder + " now"
+                                      : "cannot lock " + recipe.folder + ": " + why);
+    return 2;
+  }
+  Manifest old;
+  std::vector<PackReader> old_packs;
+  std::vector<MappedFile> old_maps;
+  std::string manifest_path = in_folder(recipe.folder, kManifestName);
+  if (update) {
+    MappedFile m;
+    if (!m.open(manifest_path, &why)) {
+      tell(err, kProgram, "cannot read the index " + manifest_path + ": " + why +
+                              " (make one with qz-index FILE... or -f NAMES)");
+      return 2;
+    }
+    if (!read_manifest(m.bytes(), old, &why)) {
+      tell(err, kProgram, "the index " + manifest_path + " is " + why + ": make it afresh");
+      return 2;
+    }
+    recipe.switches = old.switches;
+    recipe.operands = old.operands;
+    recipe.names_file = old.names_file;
+    old_maps.resize(old.packs.size());
+    old_packs.resize(old.packs.size());
+    for (std::size_t p = 0; p < old.packs.size(); ++p) {
+      std::string path = in_folder(recipe.folder, old.packs[p].file);
+      if (!old_maps[p].open(path, &why) || !old_packs[p].open(old_maps[p].bytes(), &why) ||
+          !old_packs[p].load_tables(&why)) {
+        tell(err, kProgram, "the index pack " + path + " is " + why + ": make the index afresh");
+        return 2;
+      }
+    }
+  }
+
+  std::vector<UnitName> units;
+  if (!read_units(recipe, units, &why)) {
+    err.write_block("\n", 1);
+    tell_console(err, why + "\n");
+    return 2;
+  }
+
+  std::vector<PlannedPack> plan;
+  if (update) {
+    std::vector<std::vector<UnitName>> old_units(old.packs.size());
+    for (std::size_t p = 0; p < old.packs.size(); ++p) {
+      for (const UnitRecord& u : old_packs[p].units()) old_units[p].push_back({u.name, u.from_names_file});
+    }
+    plan = plan_update(old_units, units);
+    // A pack whose files changed is run again; the files are looked at side
+    // by side, the tree's tens of thousands of them.
+    std::vector<char> changed(old.packs.size(), 0);
+    WorkerPool pool(worker_count(old.packs.size(), 16));
+    pool.share_out(old.packs.size(), [&](std::size_t p) {
+      for (const FileRecord& f : old_packs[p].files()) {
+        if (file_changed(f, old.made_ns)) {
+          changed[p] = 1;
+          return;
+        }
+      }
+    });
+    for (PlannedPack& p : plan) {
+      if (p.old >= 0 && changed[static_cast<std::size_t>(p.old)]) p.dirty = true;
+    }
+    // A pack made again is made in smaller pieces side by side: an update
+    // after one edit waits for a quarter of a pack, not a whole one.
+    std::vector<PlannedPack> split;
+    for (PlannedPack& p : plan) {
+      if (!p.dirty) {
+        split.push_back(std::move(p));
+        continue;
+      }
+      for (auto& u : plan_packs(p.units, kPackSourceBytes / 4)) split.push_back({-1, true, std::move(u)});
+    }
+    plan = std::move(split);
+  } else {
+    for (auto& u : plan_packs(units, kPackSourceBytes)) plan.push_back({-1, true, std::move(u)});
+  }
+
+  std::vector<std::size_t> todo;
+  for (std::size_t p = 0; p < plan.size(); ++p) {
+    if (plan[p].dirty) todo.push_back(p);
+  }
+  std::vector<PackBuilt> built(plan.size());
+  unsigned cores = recipe.threads != 0 ? recipe.threads : usable_cores();
+  unsigned side_by_side = std::max(1u, std::min<unsigned>(4, cores / 2));
+  if (todo.size() < side_by_side) side_by_side = static_cast<unsigned>(std::max<std::size_t>(1, todo.size()));
+  unsigned workers = std::max(1u, cores / side_by_side);
+  bool progress = standard_error_is_terminal();
+  auto last_shown = std::chrono::steady_clock::now();
+  std::mutex progress_mutex;
+  std::size_t done = 0;
+  Manifest next;
+  next.generation = update ? old.generation + 1 : 0;
+  // Pack names are new in every generation; a fresh build is told apart by
+  // its time.
+  std::string prefix = "pack-" + std::to_string(next.generation) + "-" +
+                       std::to_string(static_cast<uint64_t>(started) % 1000000007) + "-";
+  WorkerPool packs_pool(side_by_side);
+  packs_pool.share_out(todo.size(), [&](std::size_t t) {
+    PackBuilt& b = built[todo[t]];
+    b.units = plan[todo[t]].units;
+    build_pack(recipe, b, workers);
+    // Written at once, so that the packs made are not all held at the end.
+    if (b.status == 0 || b.status == 2) {
+      b.file = prefix + std::to_string(todo[t]);
+      PackReader fresh;
+      fresh.open(b.bytes, nullptr, false);
+      fresh.load_tables(nullptr);
+      b.header_checksum = fresh.header_checksum();
+      for (const UnitRecord& u : fresh.units()) {
+        if (!u.opened) b.unopened.push_back(u.name);
+      }
+      if (!write_file_atomically(in_folder(recipe.folder, b.file), b.bytes, &b.write_error)) {
+        b.write_error = "cannot write " + in_folder(recipe.folder, b.file) + ": " + b.write_error;
+      }
+      b.bytes = std::string();
+    }
+    if (progress) {
+      std::lock_guard<std::mutex> hold(progress_mutex);
+      ++done;
+      auto now = std::chrono::steady_clock::now();
+      if (now - last_shown > std::chrono::milliseconds(200)) {
+        last_shown = now;
+        std::string line = "\rqz-index: " + std::to_string(done) + " of " + std::to_string(todo.size()) + " packs";
+        err.write_block(line.data(), line.size());
+      }
+    }
+  });
+  if (progress && !todo.empty()) err.write_block("\r\x1b[K", 4);
+  for (std::size_t t : todo) {
+    tell_console(err, built[t].console);
+    if (built[t].status != 0 && built[t].status != 2) {
+      tell(err, kProgram, "the run of qz failed, so the index was not written");
+      return 2;
+    }
+  }
+  for (std::size_t t : todo) {
+    if (!built[t].write_error.empty()) {
+      tell(err, kProgram, built[t].write_error);
+      return 2;
+    }
+  }
+
+  next.made_ns = started;
+  next.switches = recipe.switches;
+  next.operands = recipe.operands;
+  next.names_file = recipe.names_file;
+  LineNumber base = 0;
+  for (std::size_t p = 0; p < plan.size(); ++p) {
+    PackEntry e;
+    if (plan[p].dirty) {
+      e.file = built[p].file;
+      e.header_checksum = built[p].header_checksum;
+      e.line_end = built[p].line_end;
+      next.unopened.insert(next.unopened.end(), built[p].unopened.begin(), built[p].unopened.end());
+    } else {
+      for (const UnitRecord& u : old_packs[static_cast<std::size_t>(plan[p].old)].units()) {
+        if (!u.opened) next.unopened.push_back(u.name);
+      }
+      const PackEntry& o = old.packs[static_cast<std::size_t>(plan[p].old)];
+      e.file = o.file;
+      e.header_checksum = o.header_checksum;
+      e.line_end = o.line_end;
+    }
+    e.base = base;
+    e.units = plan[p].units.size();
+    base += e.line_end - 1;
+    next.packs.push_back(e);
+  }
+  // When the run that reads the files began: a file changed after it is
+  // compared by its bytes at the next update.
+  next.made_ns = started;
+  if (stop_before_manifest) return 0;
+  if (!write_file_atomically(manifest_path, write_manifest(next), &why)) {
+    tell(err, kProgram, "cannot write " + manifest_path + ": " + why);
+    return 2;
+  }
+  clean_folder(recipe.folder, next, update ? &old : nullptr);
+  return 0;
+}
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: qz-index [-x FOLDER] [SWITCH]... FILE...\n"
+    "  or:  qz-index [-x FOLDER] [SWITCH]... -f NAMES [FILE]...\n"
+    "  or:  qz-index [-x FOLDER] -u\n"
+    "Runs qz over the FILEs and the files of the Names file NAMES with the same\n"
+    "switches, and keeps every reference of its cross-reference, with its file,\n"
+    "line and column, in an index that qz-where answers from in milliseconds.\n"
+    "-u brings the index up to date: only the files that changed since it was\n"
+    "made, and those new in the Names file, are read again.\n"
+    "\n"
+    "  -x FOLDER, --index=FOLDER\n"
+    "                  the index folder (default: .qz-index in this folder)\n"
+    "  -u, --update    bring the index up to date with its files\n"
+    "  -i -is -il -p -t -w -r -f\n"
+    "                  as for qz: they decide what is listed and recorded\n"
+    "  -o -q -s        accepted and ignored: nothing but the index is written\n"
+    "  -l              refused: a run without a report has no references\n"
+    "      --help      show this help and exit\n"
+    "      --version   show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the index is written, 2 on an error.\n";
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err) {
+  IndexRecipe recipe;
+  bool update = false;
+  std::vector<std::string> run_args{"qz"};
+  bool only_files = false;
+  for (std::size_t a = 1; a < args.size(); ++a) {
+    const std::string& arg = args[a];
+    if (only_files || arg.empty() || arg[0] != '-') {
+      recipe.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--help" || arg == "--version") {
+      return write_help_or_version(out, kProgram, arg == "--help", kHelp, ClosedPipe::kStatus);
+    }
+    if (arg == "--") {
+      only_files = true;
+      continue;
+    }
+    if (arg == "-u" || arg == "--update") {
+      update = true;
+      continue;
+    }
+    if (arg == "-x" || arg.starts_with("--index=")) {
+      if (arg == "-x") {
+        if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'x'");
+        recipe.folder = args[++a];
+      } else {
+        recipe.folder = arg.substr(8);
+      }
+      if (recipe.folder.empty()) return usage_failure(err, kProgram, "empty index folder name");
+      continue;
+    }
+    char letter = arg.size() > 1 && arg[1] != '-' ? lower(arg[1]) : '\0';
+    if (letter == 'l') {
+      return usage_failure(err, kProgram, "'" + arg + "' refused: a run without a report has no references");
+    }
+    int status = take_qz_switch(kProgram, arg, false, run_args, err);
+    if (status >= 0) return status;
+  }
+  if (update) {
+    if (run_args.size() > 1 || !recipe.operands.empty()) {
+      return usage_failure(err, kProgram, "-u takes no files nor switches: the index keeps its own");
+    }
+    return make_index(recipe, true, err);
+  }
+  Settings s;
+  read_options(run_args, s);
+  // The switches as one run takes them, whatever order and repeats they
+  // were given in: toggles settled, the Names file kept apart.
+  if (s.include_system) recipe.switches.push_back("-is");
+  if (s.include_local) recipe.switches.push_back("-il");
+  if (s.xref_reserved) recipe.switches.push_back("-r");
+  recipe.switches.push_back("-t" + std::to_string(s.tab_width));
+  recipe.switches.push_back("-w" + std::to_string(s.page_width));
+  if (!s.include_path.empty()) recipe.switches.push_back("-p" + s.include_path);
+  if (s.use_names_file) {
+    if (s.names_file_name.empty()) return usage_failure(err, kProgram, "-f needs the name of a Names file");
+    recipe.names_file = s.names_file_name;
+  }
+  if (recipe.operands.empty() && recipe.names_file.empty()) {
+    return usage_failure(err, kProgram, "no source file (name one, or a Names file with -f)");
+  }
+  return make_index(recipe, false, err);
+}
+
+}  // namespace qz

@@ -1,0 +1,72 @@
+// Making and updating a kept index: the core run over packs of top-level
+// files, every occurrence kept with its place, written so that a crash never
+// leaves a torn index.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/byte_io.h"
+#include "index/index_format.h"
+
+namespace qz {
+
+/// A pack takes top-level files until their sizes pass this many bytes.
+inline constexpr uint64_t kPackSourceBytes = uint64_t{24} << 20;
+/// A pack takes at most this many top-level files.
+inline constexpr std::size_t kPackUnits = 2048;
+/// Files changed this close to (or after) the start of the run that read
+/// them may have changed again within the file system's time stamp: their
+/// content is compared at the next update.
+inline constexpr int64_t kRacyNs = int64_t{2} * 1000 * 1000 * 1000;
+
+/// A top-level file and where it was named.
+struct UnitName {
+  std::string name;              ///< as qz takes it
+  bool from_names_file = false;  ///< a line of the Names file
+  /// Equal name and origin.
+  bool operator==(const UnitName& o) const { return name == o.name && from_names_file == o.from_names_file; }
+};
+
+/// What makes an index: qz's switches (as a run takes them) and its files.
+struct IndexRecipe {
+  std::vector<std::string> switches;  ///< qz's switches, the Names file's not among them
+  std::vector<std::string> operands;  ///< the command line's files
+  std::string names_file;             ///< the Names file; empty: none
+  std::string folder = kIndexFolder;  ///< where the index is written
+  unsigned threads = 0;               ///< cores to use; 0: all
+};
+
+/// One pack made by a run of the core.
+struct PackBuilt {
+  std::vector<UnitName> units;  ///< its top-level files, in order
+  std::string bytes;            ///< the pack file
+  LineNumber line_end = 1;      ///< one past its last listing number
+  std::string console;          ///< the run's messages
+  int status = 0;               ///< the run's status
+  std::string file;             ///< the name it was written under
+  uint64_t header_checksum = 0; ///< its container's header checksum
+  std::vector<std::string> unopened;  ///< its top-level files that could not be opened
+  std::string write_error;      ///< why it could not be written; empty when it was
+};
+
+/// Runs the core over the units with recipe's switches on `workers` threads
+/// and makes their pack (the names file is read from memory, not disk).
+void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers);
+
+/// The top-level files of recipe: the operands, then the lines of the Names
+/// file; false with qz's message in *why when the Names file cannot be read.
+bool read_units(const IndexRecipe& recipe, std::vector<UnitName>& units, std::string* why);
+
+/// Makes the index of recipe afresh (update false) or brings the one in
+/// recipe.folder up to date (update true: recipe is read from its manifest).
+/// Messages go to err; returns 0, or 2 on an error. Tests may stop it
+/// after the packs are written and before the manifest is renamed.
+int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_manifest = false);
+
+/// Runs qz-index with args (args[0] is the program name); help and version
+/// to out, messages to err. Returns 0, or 2 on an error.
+int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err);
+
+}  // namespace qz

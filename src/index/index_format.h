@@ -1,0 +1,288 @@
+// The files of a kept cross-reference index: a container of checksummed
+// sections, the pack that holds the places of a run of units, and the
+// manifest that names the packs. Every reader bounds-checks what it reads,
+// so a damaged file gives a reason, never a crash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/line_number.h"
+
+namespace qz {
+
+/// The folder an index lives in when none is named: in the folder the
+/// sources are indexed from.
+inline constexpr const char* kIndexFolder = ".qz-index";
+/// The manifest's name inside the index folder; renamed over last.
+inline constexpr const char* kManifestName = "manifest";
+/// The first eight bytes of every index file.
+inline constexpr std::string_view kIndexMagic{"QZINDEX\0", 8};
+/// The format this code writes and reads.
+inline constexpr uint32_t kIndexVersion = 2;
+/// The container's checksummed blocks are 2^kBlockShift bytes.
+inline constexpr uint32_t kBlockShift = 12;
+/// The kind of a container: the manifest or a pack.
+enum class FileKind : uint32_t { kManifest = 1, kPack = 2 };
+
+/// Appends v as an unsigned LEB128 number.
+void put_varint(std::string& out, uint64_t v);
+/// Reads an LEB128 number at p (below end); false when it runs past end or
+/// holds more than 64 bits.
+bool get_varint(const unsigned char*& p, const unsigned char* end, uint64_t& v);
+
+/// The 64-bit xxHash (XXH3) of the bytes.
+uint64_t hash_bytes(std::string_view bytes);
+
+/// Builds a container: sections appended in order, then finished into the
+/// bytes of the file (header, section table, block checksums, data).
+class ContainerWriter {
+ public:
+  /// A container of the given kind.
+  explicit ContainerWriter(FileKind kind) : kind_(kind) {}
+  /// Adds the next section; its number is its place among the sections.
+  void add_section(std::string bytes) { sections_.push_back(std::move(bytes)); }
+  /// The whole file.
+  std::string finish() const;
+
+ private:
+  /// What the header says the file is.
+  FileKind kind_;
+  /// The sections' bytes, in order.
+  std::vector<std::string> sections_;
+};
+
+/// Reads a container held in memory (a mapped file). open() checks the
+/// header, the section table and the header's checksum; a section's blocks
+/// are checked against their checksums the first time they are read.
+class ContainerReader {
+ public:
+  /// Reads n bytes at an offset of the file into a buffer, without touching
+  /// its mapping; false when it cannot.
+  using Fetch = std::function<bool(uint64_t at, std::size_t n, char* out)>;
+  /// Checks the header of bytes as a container of kind; false with the
+  /// reason in *why ("truncated", "not a qz index", ...). With verify off
+  /// (the fuzz target) checksums are not compared, everything else is.
+  /// With fetch, the header and the pieces read by read_checked() are read
+  /// through it, not through the mapping: a lookup that needs no more of
+  /// the file leaves none of it mapped.
+  bool open(std::string_view bytes, FileKind kind, std::string* why, bool verify = true, Fetch fetch = nullptr);
+  /// Copies the n bytes at p (inside the file) into out, their blocks
+  /// checked; false with the reason.
+  bool read_checked(const char* p, std::size_t n, std::string& out, std::string* why);
+  /// Number of sections.
+  std::size_t section_count() const { return sections_.size(); }
+  /// The bytes of section s, its blocks checked; false with the reason when
+  /// s is missing or a block's checksum is wrong.
+  bool section(std::size_t s, std::string_view& out, std::string* why);
+  /// The bytes of section s with nothing checked yet (check_range() checks
+  /// the parts read); false when s is missing.
+  bool raw_section(std::size_t s, std::string_view& out) const;
+  /// Checks the blocks that hold the n bytes at p (inside the file); false
+  /// with the reason when a checksum is wrong.
+  bool check_range(const char* p, std::size_t n, std::string* why);
+  /// The checksum of the header, which changes with any byte of the file.
+  uint64_t header_checksum() const { return header_checksum_; }
+
+ private:
+  /// Checks the blocks that hold bytes [from, to) of the file.
+  bool check_blocks(uint64_t from, uint64_t to, std::string* why);
+  /// The file.
+  std::string_view bytes_;
+  /// The header, the section table and the block checksums, as read.
+  std::string head_;
+  /// How pieces are read apart from the mapping; empty: from bytes_.
+  Fetch fetch_;
+  /// Offset and length of each section.
+  std::vector<std::pair<uint64_t, uint64_t>> sections_;
+  /// Where the block checksums stand in the file.
+  uint64_t blocks_at_ = 0;
+  /// Where the data (the first block) begins.
+  uint64_t data_at_ = 0;
+  /// One flag per block: checked already.
+  std::vector<bool> checked_;
+  /// The header's checksum as stored.
+  uint64_t header_checksum_ = 0;
+  /// Compare checksums.
+  bool verify_ = true;
+};
+
+/// One place of an identifier, as the index keeps it.
+struct Place {
+  LineNumber recorded_line = 0;  ///< the listing number the report gives it (unit-relative in a pack)
+  LineNumber shown_line = 0;     ///< listing number of the line that holds its first character
+  uint32_t column = 0;           ///< 1-based byte column of its first character
+  uint32_t file = 0;             ///< the file, an index into the pack's files
+  LineNumber file_line = 0;      ///< the line of its first character in that file
+  char kind = '?';               ///< the kind letter ('?': not told)
+};
+
+/// A top-level file of a run and what its listing took.
+struct UnitRecord {
+  std::string name;          ///< as handed to the run (command line or Names file)
+  bool from_names_file = false;  ///< read from the Names file, not the command line
+  bool opened = false;       ///< the run could open it
+  LineNumber first_line = 0;  ///< pack-relative listing number of its first line
+  LineNumber lines = 0;      ///< numbered lines it gave
+};
+
+/// A file a pack's run tried to read, and what it was then.
+struct FileRecord {
+  std::string name;         ///< as the run opened it
+  bool opened = false;      ///< it could be opened (else: a name tried in vain)
+  bool regular = false;     ///< a regular file
+  bool stable = true;       ///< every open of it in the run saw the same file
+  uint64_t device = 0;      ///< its device
+  uint64_t inode = 0;       ///< its inode
+  uint64_t size = 0;        ///< its size
+  int64_t mtime_ns = 0;     ///< its modification time
+  uint64_t content_hash = 0;  ///< xxHash of the bytes the run read
+};
+
+/// A stretch of a pack's listing from one file (as LineSegment, pack-relative).
+struct SegmentRecord {
+  LineNumber listing_line = 0;  ///< pack-relative listing number of the stretch's first line
+  LineNumber file_line = 0;     ///< that line's number in its file
+  uint32_t file = 0;            ///< index into the pack's files
+};
+
+/// Identifiers laid out as a pack stores them, added in sorted order.
+struct NameTable {
+  std::string table;   ///< per identifier: where its name and its places begin (two 32-bit numbers)
+  std::string blob;    ///< the names
+  std::string places;  ///< the places
+  /// Adds the next identifier (in bytewise order) and its encoded places.
+  void add(std::string_view name, std::string_view encoded);
+  /// Closes the table with the ends of the names and of the places.
+  void finish();
+};
+
+/// Everything one pack holds, as the writer takes it.
+struct PackContents {
+  std::vector<UnitRecord> units;        ///< in listing order
+  std::vector<FileRecord> files;        ///< segments and places name files by index here
+  std::vector<SegmentRecord> segments;  ///< ascending listing numbers
+  LineNumber line_end = 1;              ///< one past the pack's last listing number
+  /// Each identifier with its places in listing order (as PlaceEncoder
+  /// wrote them); any order of names.
+  std::vector<std::pair<std::string, std::string>> encoded;
+  /// Or, with `encoded` empty, the identifiers already laid out: sorted
+  /// names one after another, their places one after another in the same
+  /// order, and where each begins in both (a NameTable).
+  NameTable names;
+};
+
+/// Encodes places one after another for one identifier (in listing order),
+/// where the segments give each line's file and file line: only what they
+/// cannot tell is kept.
+class PlaceEncoder {
+ public:
+  /// Appends p to out; prev is the previous place of the same identifier
+  /// (a default Place for its first); told is true when the segments give
+  /// p's file and file line from its shown line.
+  static void put(std::string& out, const Place& p, const Place& prev, bool told);
+};
+
+/// Finds the file and file line of a pack-relative listing number.
+bool locate_in(const std::vector<SegmentRecord>& segments, LineNumber line_end, LineNumber n,
+               uint32_t& file, LineNumber& file_line);
+
+/// The bytes of a pack file.
+std::string write_pack(PackContents contents);
+
+/// A pack read from its bytes. Sections are read when first needed.
+class PackReader {
+ public:
+  /// Checks the container; false with the reason. fetch as for
+  /// ContainerReader::open.
+  bool open(std::string_view bytes, std::string* why, bool verify = true, ContainerReader::Fetch fetch = nullptr);
+  /// Reads the units, files and segments (once); false with the reason.
+  bool load_tables(std::string* why);
+  /// The places of identifier name (empty when it has none); false with the
+  /// reason when the pack is damaged.
+  bool find(std::string_view name, std::vector<Place>& places, std::string* why);
+  /// Every identifier of the pack, sorted; false with the reason.
+  bool names(std::vector<std::string_view>& out, std::string* why);
+  /// Units, files and segments once load_tables() succeeded.
+  const std::vector<UnitRecord>& units() const { return units_; }
+  /// The files of the pack.
+  const std::vector<FileRecord>& files() const { return files_; }
+  /// The segments of the pack's listing.
+  const std::vector<SegmentRecord>& segments() const { return segments_; }
+  /// One past the last pack-relative listing number.
+  LineNumber line_end() const { return line_end_; }
+  /// The container's header checksum.
+  uint64_t header_checksum() const { return container_.header_checksum(); }
+  /// True when a lookup has read the mapped bytes since the last call (so
+  /// their pages may be let go); the filter and the header are read apart.
+  bool take_touched() {
+    bool t = touched_;
+    touched_ = false;
+    return t;
+  }
+
+ private:
+  /// Finds the name table, the names and the places; false with the reason.
+  bool load_names(std::string* why);
+  /// Entry i's name and places, checked; false with the reason.
+  bool entry(std::size_t i, std::string_view& name, std::string_view& places, std::string* why);
+  /// Decodes one identifier's places.
+  bool decode(std::string_view encoded, std::vector<Place>& places, std::string* why);
+  /// The container.
+  ContainerReader container_;
+  /// The tables.
+  std::vector<UnitRecord> units_;
+  /// The files.
+  std::vector<FileRecord> files_;
+  /// The segments.
+  std::vector<SegmentRecord> segments_;
+  /// One past the last listing number.
+  LineNumber line_end_ = 1;
+  /// The name table: (name offset, places offset) per identifier and one more.
+  std::string_view table_;
+  /// The names, concatenated in order.
+  std::string_view blob_;
+  /// The places, concatenated in the names' order.
+  std::string_view places_;
+  /// The filter that tells most names the pack lacks.
+  std::string_view filter_;
+  /// Identifiers in the table.
+  std::size_t name_count_ = 0;
+  /// The name sections were found.
+  bool names_loaded_ = false;
+  /// The mapping was read.
+  bool touched_ = false;
+  /// The units, files and segments were read.
+  bool tables_loaded_ = false;
+};
+
+/// One pack as the manifest names it.
+struct PackEntry {
+  std::string file;            ///< the pack's file name in the index folder
+  LineNumber base = 0;         ///< listing numbers before the pack's first
+  LineNumber line_end = 1;     ///< one past its last pack-relative listing number
+  uint64_t units = 0;          ///< top-level files it holds
+  uint64_t header_checksum = 0;  ///< its container's header checksum
+};
+
+/// The manifest: how the index was made and its packs in listing order.
+struct Manifest {
+  uint64_t generation = 0;             ///< one more with each update
+  int64_t made_ns = 0;                 ///< when the run that made it began
+  std::vector<std::string> switches;   ///< qz's switches, as a run takes them
+  std::vector<std::string> operands;   ///< the command line's files
+  std::string names_file;              ///< the Names file; empty: none
+  std::vector<std::string> unopened;   ///< the top-level files the run could not open
+  std::vector<PackEntry> packs;        ///< in listing order
+};
+
+/// The bytes of a manifest file.
+std::string write_manifest(const Manifest& m);
+/// Reads a manifest; false with the reason.
+bool read_manifest(std::string_view bytes, Manifest& m, std::string* why, bool verify = true);
+
+}  // namespace qz

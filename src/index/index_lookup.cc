@@ -1,0 +1,173 @@
+#include "index/index_lookup.h"
+
+#include <algorithm>
+
+#include "base/name_match.h"
+
+namespace qz {
+
+bool IndexReader::pack_failed(std::size_t p, const std::string& reason, std::string* why) const {
+  if (why != nullptr) *why = "the index pack " + packs_[p].name + " is " + reason;
+  return false;
+}
+
+bool IndexReader::open(const std::string& folder, std::string* why, bool verify) {
+  folder_ = folder;
+  std::string path = folder + "/" + kManifestName;
+  // An update renames a new manifest over the old one and then removes the
+  // packs of two generations back: a lookup that read a manifest just
+  // before may find a pack gone, and reads the new manifest.
+  for (int attempt = 0;; ++attempt) {
+    std::string reason;
+    if (!manifest_map_.open(path, &reason)) {
+      if (why != nullptr) *why = "cannot read the index " + path + ": " + reason;
+      return false;
+    }
+    if (!read_manifest(manifest_map_.bytes(), manifest_, &reason, verify)) {
+      if (why != nullptr) *why = "the index " + path + " is " + reason;
+      return false;
+    }
+    if (open_packs(nullptr, why, verify)) return true;
+    if (attempt == 3) return false;
+  }
+}
+
+bool IndexReader::open_bytes(std::string_view manifest, const std::vector<std::string_view>& packs,
+                             std::string* why, bool verify) {
+  std::string reason;
+  if (!read_manifest(manifest, manifest_, &reason, verify)) {
+    if (why != nullptr) *why = "the index manifest is " + reason;
+    return false;
+  }
+  return open_packs(&packs, why, verify);
+}
+
+bool IndexReader::open_packs(const std::vector<std::string_view>* bytes, std::string* why, bool verify) {
+  packs_.clear();
+  packs_.resize(manifest_.packs.size());
+  for (std::size_t p = 0; p < packs_.size(); ++p) {
+    Pack& pack = packs_[p];
+    pack.name = folder_ + "/" + manifest_.packs[p].file;
+    std::string reason;
+    std::string_view data;
+    if (bytes != nullptr) {
+      if (p >= bytes->size()) return pack_failed(p, "missing", why);
+      data = (*bytes)[p];
+    } else {
+      if (!pack.map.open(pack.name, &reason)) {
+        if (why != nullptr) *why = "cannot read the index pack " + pack.name + ": " + reason;
+        return false;
+      }
+      data = pack.map.bytes();
+    }
+    ContainerReader::Fetch fetch;
+    if (bytes == nullptr) {
+      const MappedFile* map = &pack.map;
+      fetch = [map](uint64_t at, std::size_t n, char* out) { return map->read_at(at, n, out); };
+    }
+    if (!pack.reader.open(data, &reason, verify, std::move(fetch))) return pack_failed(p, reason, why);
+    if (verify && pack.reader.header_checksum() != manifest_.packs[p].header_checksum) {
+      return pack_failed(p, "not the one the manifest names (replaced or damaged)", why);
+    }
+  }
+  return true;
+}
+
+LineNumber IndexReader::line_end() const {
+  if (manifest_.packs.empty()) return 1;
+  const PackEntry& last = manifest_.packs.back();
+  return last.base + last.line_end;
+}
+
+bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, std::string* why) {
+  std::vector<Place> found;
+  for (std::size_t p = 0; p < packs_.size(); ++p) {
+    found.clear();
+    std::string reason;
+    bool ok = packs_[p].reader.find(name, found, &reason);
+    if (packs_[p].reader.take_touched()) packs_[p].map.drop_resident();
+    if (!ok) return pack_failed(p, reason, why);
+    if (found.empty()) continue;
+    const PackReader& r = packs_[p].reader;
+    if (static_cast<LineNumber>(r.line_end()) != manifest_.packs[p].line_end) {
+      return pack_failed(p, "damaged (its length is not the manifest's)", why);
+    }
+    LineNumber base = manifest_.packs[p].base;
+    for (const Place& f : found) {
+      IndexPlace ip;
+      ip.file = r.files()[f.file].name;
+      ip.file_line = f.file_line;
+      ip.column = f.column;
+      ip.listing = base + f.recorded_line;
+      ip.kind = f.kind;
+      ip.pack = p;
+      ip.file_index = f.file;
+      places.push_back(ip);
+    }
+  }
+  return true;
+}
+
+bool IndexReader::locate(LineNumber n, IndexPlace& place, std::string* why) {
+  if (why != nullptr) why->clear();
+  const std::vector<PackEntry>& packs = manifest_.packs;
+  auto after = std::upper_bound(packs.begin(), packs.end(), n,
+                                [](LineNumber v, const PackEntry& e) { return v <= e.base; });
+  if (after == packs.begin()) return false;
+  auto p = static_cast<std::size_t>(after - packs.begin() - 1);
+  LineNumber relative = n - packs[p].base;
+  if (relative >= packs[p].line_end) return false;
+  PackReader& r = packs_[p].reader;
+  std::string reason;
+  bool ok = r.load_tables(&reason);
+  packs_[p].map.drop_resident();
+  if (!ok) return pack_failed(p, reason, why);
+  uint32_t file = 0;
+  LineNumber line = 0;
+  if (!locate_in(r.segments(), r.line_end(), relative, file, line)) return false;
+  place.file = r.files()[file].name;
+  place.file_line = line;
+  place.column = 0;
+  place.listing = n;
+  place.pack = p;
+  place.file_index = file;
+  return true;
+}
+
+bool IndexReader::names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why) {
+  std::vector<std::string_view> all;
+  for (std::size_t p = 0; p < packs_.size(); ++p) {
+    std::vector<std::string_view> of_pack;
+    std::string reason;
+    if (!packs_[p].reader.names(of_pack, &reason)) return pack_failed(p, reason, why);
+    for (std::string_view n : of_pack) {
+      std::string name(n);
+      if (name_matches(pattern, name)) names.push_back(std::move(name));
+    }
+    packs_[p].map.drop_resident();
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return true;
+}
+
+bool find_index_folder(const std::string& name, std::string* found, std::string* up) {
+  std::string prefix;
+  for (int depth = 0; depth < 256; ++depth) {
+    std::string candidate = prefix + name;
+    std::optional<FileStatus> st = file_status(candidate + "/" + kManifestName);
+    if (st && st->identity.regular) {
+      *found = candidate;
+      *up = prefix;
+      return true;
+    }
+    // Stop at the root: its parent is itself.
+    std::optional<FileStatus> here = file_status(prefix.empty() ? "." : prefix);
+    std::optional<FileStatus> parent = file_status(prefix + "..");
+    if (!here || !parent || here->identity == parent->identity) return false;
+    prefix += "../";
+  }
+  return false;
+}
+
+}  // namespace qz

@@ -1,0 +1,82 @@
+// Reading a kept index: its manifest and packs mapped, identifiers found by
+// binary search in each pack, listing numbers found by the packs' bases.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/line_number.h"
+#include "base/mapped_file.h"
+#include "index/index_format.h"
+
+namespace qz {
+
+/// One place found in the index.
+struct IndexPlace {
+  std::string_view file;     ///< the file, named as the run opened it
+  LineNumber file_line = 0;  ///< the line of the identifier's first character in that file
+  uint32_t column = 0;       ///< 1-based byte column of that character (0 for a listing number)
+  LineNumber listing = 0;    ///< the listing number the report gives it
+  char kind = '?';           ///< its kind letter
+  std::size_t pack = 0;      ///< the pack it came from
+  uint32_t file_index = 0;   ///< the file's number in that pack
+};
+
+/// An index opened for lookups. Every damage found is a reason, never a crash.
+class IndexReader {
+ public:
+  /// Opens the index in folder: the manifest, then each pack it names.
+  /// When an update replaced a pack between the two, the manifest is read
+  /// again. False with the reason (naming the file) in *why.
+  bool open(const std::string& folder, std::string* why, bool verify = true);
+  /// Opens an index held in memory (the fuzz target): a manifest and its
+  /// packs' bytes, by the names the manifest gives.
+  bool open_bytes(std::string_view manifest, const std::vector<std::string_view>& packs,
+                  std::string* why, bool verify = true);
+  /// Appends every place of identifier name, in listing order; false with
+  /// the reason.
+  bool find(std::string_view name, std::vector<IndexPlace>& places, std::string* why);
+  /// The file and line of listing number n; false with *why empty when the
+  /// listing has no such line, with the reason when the index is damaged.
+  bool locate(LineNumber n, IndexPlace& place, std::string* why);
+  /// Every identifier of the index that matches the shell pattern, sorted,
+  /// each once; false with the reason.
+  bool names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why);
+  /// The file as the pack's run found it.
+  const FileRecord& file(std::size_t pack, uint32_t index) const { return packs_[pack].reader.files()[index]; }
+  /// The path of pack p, for messages.
+  const std::string& pack_name(std::size_t pack) const { return packs_[pack].name; }
+  /// How the index was made.
+  const Manifest& manifest() const { return manifest_; }
+  /// One past the last listing number.
+  LineNumber line_end() const;
+
+ private:
+  /// One pack, mapped.
+  struct Pack {
+    MappedFile map;      ///< its file
+    PackReader reader;   ///< read from the map
+    std::string name;    ///< its path, for messages
+  };
+  /// Opens the packs of manifest_ from folder_ (or from bytes).
+  bool open_packs(const std::vector<std::string_view>* bytes, std::string* why, bool verify);
+  /// The reason a pack gives, with its name.
+  bool pack_failed(std::size_t p, const std::string& reason, std::string* why) const;
+  /// The manifest's file.
+  MappedFile manifest_map_;
+  /// The manifest.
+  Manifest manifest_;
+  /// The packs, in listing order.
+  std::vector<Pack> packs_;
+  /// The folder.
+  std::string folder_;
+};
+
+/// Looks for the index folder named name in start and the folders above it;
+/// on success sets *found to it and *up to the path from start to the folder
+/// the index was made in ("" or "../../"). False when there is none.
+bool find_index_folder(const std::string& name, std::string* found, std::string* up);
+
+}  // namespace qz

@@ -1,0 +1,946 @@
+// The kept index: its files read back as written, every damaged form told
+// with a reason, and (with runs of qz) its answers held to a run without it.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/file_system.h"
+#include "base/mapped_file.h"
+#include "support/memory_io.h"
+#include "companion/answers.h"
+#include "index/index_build.h"
+#include "index/index_format.h"
+#include "index/index_lookup.h"
+#include "where/index_where.h"
+#include "where/where.h"
+#include "index_fuzz_input.h"
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+TEST(IndexFormat, VarintsReadBackAndRefuseOverruns) {
+  for (uint64_t v : {uint64_t{0}, uint64_t{1}, uint64_t{127}, uint64_t{128}, uint64_t{300},
+                     uint64_t{1} << 35, ~uint64_t{0}}) {
+    std::string s;
+    qz::put_varint(s, v);
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    uint64_t got = 0;
+    ASSERT_TRUE(qz::get_varint(p, p + s.size(), got)) << v;
+    EXPECT_EQ(got, v);
+    EXPECT_EQ(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size());
+    p = reinterpret_cast<const unsigned char*>(s.data());
+    if (s.size() > 1) {
+      EXPECT_FALSE(qz::get_varint(p, p + s.size() - 1, got)) << v;
+    }
+  }
+  std::string eleven(11, '\xff');
+  const auto* p = reinterpret_cast<const unsigned char*>(eleven.data());
+  uint64_t got;
+  EXPECT_FALSE(qz::get_varint(p, p + eleven.size(), got));
+}
+
+// A pack made by hand: two files, a header's lines in the middle of a
+// unit's, places told by the segments and places that are not.
+qz::PackContents sample_pack() {
+  qz::PackContents c;
+  c.units = {{"main.c", false, true, 1, 0}, {"gone.c", true, false, 1, 0}};
+  qz::FileRecord main_c{"main.c", true, true, true, 1, 2, 30, 40, 50};
+  qz::FileRecord defs{"defs.h", true, true, true, 1, 3, 10, 41, 51};
+  qz::FileRecord gone{"gone.c", false, false, true, 0, 0, 0, 0, 0};
+  c.files = {main_c, defs, gone};
+  // Listing 1-2: main.c 1-2; 3-4: defs.h 1-2; 5-9: main.c 3-7.
+  c.segments = {{1, 1, 0}, {3, 1, 1}, {5, 3, 0}};
+  c.line_end = 10;
+  std::string count, max;
+  qz::Place prev;
+  qz::Place p1{3, 3, 5, 1, 1, 'v'};
+  qz::Place p2{6, 6, 12, 0, 4, '?'};
+  qz::Place p3{6, 6, 20, 0, 4, '?'};
+  qz::Place p4{9, 8, 70, 0, 6, 'c'};  // behind a forced break: recorded under the next line
+  qz::PlaceEncoder::put(count, p1, prev, true);
+  qz::PlaceEncoder::put(count, p2, p1, true);
+  qz::PlaceEncoder::put(count, p3, p2, true);
+  qz::PlaceEncoder::put(count, p4, p3, true);
+  qz::Place m1{4, 4, 9, 1, 7, '?'};  // a line the segments do not tell: kept whole
+  qz::PlaceEncoder::put(max, m1, qz::Place{}, false);
+  c.encoded = {{"count", count}, {"MAX", max}, {"a", std::string()}};
+  return c;
+}
+
+std::vector<std::string> shown(const std::vector<qz::Place>& places) {
+  std::vector<std::string> out;
+  for (const qz::Place& p : places) {
+    out.push_back(std::to_string(p.recorded_line) + "/" + std::to_string(p.shown_line) + " f" +
+                  std::to_string(p.file) + ":" + std::to_string(p.file_line) + ":" + std::to_string(p.column) +
+                  " " + p.kind);
+  }
+  return out;
+}
+
+TEST(IndexFormat, APackReadsBackAsWritten) {
+  std::string bytes = qz::write_pack(sample_pack());
+  qz::PackReader r;
+  std::string why;
+  ASSERT_TRUE(r.open(bytes, &why)) << why;
+  ASSERT_TRUE(r.load_tables(&why)) << why;
+  EXPECT_EQ(r.line_end(), 10);
+  ASSERT_EQ(r.units().size(), 2u);
+  EXPECT_EQ(r.units()[1].name, "gone.c");
+  EXPECT_TRUE(r.units()[1].from_names_file);
+  EXPECT_FALSE(r.units()[1].opened);
+  ASSERT_EQ(r.files().size(), 3u);
+  EXPECT_EQ(r.files()[1].name, "defs.h");
+  EXPECT_EQ(r.files()[1].mtime_ns, 41);
+  EXPECT_EQ(r.files()[1].content_hash, 51u);
+  std::vector<qz::Place> places;
+  ASSERT_TRUE(r.find("count", places, &why)) << why;
+  EXPECT_EQ(shown(places), (std::vector<std::string>{"3/3 f1:1:5 v", "6/6 f0:4:12 ?", "6/6 f0:4:20 ?",
+                                                     "9/8 f0:6:70 c"}));
+  places.clear();
+  ASSERT_TRUE(r.find("MAX", places, &why));
+  EXPECT_EQ(shown(places), (std::vector<std::string>{"4/4 f1:7:9 ?"}));
+  places.clear();
+  for (const char* none : {"", "b", "coun", "counts", "zzz", "A"}) {
+    ASSERT_TRUE(r.find(none, places, &why)) << none;
+    EXPECT_TRUE(places.empty()) << none;
+  }
+  std::vector<std::string_view> names;
+  ASSERT_TRUE(r.names(names, &why));
+  EXPECT_EQ(names, (std::vector<std::string_view>{"MAX", "a", "count"}));
+  uint32_t file;
+  qz::LineNumber line;
+  ASSERT_TRUE(qz::locate_in(r.segments(), r.line_end(), 5, file, line));
+  EXPECT_EQ(file, 0u);
+  EXPECT_EQ(line, 3);
+  EXPECT_FALSE(qz::locate_in(r.segments(), r.line_end(), 10, file, line));
+}
+
+TEST(IndexFormat, AManifestReadsBackAsWritten) {
+  qz::Manifest m;
+  m.generation = 7;
+  m.made_ns = 123456789;
+  m.switches = {"-is", "-t4", "-w78"};
+  m.operands = {"a.c", "-x.c"};
+  m.names_file = "names";
+  m.unopened = {"gone.c"};
+  m.packs = {{"pack-1", 0, 11, 2, 99}, {"pack-2", 10, 4, 1, 98}};
+  qz::Manifest back;
+  std::string why;
+  ASSERT_TRUE(qz::read_manifest(qz::write_manifest(m), back, &why)) << why;
+  EXPECT_EQ(back.generation, 7u);
+  EXPECT_EQ(back.made_ns, 123456789);
+  EXPECT_EQ(back.switches, m.switches);
+  EXPECT_EQ(back.operands, m.operands);
+  EXPECT_EQ(back.names_file, "names");
+  EXPECT_EQ(back.unopened, m.unopened);
+  ASSERT_EQ(back.packs.size(), 2u);
+  EXPECT_EQ(back.packs[1].file, "pack-2");
+  EXPECT_EQ(back.packs[1].base, 10);
+  EXPECT_EQ(back.packs[1].header_checksum, 98u);
+  // Packs must follow one another and be plain names in the folder.
+  for (const char* bad : {"../x", ".hidden", ""}) {
+    qz::Manifest worse = m;
+    worse.packs[0].file = bad;
+    EXPECT_FALSE(qz::read_manifest(qz::write_manifest(worse), back, &why)) << bad;
+  }
+  qz::Manifest gap = m;
+  gap.packs[1].base = 11;
+  EXPECT_FALSE(qz::read_manifest(qz::write_manifest(gap), back, &why));
+  EXPECT_EQ(why, "damaged (a bad table)");
+}
+
+// Every damaged form of a pack: the reason, and never a crash. Each byte
+// flipped anywhere is found by a checksum.
+TEST(IndexFormat, DamagedPacksAreToldWithTheirReason) {
+  const std::string good = qz::write_pack(sample_pack());
+  auto reason = [](const std::string& bytes) {
+    qz::PackReader r;
+    std::string why;
+    if (!r.open(bytes, &why)) return why;
+    std::vector<qz::Place> places;
+    if (!r.load_tables(&why) || !r.find("count", places, &why) || !r.find("MAX", places, &why)) return why;
+    std::vector<std::string_view> names;
+    if (!r.names(names, &why)) return why;
+    return std::string("read");
+  };
+  EXPECT_EQ(reason(good), "read");
+  std::string future = good;
+  future[8] = static_cast<char>(qz::kIndexVersion + 1);
+  // An index of the format before this one, whose places have no kinds.
+  std::string older = good;
+  older[8] = static_cast<char>(qz::kIndexVersion - 1);
+  std::string manifest = qz::write_manifest(qz::Manifest{});
+  struct Case {
+    std::string bytes;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"", "not a qz index (its first bytes are not an index's)"},
+      {"int main(void) { return 0; }\n", "not a qz index (its first bytes are not an index's)"},
+      {good.substr(0, 20), "truncated (the header is cut short)"},
+      {good.substr(0, good.size() - 1), "truncated (shorter than its header says)"},
+      {good.substr(0, 200), "truncated (shorter than its header says)"},
+      {good + "x", "damaged (longer than its header says)"},
+      {future, "made by a newer qz-index (a format this one cannot read)"},
+      {older, "made by an older qz-index (a format this one no longer reads)"},
+      {manifest, "not an index pack"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reason(c.bytes), c.why) << c.bytes.size();
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    std::string bad = good;
+    bad[i] = static_cast<char>(bad[i] ^ 0x20);
+    std::string why = reason(bad);
+    EXPECT_NE(why, "read") << i;
+    EXPECT_TRUE(why.starts_with("damaged") || why.starts_with("not ") || why.starts_with("truncated") ||
+                why.starts_with("made by") || why.starts_with("of an unknown"))
+        << i << ": " << why;
+  }
+}
+
+TEST(Answers, TheThreeForms) {
+  std::string text;
+  class Sink final : public qz::ByteSink {
+   public:
+    explicit Sink(std::string* t) : t_(t) {}
+    bool write_block(const char* b, std::size_t n) override {
+      t_->append(b, n);
+      return true;
+    }
+    std::string* t_;
+  } sink(&text);
+  qz::OutStream out(&sink);
+  qz::Answer a{"count", "src/a.c", 12, 5, 40, "\tint count; /* \"x\" \\ */"};
+  qz::write_answer(out, a, qz::AnswerForm::kPlain);
+  qz::write_answer(out, a, qz::AnswerForm::kColumn);
+  qz::write_answer(out, a, qz::AnswerForm::kJson);
+  qz::Answer n{"", "b.h", 3, 0, 7, std::string_view("caf\xc3\xa9 \xe9\x01", 8)};
+  qz::write_answer(out, n, qz::AnswerForm::kColumn);
+  qz::write_answer(out, n, qz::AnswerForm::kJson);
+  out.finish();
+  EXPECT_EQ(text,
+            "src/a.c:12:\tint count; /* \"x\" \\ */\n"
+            "src/a.c:12:5:\tint count; /* \"x\" \\ */\n"
+            "{\"identifier\":\"count\",\"file\":\"src/a.c\",\"line\":12,\"column\":5,\"listing\":40,"
+            "\"text\":\"\\tint count; /* \\\"x\\\" \\\\ */\"}\n"
+            "b.h:3:1:caf\xc3\xa9 \xe9\x01\n"
+            "{\"identifier\":null,\"file\":\"b.h\",\"line\":3,\"column\":null,\"listing\":7,"
+            "\"text\":\"caf\xc3\xa9 \\u00e9\\u0001\"}\n");
+}
+
+// --- Whole indexes, made by runs of qz over files on disk ---
+
+// A fresh folder of the test's own (absolute, so that file names are the
+// same from anywhere), removed afterwards.
+struct Tree {
+  std::string root;
+  Tree() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // The process's number too: two builds may run the same test at once.
+    root = (fsys::temp_directory_path() /
+            ("qz-index-" + std::string(info->name()) + "-" + std::to_string(::getpid()))).string();
+    fsys::remove_all(root);
+    fsys::create_directories(root);
+  }
+  ~Tree() { fsys::remove_all(root); }
+  std::string path(const std::string& name) const { return root + "/" + name; }
+  void write(const std::string& name, const std::string& text) const {
+    fsys::create_directories(fsys::path(path(name)).parent_path());
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::string index() const { return path(".qz-index"); }
+};
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+  bool operator==(const Result& o) const { return status == o.status && out == o.out; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Result& r) {
+  return os << "status " << r.status << "\n" << r.out << "---- err\n" << r.err;
+}
+
+// qz-where's answers from a run of qz.
+Result from_run(const std::vector<std::string>& args) {
+  Result r;
+  std::vector<std::string> argv{"qz-where"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  qz::RealFileSystem fs;
+  qz::StringSink out(&r.out), err(&r.err);
+  r.status = qz::qz_where(argv, fs, out, err);
+  return r;
+}
+
+// qz-where's answers from the index in folder.
+Result from_index(const std::string& folder, const std::vector<qz::IndexQuery>& queries,
+                  qz::AnswerForm form = qz::AnswerForm::kPlain) {
+  Result r;
+  qz::IndexRequest req;
+  req.queries = queries;
+  req.folder = folder;
+  req.form = form;
+  qz::StringSink out(&r.out), err(&r.err);
+  r.status = qz::where_from_index(req, out, err);
+  return r;
+}
+
+// Asked as qz-where asks: cut to the 65 characters the scanner keeps.
+qz::IndexQuery name_query(const std::string& name) {
+  return {qz::IndexQuery::Type::kName, name.substr(0, 65), 0, name};
+}
+qz::IndexQuery number_query(qz::LineNumber n) {
+  return {qz::IndexQuery::Type::kNumber, "", n, std::to_string(n)};
+}
+
+// Makes the index of the switches and files in folder; returns the status.
+int make(const std::string& folder, const std::vector<std::string>& switches, const std::vector<std::string>& files,
+         std::string* err_text = nullptr) {
+  std::vector<std::string> args{"qz-index", "-x", folder};
+  args.insert(args.end(), switches.begin(), switches.end());
+  args.insert(args.end(), files.begin(), files.end());
+  std::string out, err;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  int status = qz::qz_index(args, out_sink, err_sink);
+  if (err_text != nullptr) *err_text = err;
+  return status;
+}
+
+int update(const std::string& folder, std::string* err_text = nullptr) {
+  std::string out, err;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  int status = qz::qz_index({"qz-index", "-x", folder, "-u"}, out_sink, err_sink);
+  if (err_text != nullptr) *err_text = err;
+  return status;
+}
+
+// A random tree of sources: identifiers of every length up to past the cut,
+// tabs, comments and strings, CR LF line ends, lines long enough to break,
+// local includes of higher-numbered headers (some missing), files without a
+// last line end, empty files.
+struct RandomTree {
+  std::mt19937& rng;
+  const Tree& tree;
+  int files;
+  int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+  std::string name(int f) const { return tree.path("f" + std::to_string(f) + (f % 3 == 0 ? ".c" : ".h")); }
+  std::string source(int f) {
+    std::string text;
+    int count = pick(5) == 0 ? 0 : 1 + pick(10);
+    for (int i = 0; i < count; ++i) {
+      std::string line;
+      if (pick(6) == 0 && f + 1 < files + 2) {
+        line = "#include \"" + name(f + 1 + pick(files + 1 - f)) + "\"";
+      } else {
+        // Now and then a line of C whose names have kinds other than a use.
+        if (pick(4) == 0) {
+          static const char* const kFragments[] = {
+              "#define id1(id2) id3", "struct id4 { int id5; };", "int id6(int id7) { id8(id0); }",
+              "typedef int id2;", "enum id3 { id4, id5 };", "id6: id7->id8 = id0.id1;", "extern int id2(void);",
+              "#if id3", "#undef id4", "static int id5 = id6;"};
+          line += kFragments[pick(10)];
+          line += pick(2) == 0 ? " " : "";
+        }
+        for (int w = pick(8); w > 0; --w) {
+          switch (pick(7)) {
+            case 0: line += std::string(static_cast<std::size_t>(1 + pick(70)), static_cast<char>('a' + pick(3))); break;
+            case 1: line += "\t"; break;
+            case 2: line += "/* not_me */"; break;
+            case 3: line += "\"nor_me\""; break;
+            case 4: line += "int"; break;
+            case 5: line += std::string(1, static_cast<char>('\x01' + pick(3))); break;
+            default: line.append("id").append(std::to_string(pick(9))); break;
+          }
+          line += pick(3) == 0 ? "" : " ";
+        }
+      }
+      text += line;
+      bool last = i + 1 == count;
+      if (!(last && pick(3) == 0)) text += pick(4) == 0 ? "\r\n" : "\n";
+    }
+    return text;
+  }
+  std::string leaf(int f) const {
+    std::string n = "f";
+    n += std::to_string(f);
+    n += f % 3 == 0 ? ".c" : ".h";
+    return n;
+  }
+  void write_all() {
+    for (int f = 0; f < files; ++f) tree.write(leaf(f), source(f));
+  }
+  std::vector<std::string> switches() {
+    std::vector<std::string> s;
+    switch (pick(4)) {
+      case 0: s.push_back("-il"); break;
+      case 1: s.push_back("-i"); break;
+      case 2: s.push_back("-is"); break;
+      default: break;
+    }
+    if (pick(2) == 0) s.push_back("-w" + std::to_string(31 + pick(224)));
+    if (pick(2) == 0) s.push_back("-t" + std::to_string(2 + pick(9)));
+    if (pick(3) == 0) s.push_back("-r");
+    // System includes are looked for under the tree.
+    s.push_back("-p" + tree.root + "/");
+    return s;
+  }
+};
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& a : v) s += a + " ";
+  return s;
+}
+
+// Every question the index answers, asked of it and of a run: each
+// identifier the sources may hold, each listing number and one past them.
+void expect_same_answers(const std::string& folder, const std::vector<std::string>& switches,
+                         const std::vector<std::string>& files, const std::string& shown) {
+  std::vector<std::string> names{"int", "nowhere", "not_me", std::string(65, 'a'), std::string(66, 'a')};
+  for (int i = 0; i < 9; ++i) names.push_back("id" + std::to_string(i));
+  for (char c : {'a', 'b', 'c'}) {
+    for (int n : {1, 2, 7, 31, 32, 33, 64}) names.push_back(std::string(static_cast<std::size_t>(n), c));
+  }
+  for (const std::string& n : names) {
+    std::vector<std::string> args = switches;
+    args.insert(args.end(), {"-e", n});
+    args.insert(args.end(), files.begin(), files.end());
+    Result run = from_run(args);
+    Result index = from_index(folder, {name_query(n)});
+    EXPECT_EQ(index, run) << shown << " identifier " << n;
+  }
+  // The other forms, patterns and every occurrence, a run's and the index's.
+  struct Form {
+    std::vector<std::string> args;
+    qz::AnswerForm form;
+    bool every;
+  };
+  for (const Form& f : {Form{{"-c"}, qz::AnswerForm::kColumn, false}, Form{{"--json", "-a"}, qz::AnswerForm::kJson, true},
+                        Form{{"-a"}, qz::AnswerForm::kPlain, true}}) {
+    for (const char* pattern : {"id*", "[ab]*", "?"}) {
+      std::vector<std::string> args = switches;
+      args.insert(args.end(), f.args.begin(), f.args.end());
+      args.insert(args.end(), {"-g", pattern, "-e", "id3", "-n", "2"});
+      args.insert(args.end(), files.begin(), files.end());
+      Result run = from_run(args);
+      qz::IndexRequest req;
+      req.queries = {{qz::IndexQuery::Type::kPattern, pattern, 0, pattern}, name_query("id3"), number_query(2)};
+      req.folder = folder;
+      req.form = f.form;
+      req.every = f.every;
+      Result index;
+      qz::StringSink out(&index.out), err(&index.err);
+      index.status = qz::where_from_index(req, out, err);
+      EXPECT_EQ(index, run) << shown << " " << joined(f.args) << " -g " << pattern;
+    }
+  }
+  // The kinds: printed, kept by letters, definitions first, every place or
+  // each line once; patterns, names and a listing number together.
+  for (const std::vector<std::string>& kind_args :
+       std::vector<std::vector<std::string>>{{"-K"}, {"-kd"}, {"-d", "-K"}, {"-k", "fcMo", "-a", "-K"},
+                                             {"-d", "-a"}, {"-kvzm", "-d", "-K"}}) {
+    std::vector<std::string> args = switches;
+    args.insert(args.end(), kind_args.begin(), kind_args.end());
+    args.insert(args.end(), {"-g", "id*", "-e", "int", "-e", "id2", "-n", "3"});
+    args.insert(args.end(), files.begin(), files.end());
+    Result run = from_run(args);
+    qz::IndexRequest req;
+    req.queries = {{qz::IndexQuery::Type::kPattern, "id*", 0, "id*"}, name_query("int"), name_query("id2"),
+                   number_query(3)};
+    req.folder = folder;
+    for (std::size_t a = 0; a < kind_args.size(); ++a) {
+      const std::string& k = kind_args[a];
+      char bad = '\0';
+      if (k == "-K") req.show_kind = true;
+      if (k == "-d") req.kinds.definitions_first = true;
+      if (k == "-a") req.every = true;
+      if (k == "-k") {
+        ASSERT_TRUE(qz::read_kind_choice(kind_args[++a], req.kinds, bad));
+      } else if (k.size() > 2 && k.starts_with("-k")) {
+        ASSERT_TRUE(qz::read_kind_choice(k.substr(2), req.kinds, bad));
+      }
+    }
+    Result index;
+    qz::StringSink out(&index.out), err(&index.err);
+    index.status = qz::where_from_index(req, out, err);
+    EXPECT_EQ(index, run) << shown << " " << joined(kind_args);
+  }
+  for (qz::LineNumber n = 1; n < 400; ++n) {
+    std::vector<std::string> args = switches;
+    args.insert(args.end(), {"-n", std::to_string(n)});
+    args.insert(args.end(), files.begin(), files.end());
+    Result run = from_run(args);
+    Result index = from_index(folder, {number_query(n)});
+    EXPECT_EQ(index, run) << shown << " number " << n;
+    if (run.status == 1) break;
+  }
+}
+
+
+TEST(IndexAnswers, AsARunGivesThemOverRandomTrees) {
+  std::mt19937 rng(2121);
+  for (int round = 0; round < 10; ++round) {
+    Tree tree;
+    RandomTree gen{rng, tree, 3 + static_cast<int>(rng() % 6)};
+    gen.write_all();
+    std::vector<std::string> switches = gen.switches();
+    std::vector<std::string> files;
+    std::string names_text;
+    for (int f = 0; f < gen.files; f += 1 + gen.pick(2)) {
+      if (gen.pick(2) == 0) {
+        files.push_back(gen.name(f));
+      } else {
+        names_text += gen.name(f) + "\n";
+      }
+    }
+    names_text += tree.path("missing.c") + "\n";
+    tree.write("names", names_text);
+    std::vector<std::string> with_names = files;
+    with_names.push_back("-f" + tree.path("names"));
+    ASSERT_EQ(make(tree.index(), switches, with_names), 0);
+    expect_same_answers(tree.index(), switches, with_names, joined(switches) + joined(with_names));
+  }
+}
+
+// Edits, additions and removals, then an update: the answers of a fresh
+// index and of a run.
+TEST(IndexUpdate, AnswersAsAFreshIndexAfterRandomChanges) {
+  std::mt19937 rng(2122);
+  for (int round = 0; round < 8; ++round) {
+    Tree tree;
+    RandomTree gen{rng, tree, 4 + static_cast<int>(rng() % 5)};
+    gen.write_all();
+    std::vector<std::string> switches = gen.switches();
+    std::string names_text;
+    for (int f = 0; f < gen.files; ++f) names_text += gen.name(f) + "\n";
+    tree.write("names", names_text);
+    std::vector<std::string> files{"-f" + tree.path("names")};
+    ASSERT_EQ(make(tree.index(), switches, files), 0);
+    for (int step = 0; step < 3; ++step) {
+      for (int change = 1 + gen.pick(3); change > 0; --change) {
+        int f = gen.pick(gen.files + 2);
+        switch (gen.pick(5)) {
+          case 0:  // a file removed: its includes fail now
+            fsys::remove(gen.name(f));
+            break;
+          case 1: {  // a file dropped from the Names file, or one added
+            names_text = gen.pick(2) == 0 ? names_text.substr(names_text.find('\n') + 1)
+                                          : names_text + gen.name(f) + "\n";
+            tree.write("names", names_text);
+            break;
+          }
+          default:  // an edit (also of a header that was missing)
+            tree.write(gen.leaf(f), gen.source(f));
+            break;
+        }
+      }
+      std::string err;
+      ASSERT_EQ(update(tree.index(), &err), 0) << err;
+      std::string fresh = tree.path("fresh-index");
+      fsys::remove_all(fresh);
+      ASSERT_EQ(make(fresh, switches, files), 0);
+      std::string shown = "round " + std::to_string(round) + " step " + std::to_string(step);
+      for (int i = 0; i < 9; ++i) {
+        std::string n = "id" + std::to_string(i);
+        EXPECT_EQ(from_index(tree.index(), {name_query(n)}), from_index(fresh, {name_query(n)})) << shown << n;
+      }
+      expect_same_answers(tree.index(), switches, files, shown);
+    }
+  }
+}
+
+// An update reads again only the packs whose files changed.
+TEST(IndexUpdate, OnlyChangedPacksAreMadeAgain) {
+  Tree tree;
+  std::string names;
+  // Large enough files that they fill several packs.
+  std::string big(qz::kPackSourceBytes / 2, ' ');
+  for (int f = 0; f < 6; ++f) {
+    std::string n = "u" + std::to_string(f) + ".c";
+    tree.write(n, "int unit" + std::to_string(f) + ";\n" + big + "\nint shared;\n");
+    names += tree.path(n) + "\n";
+  }
+  tree.write("names", names);
+  ASSERT_EQ(make(tree.index(), {}, {"-f" + tree.path("names")}), 0);
+  auto packs = [&] {
+    std::vector<std::string> p;
+    for (const std::string& e : qz::folder_entries(tree.index())) {
+      if (e.starts_with("pack-")) p.push_back(e);
+    }
+    std::sort(p.begin(), p.end());
+    return p;
+  };
+  std::vector<std::string> before = packs();
+  ASSERT_EQ(before.size(), 3u);
+  tree.write("u3.c", "int unit3;\nint more;\n" + big + "\nint shared;\n");
+  ASSERT_EQ(update(tree.index()), 0);
+  std::vector<std::string> after = packs();
+  // The old packs stay one generation for lookups in flight; the pack of
+  // u2 and u3 is made again in two pieces (a quarter of a pack each at
+  // most), the other two are kept as they were.
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(std::count(after.begin(), after.end(), before[0]), 1);
+  EXPECT_EQ(std::count(after.begin(), after.end(), before[2]), 1);
+  Result r = from_index(tree.index(), {name_query("shared")});
+  EXPECT_EQ(r.status, 0);
+  std::string expected;
+  for (int f = 0; f < 6; ++f) {
+    expected += tree.path("u" + std::to_string(f) + ".c") + ":" + (f == 3 ? "4" : "3") + ":int shared;\n";
+  }
+  EXPECT_EQ(r.out, expected);
+  // The next update changes nothing and drops the packs no manifest names.
+  ASSERT_EQ(update(tree.index()), 0);
+  EXPECT_EQ(packs().size(), 4u);
+  EXPECT_EQ(from_index(tree.index(), {name_query("shared")}).out, expected);
+}
+
+TEST(IndexFiles, ACrashBetweenWritingAndRenamingLeavesTheOldIndex) {
+  Tree tree;
+  tree.write("a.c", "int alpha;\n");
+  ASSERT_EQ(make(tree.index(), {}, {tree.path("a.c")}), 0);
+  Result old = from_index(tree.index(), {name_query("alpha")});
+  ASSERT_EQ(old.out, tree.path("a.c") + ":1:int alpha;\n");
+  tree.write("a.c", "\n\nint alpha, beta;\n");
+  qz::IndexRecipe recipe;
+  recipe.folder = tree.index();
+  qz::StringSink err(nullptr);
+  std::string err_text;
+  qz::StringSink err_sink(&err_text);
+  ASSERT_EQ(qz::make_index(recipe, true, err_sink, true), 0) << err_text;
+  // The new pack is written, the manifest not renamed: the old answers,
+  // with the warning that the file changed.
+  Result r = from_index(tree.index(), {name_query("alpha")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, tree.path("a.c") + ":1:\n");
+  EXPECT_EQ(r.err, "qz-where: " + tree.path("a.c") +
+                       " changed since the index was made, so its lines may have moved: run 'qz-index -u'\n");
+  EXPECT_EQ(from_index(tree.index(), {name_query("beta")}).status, 1);
+  ASSERT_EQ(update(tree.index()), 0);
+  r = from_index(tree.index(), {name_query("alpha"), name_query("beta")});
+  EXPECT_EQ(r.out, tree.path("a.c") + ":3:int alpha, beta;\n" + tree.path("a.c") + ":3:int alpha, beta;\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// A lookup that opened the index before an update answers from the old
+// index whole; one opened after, from the new.
+TEST(IndexFiles, ALookupDuringAnUpdateReadsTheOldIndex) {
+  Tree tree;
+  tree.write("a.c", "int alpha;\n");
+  ASSERT_EQ(make(tree.index(), {}, {tree.path("a.c")}), 0);
+  qz::IndexReader before;
+  std::string why;
+  ASSERT_TRUE(before.open(tree.index(), &why)) << why;
+  for (int i = 0; i < 3; ++i) {
+    tree.write("a.c", std::string(static_cast<std::size_t>(i + 1), '\n') + "int alpha;\n");
+    ASSERT_EQ(update(tree.index()), 0);
+  }
+  std::vector<qz::IndexPlace> places;
+  ASSERT_TRUE(before.find("alpha", places, &why)) << why;
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(places[0].file_line, 1);
+  qz::IndexReader after;
+  ASSERT_TRUE(after.open(tree.index(), &why)) << why;
+  places.clear();
+  ASSERT_TRUE(after.find("alpha", places, &why)) << why;
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(places[0].file_line, 4);
+  // Lookups while updates run: each sees one index whole.
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!stop) {
+      qz::IndexReader r;
+      std::string w;
+      std::vector<qz::IndexPlace> p;
+      if (!r.open(tree.index(), &w) || !r.find("alpha", p, &w) || p.size() != 1) ++bad;
+    }
+  });
+  for (int i = 0; i < 6; ++i) {
+    tree.write("a.c", std::string(static_cast<std::size_t>(i % 3), '\n') + "int alpha;\n");
+    ASSERT_EQ(update(tree.index()), 0);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad, 0);
+}
+
+// Every bad index: one message naming the file and why, status 2, nothing
+// printed.
+TEST(IndexFiles, BadIndexesAreToldNeverRead) {
+  Tree tree;
+  tree.write("a.c", "int alpha;\n");
+  ASSERT_EQ(make(tree.index(), {}, {tree.path("a.c")}), 0);
+  std::string manifest_path = tree.index() + "/manifest";
+  std::string pack_name;
+  for (const std::string& e : qz::folder_entries(tree.index())) {
+    if (e.starts_with("pack-")) pack_name = e;
+  }
+  std::string pack_path = tree.index() + "/" + pack_name;
+  auto read = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string manifest = read(manifest_path), pack = read(pack_path);
+  std::string future = manifest;
+  future[8] = 9;
+  std::string older = manifest;
+  older[8] = 1;
+  std::string flipped = pack;
+  flipped[flipped.size() - 3] ^= 1;
+  struct Case {
+    std::string file;
+    std::string bytes;
+    std::string err;
+  };
+  const Case cases[] = {
+      {manifest_path, manifest.substr(0, 30), "the index " + manifest_path + " is truncated (the header is cut short)"},
+      {manifest_path, manifest.substr(0, manifest.size() - 2),
+       "the index " + manifest_path + " is truncated (shorter than its header says)"},
+      {manifest_path, "#include <stdio.h>\n", "the index " + manifest_path + " is not a qz index (its first bytes are not an index's)"},
+      {manifest_path, future, "the index " + manifest_path + " is made by a newer qz-index (a format this one cannot read)"},
+      {manifest_path, older,
+       "the index " + manifest_path + " is made by an older qz-index (a format this one no longer reads)"},
+      {manifest_path, pack, "the index " + manifest_path + " is not an index manifest"},
+      {pack_path, pack.substr(0, pack.size() / 2), "the index pack " + pack_path + " is truncated (shorter than its header says)"},
+      {pack_path, flipped, "the index pack " + pack_path + " is damaged (a block's checksum is wrong)"},
+      {pack_path, manifest, "the index pack " + pack_path + " is not an index pack"},
+  };
+  for (const Case& c : cases) {
+    tree.write(c.file.substr(tree.root.size() + 1), c.bytes);
+    Result r = from_index(tree.index(), {name_query("alpha")});
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err, "qz-where: " + c.err + "\n");
+    tree.write("x", "");
+    tree.write(manifest_path.substr(tree.root.size() + 1), manifest);
+    tree.write(pack_path.substr(tree.root.size() + 1), pack);
+  }
+  // A pack replaced by another good pack: not the one the manifest names.
+  tree.write("b.c", "int beta;\n");
+  ASSERT_EQ(make(tree.path("other"), {}, {tree.path("b.c")}), 0);
+  for (const std::string& e : qz::folder_entries(tree.path("other"))) {
+    if (e.starts_with("pack-")) tree.write(pack_path.substr(tree.root.size() + 1), read(tree.path("other/" + e)));
+  }
+  Result r = from_index(tree.index(), {name_query("alpha")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qz-where: the index pack " + pack_path + " is not the one the manifest names (replaced or damaged)\n");
+  fsys::remove(pack_path);
+  r = from_index(tree.index(), {name_query("alpha")});
+  EXPECT_EQ(r.err, "qz-where: cannot read the index pack " + pack_path + ": No such file or directory\n");
+  fsys::remove(manifest_path);
+  r = from_index(tree.index(), {name_query("alpha")});
+  EXPECT_EQ(r.err, "qz-where: cannot read the index " + manifest_path + ": No such file or directory\n");
+  // An update of a bad index refuses, naming it.
+  tree.write(manifest_path.substr(tree.root.size() + 1), future);
+  std::string err;
+  EXPECT_EQ(update(tree.index(), &err), 2);
+  EXPECT_EQ(err, "qz-index: the index " + manifest_path +
+                     " is made by a newer qz-index (a format this one cannot read): make it afresh\n");
+}
+
+TEST(IndexWhere, FormsPatternsAndChangedFiles) {
+  Tree tree;
+  tree.write("a.c", "int mutex_lock(int m);\r\nvoid f(void) { mutex_lock(1); mutex_unlock(1); }\n");
+  tree.write("b.c", "int mutex_init;\n\tmutex_lock(2);\n");
+  std::string a = tree.path("a.c"), b = tree.path("b.c");
+  ASSERT_EQ(make(tree.index(), {}, {a, b}), 0);
+  Result r = from_index(tree.index(), {{qz::IndexQuery::Type::kPattern, "mutex_*", 0, "mutex_*"}}, qz::AnswerForm::kColumn);
+  EXPECT_EQ(r.status, 0);
+  // Sorted identifiers, each with its places in listing order.
+  EXPECT_EQ(r.out, b + ":1:5:int mutex_init;\n" +
+                       a + ":1:5:int mutex_lock(int m);\n" + a + ":2:16:void f(void) { mutex_lock(1); mutex_unlock(1); }\n" +
+                       b + ":2:2:\tmutex_lock(2);\n" +
+                       a + ":2:31:void f(void) { mutex_lock(1); mutex_unlock(1); }\n");
+  r = from_index(tree.index(), {name_query("mutex_init"), number_query(3)}, qz::AnswerForm::kJson);
+  EXPECT_EQ(r.out, "{\"identifier\":\"mutex_init\",\"file\":\"" + b +
+                       "\",\"line\":1,\"column\":5,\"listing\":3,\"text\":\"int mutex_init;\"}\n"
+                       "{\"identifier\":null,\"file\":\"" + b +
+                       "\",\"line\":1,\"column\":null,\"listing\":3,\"text\":\"int mutex_init;\"}\n");
+  EXPECT_EQ(from_index(tree.index(), {{qz::IndexQuery::Type::kPattern, "spin_*", 0, "spin_*"}}).status, 1);
+  // A file changed since: its lines are printed with the warning, once.
+  tree.write("b.c", "\nint mutex_init;\n\tmutex_lock(2);\n");
+  r = from_index(tree.index(), {name_query("mutex_lock")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, a + ":1:int mutex_lock(int m);\n" + a + ":2:void f(void) { mutex_lock(1); mutex_unlock(1); }\n" +
+                       b + ":2:int mutex_init;\n");
+  EXPECT_EQ(r.err, "qz-where: " + b + " changed since the index was made, so its lines may have moved: run 'qz-index -u'\n");
+}
+
+// Every saved input of the index reader's fuzz target, read as the target
+// reads it: each ends with an answer or a reason.
+// The kinds the index keeps, worked out by hand from the rules of the
+// table: each place's kind, the letters kept, definitions first; and the
+// kinds of an edited file after an update.
+TEST(IndexWhere, TheKindsOfThePlaces) {
+  Tree tree;
+  const std::string lines[] = {"int grow(int n);", "#define LIMIT grow(1)", "int grow(int n) { return n + LIMIT; }",
+                               "int use(void) { return grow(2); }"};
+  tree.write("a.c", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n");
+  std::string a = tree.path("a.c");
+  ASSERT_EQ(make(tree.index(), {}, {a}), 0);
+  auto ask = [&](const std::string& letters, bool first, bool show) {
+    qz::IndexRequest req;
+    req.queries = {name_query("grow")};
+    req.folder = tree.index();
+    req.show_kind = show;
+    req.kinds.definitions_first = first;
+    char bad = '\0';
+    if (!letters.empty()) {
+      EXPECT_TRUE(qz::read_kind_choice(letters, req.kinds, bad));
+    }
+    Result r;
+    qz::StringSink out(&r.out), err(&r.err);
+    r.status = qz::where_from_index(req, out, err);
+    return r;
+  };
+  auto line = [&](int n, const std::string& kind) {
+    return a + ":" + std::to_string(n) + ":" + (kind.empty() ? "" : kind + ":") + lines[n - 1] + "\n";
+  };
+  struct Case {
+    std::string letters;
+    bool first;
+    bool show;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", false, true, 0, line(1, "prototype") + line(2, "macrobody") + line(3, "function") + line(4, "call")},
+      {"", true, true, 0, line(3, "function") + line(1, "prototype") + line(2, "macrobody") + line(4, "call")},
+      {"", true, false, 0, line(3, "") + line(1, "") + line(2, "") + line(4, "")},
+      {"d", false, false, 0, line(3, "")},
+      {"cp", true, true, 0, line(1, "prototype") + line(4, "call")},
+      {"U", false, true, 1, ""},
+  };
+  for (const Case& c : cases) {
+    Result r = ask(c.letters, c.first, c.show);
+    EXPECT_EQ(r.status, c.status) << c.letters;
+    EXPECT_EQ(r.out, c.out) << c.letters << c.first << c.show;
+    EXPECT_EQ(r.err, "");
+  }
+  // The prototype made a definition: the updated index tells it so.
+  tree.write("a.c", "int grow(int n) { return n; }\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n");
+  ASSERT_EQ(update(tree.index()), 0);
+  Result r = ask("d", false, true);
+  EXPECT_EQ(r.out, a + ":1:function:int grow(int n) { return n; }\n" + line(3, "function"));
+}
+
+TEST(IndexFuzzRegressions, SavedInputsAreReadCleanly) {
+  const fsys::path fuzz = fsys::path(QZ_GOLDEN_DIR) / ".." / ".." / "fuzz";
+  int read = 0;
+  for (const char* sub : {"index_regressions", "index_corpus"}) {
+    for (const auto& e : fsys::directory_iterator(fuzz / sub)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      qz_fuzz::read_index_input(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      ++read;
+    }
+  }
+  EXPECT_GT(read, 0);
+}
+
+TEST(IndexCommand, UsageErrorsHelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {{}, 2, "qz-index: no source file (name one, or a Names file with -f)\nTry 'qz-index --help'"},
+      {{"-z", "a.c"}, 2, "qz-index: unknown option '-z'"},
+      {{"-l", "a.c"}, 2, "qz-index: '-l' refused"},
+      {{"-t11", "a.c"}, 2, "qz-index: invalid switch '-t11': Error in switch t."},
+      {{"-x"}, 2, "qz-index: option requires an argument -- 'x'"},
+      {{"--index=", "a.c"}, 2, "qz-index: empty index folder name"},
+      {{"-u", "a.c"}, 2, "qz-index: -u takes no files nor switches: the index keeps its own"},
+      {{"-u", "-il"}, 2, "qz-index: -u takes no files nor switches"},
+      {{"-f", "a.c"}, 2, "qz-index: -f needs the name of a Names file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"qz-index"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string out, err;
+    qz::StringSink out_sink(&out), err_sink(&err);
+    EXPECT_EQ(qz::qz_index(args, out_sink, err_sink), c.status) << joined(c.args);
+    EXPECT_EQ(out, "") << joined(c.args);
+    EXPECT_EQ(err.substr(0, c.err_start.size()), c.err_start) << joined(c.args);
+  }
+  std::string out, err;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  EXPECT_EQ(qz::qz_index({"qz-index", "--help", "-z"}, out_sink, err_sink), 0);
+  EXPECT_EQ(out.substr(0, 17), "Usage: qz-index [");
+  out.clear();
+  EXPECT_EQ(qz::qz_index({"qz-index", "--version"}, out_sink, err_sink), 0);
+  EXPECT_EQ(out.substr(0, 14), "qz-index (qz) ");
+}
+
+// Names a run could mistake (a switch, a line end), the run's messages,
+// a Names file that cannot be read, and a fatal error of the run.
+TEST(IndexCommand, AwkwardNamesAndFailedRuns) {
+  Tree tree;
+  tree.write("-x.c", "int dash;\n");
+  tree.write("a\nb.c", "int newline;\n");
+  tree.write("c.c", "int dash, newline;\n#include \"none.h\"\n");
+  std::string dash = tree.path("-x.c"), nl = tree.path("a\nb.c"), c = tree.path("c.c");
+  std::string err;
+  // A relative name beginning with '-' is a file after "--".
+  std::vector<std::string> args{"qz-index", "-x", tree.index(), "-il", "--", "-x.c", nl, c};
+  std::string out;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  fsys::path here = fsys::current_path();
+  fsys::current_path(tree.root);
+  int status = qz::qz_index(args, out_sink, err_sink);
+  Result r = from_index(tree.index(), {name_query("dash"), name_query("newline")});
+  fsys::current_path(here);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(err, "\nERROR: Unable to open input file: none.h\n");
+  EXPECT_EQ(r.out, "-x.c:1:int dash;\n" + c + ":1:int dash, newline;\n" + nl + ":1:int newline;\n" + c +
+                       ":1:int dash, newline;\n");
+  // The Names file gone: qz's message, no index written.
+  err.clear();
+  EXPECT_EQ(make(tree.path("idx2"), {}, {"-f" + tree.path("none")}, &err), 2);
+  EXPECT_EQ(err, "\nERROR: Unable to open Names file - " + tree.path("none") + "\n");
+  EXPECT_FALSE(fsys::exists(tree.path("idx2/manifest")));
+  // A fatal error of a run: its message, and the index stays as it was.
+  tree.write("bad.c", "#include nothing\n");
+  ASSERT_EQ(make(tree.path("idx3"), {}, {c}), 0);
+  tree.write("idx3-names", tree.path("bad.c") + "\n");
+  err.clear();
+  EXPECT_EQ(make(tree.path("idx3"), {}, {"-f" + tree.path("idx3-names")}, &err), 2);
+  EXPECT_EQ(err, "Error scanning #INCLUDE fileid(2): n\nqz-index: the run of qz failed, so the index was not written\n");
+  EXPECT_EQ(from_index(tree.path("idx3"), {name_query("dash")}).out, c + ":1:int dash, newline;\n");
+}
+
+// Found from a folder below the one it was made in: relative names are
+// shown from here, absolute ones as they are.
+TEST(IndexWhere, FoundFromAFolderBelow) {
+  Tree tree;
+  tree.write("src/deep/a.c", "int alpha;\n");
+  tree.write("b.c", "int alpha;\n");
+  fsys::path here = fsys::current_path();
+  fsys::current_path(tree.root);
+  std::string out, err;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  int made = qz::qz_index({"qz-index", "src/deep/a.c", tree.path("b.c")}, out_sink, err_sink);
+  fsys::current_path(tree.path("src/deep"));
+  Result r = from_index("", {name_query("alpha")});
+  fsys::current_path(here);
+  ASSERT_EQ(made, 0) << err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "../../src/deep/a.c:1:int alpha;\n" + tree.path("b.c") + ":1:int alpha;\n");
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

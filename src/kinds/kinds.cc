@@ -1,0 +1,1399 @@
+#include "kinds/kinds.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "scan/reserved.h"
+#include "scan/scanner.h"
+#include "scan/tokens.h"
+
+namespace qz {
+
+const KindInfo kKindTable[kKindCount] = {
+    {Kind::kOther, 'o', 0, "use", "any other place: a type, a read, a tag named, a number's letters"},
+    {Kind::kMacro, 'M', 'd', "macro", "the name after #define"},
+    {Kind::kMacroParam, 'D', 'D', "macroparam", "a name in the parentheses right after a #define name"},
+    {Kind::kUndef, 'U', 0, "undef", "the name after #undef"},
+    {Kind::kCondition, 'i', 0, "condition", "a name on an #if, #ifdef, #ifndef or #elif line"},
+    {Kind::kMacroBody, 'b', 0, "macrobody", "a name in the body of a #define"},
+    {Kind::kFunction, 'f', 'f', "function", "NAME(...) followed by a body (after K&R parameter lines too)"},
+    {Kind::kPrototype, 'p', 'p', "prototype", "NAME(...) ended by ';' or ',' outside a body"},
+    {Kind::kTypedef, 't', 't', "typedef", "the declarator name of a typedef"},
+    {Kind::kStruct, 's', 's', "struct", "struct NAME {"},
+    {Kind::kUnion, 'u', 'u', "union", "union NAME {"},
+    {Kind::kEnum, 'g', 'g', "enum", "enum NAME {"},
+    {Kind::kEnumerator, 'e', 'e', "enumerator", "a name at the start of an item inside enum { }"},
+    {Kind::kVariable, 'v', 'v', "variable", "a declarator name at file scope, without extern"},
+    {Kind::kExtern, 'x', 'x', "externvar", "a declarator name under extern"},
+    {Kind::kLocal, 'l', 'l', "local", "a declarator name in a function body"},
+    {Kind::kParameter, 'z', 'z', "parameter", "the name of a parameter that has a type, or of a K&R one"},
+    {Kind::kMember, 'm', 'm', "member", "a declarator name inside struct or union { }"},
+    {Kind::kLabel, 'L', 'L', "label", "NAME: at the start of a statement in a body"},
+    {Kind::kCall, 'c', 0, "call", "NAME( in an expression"},
+    {Kind::kMemberAccess, 'a', 0, "access", "a name after . or ->"},
+};
+
+bool kind_of_letter(char c, Kind& k) {
+  for (const KindInfo& info : kKindTable) {
+    if (info.letter == c) {
+      k = info.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_definition(Kind k) {
+  switch (k) {
+    case Kind::kMacro:
+    case Kind::kMacroParam:
+    case Kind::kFunction:
+    case Kind::kTypedef:
+    case Kind::kStruct:
+    case Kind::kUnion:
+    case Kind::kEnum:
+    case Kind::kEnumerator:
+    case Kind::kVariable:
+    case Kind::kLocal:
+    case Kind::kParameter:
+    case Kind::kMember:
+    case Kind::kLabel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_declaration(Kind k) { return k == Kind::kPrototype || k == Kind::kExtern; }
+
+const KindToken* FileKinds::at(uint32_t line, uint32_t column) const {
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), std::make_pair(line, column),
+                             [](const KindToken& t, const std::pair<uint32_t, uint32_t>& key) {
+                               return t.line != key.first ? t.line < key.first : t.column < key.second;
+                             });
+  if (it == tokens.end() || it->line != line || it->column != column) return nullptr;
+  return &*it;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The words the parser acts on. Most are qz's reserved words; the others
+// are words of the language or of its compilers that qz records.
+enum Word : uint8_t {
+  kNoWord,
+  kTypedef, kExtern, kStatic, kRegister, kAuto, kInline,           // storage
+  kConst, kVolatile, kRestrict,                                    // qualifiers
+  kVoid, kChar, kShort, kInt, kLong, kFloat, kDouble, kSigned, kUnsigned, kBool,  // types
+  kStructWord, kUnionWord, kEnumWord,
+  kAttribute, kAsm, kTypeof,                                       // groups to skip
+  kIf, kElse, kWhile, kFor, kDo, kSwitch, kCase, kDefault, kReturn, kGoto, kBreak, kContinue,
+  kSizeof,
+};
+
+bool is_storage(Word w) { return w >= kTypedef && w <= kInline; }
+bool is_qualifier(Word w) { return w >= kConst && w <= kRestrict; }
+bool is_type_word(Word w) { return w >= kVoid && w <= kBool; }
+bool is_tag_word(Word w) { return w >= kStructWord && w <= kEnumWord; }
+bool starts_declaration(Word w) {
+  return is_storage(w) || is_qualifier(w) || is_type_word(w) || is_tag_word(w) || w == kTypeof;
+}
+bool is_flow(Word w) { return w == kIf || w == kWhile || w == kFor || w == kSwitch; }
+
+const std::unordered_map<std::string_view, Word>& word_table() {
+  static const std::unordered_map<std::string_view, Word> table = {
+      {"typedef", kTypedef}, {"extern", kExtern}, {"static", kStatic}, {"register", kRegister},
+      {"auto", kAuto}, {"inline", kInline}, {"__inline", kInline}, {"__inline__", kInline},
+      {"const", kConst}, {"__const", kConst}, {"__const__", kConst}, {"volatile", kVolatile},
+      {"__volatile__", kVolatile}, {"__volatile", kVolatile}, {"restrict", kRestrict},
+      {"__restrict", kRestrict}, {"__restrict__", kRestrict}, {"_Atomic", kRestrict},
+      {"_Noreturn", kInline}, {"_Thread_local", kStatic}, {"__thread", kStatic},
+      {"__extension__", kRestrict},
+      {"void", kVoid}, {"char", kChar}, {"short", kShort}, {"int", kInt}, {"long", kLong},
+      {"float", kFloat}, {"double", kDouble}, {"signed", kSigned}, {"__signed__", kSigned},
+      {"unsigned", kUnsigned}, {"_Bool", kBool}, {"_Complex", kBool},
+      {"struct", kStructWord}, {"union", kUnionWord}, {"enum", kEnumWord},
+      {"__attribute__", kAttribute}, {"__attribute", kAttribute}, {"_Alignas", kAttribute},
+      {"__declspec", kAttribute}, {"asm", kAsm}, {"__asm__", kAsm}, {"__asm", kAsm},
+      {"typeof", kTypeof}, {"__typeof__", kTypeof}, {"__typeof", kTypeof},
+      {"if", kIf}, {"else", kElse}, {"while", kWhile}, {"for", kFor}, {"do", kDo},
+      {"switch", kSwitch}, {"case", kCase}, {"default", kDefault}, {"return", kReturn},
+      {"goto", kGoto}, {"break", kBreak}, {"continue", kContinue}, {"sizeof", kSizeof},
+  };
+  return table;
+}
+
+Word word_of(std::string_view s) {
+  if (s.size() < 2 || s.size() > 13) return kNoWord;
+  // Every word begins with a lower-case letter or '_' ("_Bool", "__asm").
+  if (!((s[0] >= 'a' && s[0] <= 'z') || s[0] == '_')) return kNoWord;
+  const auto& table = word_table();
+  auto it = table.find(s);
+  return it == table.end() ? kNoWord : it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Lexemes of the code the parser sees: identifiers (each one a token of the
+// output), numbers, literals and operator characters, with the conditional
+// directives as marks. Directive lines other than the conditionals are
+// given their kinds as they are read and never reach the parser.
+enum LexType : uint8_t { kIdent, kNumber, kString, kPunct, kIfMark, kElseMark, kEndifMark };
+
+struct Lexeme {
+  LexType type;
+  char ch;          // the operator character; '-' followed by '>' is '>' with arrow set
+  bool arrow;       // "->"
+  bool first;       // it stands in the line's first column
+  Word word;        // for an identifier
+  int32_t token;    // index of the identifier's token in the output
+  uint32_t offset;  // where it stands in the text
+};
+
+class Lexer {
+ public:
+  Lexer(std::string_view text, FileKinds& out) : text_(text), out_(out) {}
+  std::vector<Lexeme> run();
+
+ private:
+  // The state of the directive being read, if any.
+  enum class Directive { kNone, kDefineName, kDefineParams, kDefineBody, kUndef, kCondition, kOther, kIfExpr };
+
+  void add_token(std::size_t begin, std::size_t end, Kind kind, bool to_parser, Word w);
+  void start_directive(std::string_view word, std::size_t at);
+  void end_directive();
+  void read_include(std::size_t& i);
+  void newline_at(std::size_t i) {
+    ++line_;
+    line_start_ = i + 1;
+  }
+
+  std::string_view text_;
+  FileKinds& out_;
+  std::vector<Lexeme> lex_;
+  uint32_t line_ = 1;
+  std::size_t line_start_ = 0;
+  bool line_has_code_ = false;   // a lexeme stood on this line before
+  bool want_directive_word_ = false;  // a lone '#' began the line
+  bool line_comment_ = false;    // after "//" on this line
+  Directive directive_ = Directive::kNone;
+  int if_tokens_ = 0;            // lexemes on an #if line
+  bool if_is_zero_ = false;      // the #if line is "#if 0"
+  // The conditional the directive being read opens, if it does.
+  enum class Conditional { kNone, kIf } conditional_ = Conditional::kNone;
+  // Each open conditional: marked for the parser, "#if 0" (passed over,
+  // or past its #else and read), or inside a group passed over.
+  enum class Group : uint8_t { kMarked, kZero, kZeroRead, kInSkipped };
+  std::vector<Group> groups_;
+  int skip_depth_ = 0;           // > 0: inside "#if 0", its code not parsed
+};
+
+void Lexer::add_token(std::size_t begin, std::size_t end, Kind kind, bool to_parser, Word w) {
+  KindToken t{};
+  t.offset = static_cast<uint32_t>(begin);
+  t.line = line_;
+  t.column = static_cast<uint32_t>(begin - line_start_ + 1);
+  std::size_t n = end - begin;
+  if (n > static_cast<std::size_t>(kTokenLimit)) n = static_cast<std::size_t>(kTokenLimit);
+  t.length = static_cast<uint16_t>(n);
+  t.kind = kind;
+  t.reserved = is_reserved_word(text_.data() + begin, n);
+  out_.tokens.push_back(t);
+  if (to_parser && skip_depth_ == 0) {
+    lex_.push_back({kIdent, 0, false, begin == line_start_, w, static_cast<int32_t>(out_.tokens.size() - 1),
+                    static_cast<uint32_t>(begin)});
+  }
+}
+
+void Lexer::start_directive(std::string_view word, std::size_t at) {
+  conditional_ = Conditional::kNone;
+  if (word == "define") {
+    directive_ = Directive::kDefineName;
+  } else if (word == "undef") {
+    directive_ = Directive::kUndef;
+  } else if (word == "if" || word == "ifdef" || word == "ifndef") {
+    directive_ = word == "if" ? Directive::kIfExpr : Directive::kCondition;
+    if_tokens_ = 0;
+    if_is_zero_ = false;
+    conditional_ = Conditional::kIf;
+  } else if (word == "elif" || word == "elifdef" || word == "elifndef" || word == "else") {
+    directive_ = word == "else" ? Directive::kOther : Directive::kCondition;
+    if (!groups_.empty()) {
+      Group& g = groups_.back();
+      if (g == Group::kZero) {
+        skip_depth_ = 0;  // the branch after "#if 0" is read
+        g = Group::kZeroRead;
+      } else if (g == Group::kMarked) {
+        lex_.push_back({kElseMark, 0, false, false, kNoWord, -1, static_cast<uint32_t>(at)});
+      }
+    }
+  } else if (word == "endif") {
+    directive_ = Directive::kOther;
+    if (!groups_.empty()) {
+      Group g = groups_.back();
+      groups_.pop_back();
+      if (g == Group::kMarked) {
+        lex_.push_back({kEndifMark, 0, false, false, kNoWord, -1, static_cast<uint32_t>(at)});
+      } else if (g == Group::kZero || g == Group::kInSkipped) {
+        --skip_depth_;
+      }
+    }
+  } else {
+    directive_ = Directive::kOther;
+  }
+}
+
+// At the end of a directive line: an #if opens its group once its
+// expression is known. "#if 0" is passed over to its #else, #elif or #endif.
+void Lexer::end_directive() {
+  if (conditional_ == Conditional::kIf) {
+    if (skip_depth_ > 0) {
+      groups_.push_back(Group::kInSkipped);
+      ++skip_depth_;
+    } else if (directive_ == Directive::kIfExpr && if_tokens_ == 1 && if_is_zero_) {
+      groups_.push_back(Group::kZero);
+      skip_depth_ = 1;
+    } else {
+      groups_.push_back(Group::kMarked);
+      lex_.push_back({kIfMark, 0, false, false, kNoWord, -1, static_cast<uint32_t>(line_start_)});
+    }
+  }
+  conditional_ = Conditional::kNone;
+  directive_ = Directive::kNone;
+}
+
+// The rest of an #include line, read as the include-name reader reads it:
+// blanks, tabs and line ends, then a name in <> or "" up to its closing
+// character, then the rest of the line. Nothing of it is scanned.
+void Lexer::read_include(std::size_t& i) {
+  std::size_t n = text_.size();
+  std::size_t j = i;
+  while (j < n && (text_[j] == ' ' || text_[j] == '\t' || text_[j] == '\n')) {
+    if (text_[j] == '\n') newline_at(j);
+    ++j;
+  }
+  if (j < n && (text_[j] == '<' || text_[j] == '"')) {
+    char close = text_[j] == '<' ? '>' : '"';
+    ++j;
+    while (j < n && text_[j] != close) {
+      if (text_[j] == '\n') newline_at(j);
+      ++j;
+    }
+    if (j < n) ++j;
+  } else {
+    // A malformed name ends a run of qz there: nothing after it is recorded.
+    i = n;
+    return;
+  }
+  while (j < n && text_[j] != '\n') ++j;
+  if (j < n) {
+    newline_at(j);
+    ++j;
+  }
+  line_has_code_ = false;
+  i = j;
+}
+
+std::vector<Lexeme> Lexer::run() {
+  const std::size_t n = text_.size();
+  ScanState st;
+  std::size_t i = 0;
+  bool number = false;  // the characters returned just before were a number's
+  bool slash_before = false;  // the character before was a '/' the scan dropped in code
+  while (i < n) {
+    char c = text_[i];
+    bool was_string = st.in_string;
+    bool was_char = st.in_char;
+    bool returned = st.scan_step(static_cast<unsigned char>(c));
+    if (!returned) {
+      // "//" has no meaning to the scan, so the words after it are tokens;
+      // the parser passes them over to the end of the line.
+      bool slash = c == '/' && st.slash_pending && st.comment_depth == 0;
+      if (slash && slash_before) line_comment_ = true;
+      slash_before = slash;
+      if ((st.in_string && !was_string) || (st.in_char && !was_char)) {
+        if (directive_ == Directive::kIfExpr) ++if_tokens_;
+        if (directive_ == Directive::kNone && skip_depth_ == 0 && !line_comment_) {
+          lex_.push_back({kString, 0, false, false, kNoWord, -1, static_cast<uint32_t>(i)});
+        }
+        line_has_code_ = true;
+      }
+      if (c == '\n') newline_at(i);
+      number = false;
+      ++i;
+      continue;
+    }
+    slash_before = false;
+    auto u = static_cast<unsigned char>(c);
+    if ((kCharClass[u] & kTokenStart) != 0) {
+      std::size_t e = i + 1;
+      while (e < n && (kCharClass[static_cast<unsigned char>(text_[e])] & kTokenCont) != 0) ++e;
+      std::string_view tok = text_.substr(i, e - i);
+      bool first_on_line = !line_has_code_;
+      line_has_code_ = true;
+      if (c == '#') {
+        number = false;
+        if (tok == "#include") {
+          read_include(e);
+          if (directive_ != Directive::kNone) end_directive();
+          i = e;
+          continue;
+        }
+        if (first_on_line && directive_ == Directive::kNone) {
+          if (tok.size() == 1) {
+            want_directive_word_ = true;
+          } else {
+            start_directive(tok.substr(1), i);
+          }
+        }
+        i = e;
+        continue;
+      }
+      if (line_comment_) {
+        if (c != '0') add_token(i, e, Kind::kOther, false, kNoWord);
+        i = e;
+        continue;
+      }
+      if (c == '0' || number) {
+        // A number (0x1F, 10L), or the letters of one (the e5f of 3.14e5f):
+        // qz records the letters, and they are no name.
+        if (c != '0') add_token(i, e, Kind::kOther, false, kNoWord);
+        if (directive_ == Directive::kIfExpr) {
+          ++if_tokens_;
+          if_is_zero_ = tok == "0";
+        }
+        if (directive_ == Directive::kNone && skip_depth_ == 0 && c == '0') {
+          lex_.push_back({kNumber, 0, false, false, kNoWord, -1, static_cast<uint32_t>(i)});
+        }
+        number = true;
+        i = e;
+        continue;
+      }
+      number = false;
+      if (want_directive_word_) {
+        want_directive_word_ = false;
+        add_token(i, e, Kind::kOther, false, kNoWord);
+        start_directive(tok, i);
+        i = e;
+        continue;
+      }
+      switch (directive_) {
+        case Directive::kNone:
+          add_token(i, e, Kind::kOther, true, word_of(tok));
+          break;
+        case Directive::kDefineName:
+          add_token(i, e, Kind::kMacro, false, kNoWord);
+          directive_ = (e < n && text_[e] == '(') ? Directive::kDefineParams : Directive::kDefineBody;
+          break;
+        case Directive::kDefineParams:
+          add_token(i, e, Kind::kMacroParam, false, kNoWord);
+          break;
+        case Directive::kDefineBody:
+          add_token(i, e, Kind::kMacroBody, false, kNoWord);
+          break;
+        case Directive::kUndef:
+          add_token(i, e, Kind::kUndef, false, kNoWord);
+          directive_ = Directive::kOther;
+          break;
+        case Directive::kIfExpr:
+          ++if_tokens_;
+          add_token(i, e, Kind::kCondition, false, kNoWord);
+          break;
+        case Directive::kCondition:
+          add_token(i, e, Kind::kCondition, false, kNoWord);
+          break;
+        case Directive::kOther:
+          add_token(i, e, Kind::kOther, false, kNoWord);
+          break;
+      }
+      i = e;
+      continue;
+    }
+    ++i;
+    if (c == '\n') {
+      newline_at(i - 1);
+      line_has_code_ = false;
+      want_directive_word_ = false;
+      number = false;
+      line_comment_ = false;
+      if (directive_ != Directive::kNone) end_directive();
+      continue;
+    }
+    if (line_comment_) continue;
+    if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\0') {
+      number = false;
+      continue;
+    }
+    line_has_code_ = true;
+    bool was_number = number;
+    number = (c >= '1' && c <= '9') || (c == '.' && was_number);
+    if (directive_ == Directive::kDefineParams && c == ')') directive_ = Directive::kDefineBody;
+    if (directive_ == Directive::kDefineName) directive_ = Directive::kDefineBody;
+    if (directive_ == Directive::kIfExpr) ++if_tokens_;
+    if (directive_ != Directive::kNone || skip_depth_ != 0) continue;
+    if (number) {
+      if (!was_number) lex_.push_back({kNumber, 0, false, false, kNoWord, -1, static_cast<uint32_t>(i - 1)});
+      continue;
+    }
+    if (c == '>' && !lex_.empty() && lex_.back().type == kPunct && lex_.back().ch == '-' &&
+        lex_.back().offset == i - 2) {
+      lex_.back().ch = '>';
+      lex_.back().arrow = true;
+      continue;
+    }
+    lex_.push_back({kPunct, c, false, i - 1 == line_start_, kNoWord, -1, static_cast<uint32_t>(i - 1)});
+  }
+  if (directive_ != Directive::kNone) end_directive();
+  return std::move(lex_);
+}
+
+// ---------------------------------------------------------------------------
+// The parser: scopes with a statement buffer each, fed one lexeme at a
+// time. Declarations are decided when they end (';', ',', '=', '{'), code
+// in a body as it comes. Its whole state is copied at each #if and put
+// back at #else, so each branch of a conditional starts where the #if
+// found it, and the first branch's end goes on after #endif.
+
+enum class ScopeType : uint8_t { kFile, kRecord, kEnumBody, kBody, kOther };
+
+struct Scope {
+  ScopeType type = ScopeType::kFile;
+  int32_t name = -1;              // token naming the struct, union, enum or function
+  ScopeKind kind = ScopeKind::kNone;
+  std::vector<uint32_t> stmt;     // lexemes of the declaration being read
+  int depth = 0;                  // ( and [ open in stmt
+  bool in_decl = false;           // (body) reading a declaration into stmt
+  bool knr = false;               // reading the parameter lines of a K&R definition
+  std::size_t knr_end = 0;        // index in stmt after the K&R parameter list
+  // The initializer being passed over: braces, parens and brackets open.
+  bool in_init = false;
+  int init_depth = 0;
+  bool in_bitfield = false;
+  std::size_t decl_start = 0;     // index in stmt where the current declarator begins
+  // Code of a body.
+  bool stmt_start = true;
+  int paren = 0;                  // parens open in the body's code
+  int flow_paren = -1;            // paren level whose ')' ends an if/while/for/switch head
+  int ternary = 0;                // '?' waiting for their ':'
+  bool expect_enumerator = true;  // (enum) the next name is an enumerator
+};
+
+struct ParserState {
+  std::vector<Scope> scopes;
+};
+
+class Parser {
+ public:
+  Parser(std::string_view text, const std::vector<Lexeme>& lex, FileKinds& out)
+      : text_(text), lex_(lex), out_(out) {
+    state_.scopes.emplace_back();
+  }
+  void run();
+
+ private:
+  // What a declarator declares: the index in stmt of its name (npos for
+  // none), and for a function its parameter group.
+  struct Declarator {
+    std::size_t name = std::string::npos;
+    bool function = false;
+    std::size_t params_begin = 0;
+    std::size_t params_end = 0;
+  };
+  std::string_view name_of(uint32_t i) const;
+  std::size_t group_end(const Scope& s, std::size_t k, std::size_t end) const;
+  Declarator find_declarator(const Scope& s, std::size_t begin, std::size_t end, bool type_known) const;
+  void mark_parameters(const Scope& s, const Declarator& d, bool knr);
+  void feed(uint32_t i);
+  void feed_decl(Scope& s, uint32_t i);
+  void feed_body_code(Scope& s, uint32_t i);
+  void feed_init(Scope& s, uint32_t i);
+  void use(uint32_t i);
+  bool looks_like_declaration(uint32_t i) const;
+  void resolve_declarator(Scope& s, std::size_t begin, std::size_t end, bool function_body);
+  void end_statement(Scope& s);
+  bool resync(uint32_t i);
+  bool macro_statement_ends(const Scope& s, uint32_t i) const;
+  bool knr_check(const Scope& s, std::size_t from, std::size_t to) const;
+  bool tag_head(const Scope& s, Word& tag, int32_t& name) const;
+  void open_tag_body(Scope& s, uint32_t brace, Word tag, int32_t name);
+  void push_body(int32_t function_token, ScopeType type);
+
+  const Lexeme& L(uint32_t i) const { return lex_[i]; }
+  uint32_t next_code(uint32_t i) const {
+    ++i;
+    while (i < lex_.size() && lex_[i].type >= kIfMark) ++i;
+    return i;
+  }
+  bool is_punct(uint32_t i, char c) const {
+    return i < lex_.size() && lex_[i].type == kPunct && lex_[i].ch == c && !lex_[i].arrow;
+  }
+  void set(uint32_t i, Kind k) {
+    if (lex_[i].type == kIdent) out_.tokens[static_cast<std::size_t>(lex_[i].token)].kind = k;
+  }
+  KindToken& tok(uint32_t i) { return out_.tokens[static_cast<std::size_t>(lex_[i].token)]; }
+
+  std::string_view text_;
+  const std::vector<Lexeme>& lex_;
+  FileKinds& out_;
+  ParserState state_;
+  int32_t function_token_ = -1;  // the function the last resolved declarator defines
+  struct Saved {
+    ParserState at_if;
+    ParserState first_end;
+    bool has_else = false;
+  };
+  std::vector<Saved> saved_;
+  uint32_t prev_ = UINT32_MAX;  // the code lexeme before the current one
+};
+
+void Parser::run() {
+  for (uint32_t i = 0; i < lex_.size(); ++i) {
+    switch (lex_[i].type) {
+      case kIfMark:
+        saved_.push_back({state_, {}, false});
+        continue;
+      case kElseMark:
+        if (!saved_.empty()) {
+          if (!saved_.back().has_else) {
+            saved_.back().first_end = state_;
+            saved_.back().has_else = true;
+          }
+          state_ = saved_.back().at_if;
+        }
+        continue;
+      case kEndifMark:
+        if (!saved_.empty()) {
+          if (saved_.back().has_else) state_ = std::move(saved_.back().first_end);
+          saved_.pop_back();
+        }
+        continue;
+      default:
+        break;
+    }
+    feed(i);
+    prev_ = i;
+  }
+  // A declaration the file leaves open (a macro used last, with no ';'):
+  // its names are uses.
+  for (Scope& s : state_.scopes) {
+    for (uint32_t j : s.stmt) {
+      if (L(j).type == kIdent && tok(j).kind == Kind::kOther) {
+        prev_ = j > 0 ? j - 1 : UINT32_MAX;
+        use(j);
+      }
+    }
+  }
+}
+
+// A '}' in the first column closes the outermost brace open (a function
+// body, a struct at file scope): the braces that qz's reading left
+// unbalanced inside it (a quote after "//" hides code) are closed with it.
+// True when the '}' was fed again at that level.
+bool Parser::resync(uint32_t i) {
+  if (!L(i).first || state_.scopes.size() <= 2) return false;
+  state_.scopes.resize(2);
+  feed(i);
+  return true;
+}
+
+void Parser::feed(uint32_t i) {
+  const Lexeme& w = L(i);
+  if (w.first && w.type == kIdent && (w.word == kTypedef || w.word == kStatic || w.word == kExtern) &&
+      state_.scopes.size() > 1) {
+    // typedef, static or extern in the first column starts a declaration
+    // at file scope: what a stretch hidden by qz's reading left open is
+    // given up.
+    state_.scopes.resize(1);
+    Scope& file = state_.scopes.back();
+    file.in_init = false;
+    file.init_depth = 0;
+    file.in_bitfield = false;
+    end_statement(file);
+  }
+  Scope& s = state_.scopes.back();
+  switch (s.type) {
+    case ScopeType::kFile:
+    case ScopeType::kRecord:
+      feed_decl(s, i);
+      return;
+    case ScopeType::kEnumBody: {
+      const Lexeme& x = L(i);
+      if (x.type == kPunct && x.ch == '}') {
+        if (resync(i)) return;
+        state_.scopes.pop_back();
+        Scope& outer = state_.scopes.back();
+        outer.stmt.push_back(i);  // the body stands for a type in the declaration
+        return;
+      }
+      if (x.type == kPunct && x.ch == ',' && s.depth == 0) {
+        s.expect_enumerator = true;
+        return;
+      }
+      if (x.type == kPunct && (x.ch == '(' || x.ch == '[' || x.ch == '{')) ++s.depth;
+      if (x.type == kPunct && (x.ch == ')' || x.ch == ']') && s.depth > 0) --s.depth;
+      if (x.type == kIdent && s.expect_enumerator && s.depth == 0) {
+        set(i, Kind::kEnumerator);
+        tok(i).scope = s.name;
+        tok(i).scope_kind = ScopeKind::kEnum;
+        s.expect_enumerator = false;
+        return;
+      }
+      if (x.type == kIdent) use(i);
+      return;
+    }
+    case ScopeType::kBody:
+    case ScopeType::kOther:
+      if (s.in_decl) {
+        feed_decl(s, i);
+      } else {
+        feed_body_code(s, i);
+      }
+      return;
+  }
+}
+
+// A name in code: a call, a member, a label or any other use.
+void Parser::use(uint32_t i) {
+  if (L(i).word != kNoWord) return;
+  if (prev_ != UINT32_MAX && L(prev_).type == kPunct && (L(prev_).ch == '.' || L(prev_).arrow)) {
+    set(i, Kind::kMemberAccess);
+    return;
+  }
+  if (is_punct(next_code(i), '(')) {
+    set(i, Kind::kCall);
+    return;
+  }
+  set(i, Kind::kOther);
+}
+
+// A statement of a body that begins with lexeme i declares something: a
+// type word, or NAME NAME, or NAME * NAME followed by = ; , [ ).
+bool Parser::looks_like_declaration(uint32_t i) const {
+  const Lexeme& x = L(i);
+  if (x.type != kIdent) return false;
+  if (starts_declaration(x.word)) return true;
+  if (x.word != kNoWord) return false;
+  uint32_t n = next_code(i);
+  if (n >= lex_.size()) return false;
+  if (L(n).type == kIdent && (L(n).word == kNoWord || starts_declaration(L(n).word))) return true;
+  if (is_punct(n, '*')) {
+    uint32_t m = next_code(n);
+    while (is_punct(m, '*')) m = next_code(m);
+    if (m < lex_.size() && L(m).type == kIdent && L(m).word == kNoWord) {
+      uint32_t k = next_code(m);
+      return is_punct(k, '=') || is_punct(k, ';') || is_punct(k, ',') || is_punct(k, '[') ||
+             is_punct(k, ')');
+    }
+  }
+  return false;
+}
+
+void Parser::push_body(int32_t function_token, ScopeType type) {
+  Scope b;
+  b.type = type;
+  b.name = function_token;
+  b.kind = function_token >= 0 ? ScopeKind::kFunction : ScopeKind::kNone;
+  if (function_token < 0 && !state_.scopes.empty()) {
+    b.name = state_.scopes.back().name;
+    b.kind = state_.scopes.back().kind;
+  }
+  state_.scopes.push_back(std::move(b));
+}
+
+void Parser::feed_body_code(Scope& s, uint32_t i) {
+  const Lexeme& x = L(i);
+  if (s.stmt_start && s.paren == 0 && looks_like_declaration(i)) {
+    s.in_decl = true;
+    s.stmt.clear();
+    s.depth = 0;
+    s.decl_start = 0;
+    s.stmt_start = false;
+    feed_decl(s, i);
+    return;
+  }
+  bool was_start = s.stmt_start;
+  s.stmt_start = false;
+  if (x.type == kIdent) {
+    if (is_flow(x.word)) {
+      s.flow_paren = s.paren;
+      return;
+    }
+    if (x.word == kElse || x.word == kDo) {
+      s.stmt_start = true;
+      return;
+    }
+    if (x.word != kNoWord) return;
+    if (was_start && s.paren == 0) {
+      uint32_t n = next_code(i);
+      if (is_punct(n, ':') && s.ternary == 0) {
+        set(i, Kind::kLabel);
+        tok(i).scope = s.name;
+        tok(i).scope_kind = s.kind;
+        return;
+      }
+    }
+    use(i);
+    return;
+  }
+  if (x.type != kPunct) return;
+  switch (x.ch) {
+    case '(':
+      ++s.paren;
+      return;
+    case ')':
+      if (s.paren > 0) --s.paren;
+      if (s.paren == s.flow_paren) {
+        s.flow_paren = -1;
+        s.stmt_start = true;
+      }
+      return;
+    case ';':
+      if (s.paren == 0) {
+        s.stmt_start = true;
+        s.ternary = 0;
+      }
+      return;
+    case '?':
+      ++s.ternary;
+      return;
+    case ':':
+      if (s.ternary > 0) {
+        --s.ternary;
+      } else if (s.paren == 0) {
+        s.stmt_start = true;
+      }
+      return;
+    case '{':
+      s.stmt_start = true;
+      push_body(-1, ScopeType::kBody);
+      return;
+    case '}':
+      if (resync(i)) return;
+      if (state_.scopes.size() > 1) {
+        state_.scopes.pop_back();
+        Scope& outer = state_.scopes.back();
+        if (outer.type == ScopeType::kFile || outer.type == ScopeType::kRecord) {
+          // The end of a function body ends its statement.
+          outer.stmt.clear();
+          outer.depth = 0;
+          outer.decl_start = 0;
+          outer.knr = false;
+        } else {
+          outer.stmt_start = true;
+          outer.in_decl = false;
+        }
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// The tokens of an initializer: uses, up to the ',' or ';' that ends it.
+void Parser::feed_init(Scope& s, uint32_t i) {
+  const Lexeme& x = L(i);
+  if (x.type == kIdent) {
+    use(i);
+    return;
+  }
+  if (x.type != kPunct) return;
+  if (x.ch == '(' || x.ch == '[' || x.ch == '{') {
+    ++s.init_depth;
+  } else if ((x.ch == ')' || x.ch == ']' || x.ch == '}') && s.init_depth > 0) {
+    --s.init_depth;
+  } else if (x.ch == '}' && s.init_depth == 0) {
+    // An unbalanced brace ends the declaration and the scope.
+    s.in_init = false;
+    end_statement(s);
+    feed(i);
+    return;
+  } else if (s.init_depth == 0 && (x.ch == ',' || x.ch == ';')) {
+    s.in_init = false;
+    if (x.ch == ';') {
+      end_statement(s);
+    } else {
+      s.decl_start = s.stmt.size();
+    }
+  }
+}
+
+// True when the declaration ends in "struct NAME" (or union, enum; NAME
+// left out, attribute groups and __-words around it): the head of a tag body.
+bool Parser::tag_head(const Scope& s, Word& tag, int32_t& name) const {
+  std::size_t k = s.stmt.size();
+  name = -1;
+  auto skip_attributes = [&] {
+    for (;;) {
+      if (k > s.decl_start && is_punct(s.stmt[k - 1], ')')) {
+        int depth = 0;
+        std::size_t p = k;
+        while (p > s.decl_start) {
+          const Lexeme& y = L(s.stmt[p - 1]);
+          if (y.type == kPunct && y.ch == ')') ++depth;
+          if (y.type == kPunct && y.ch == '(' && --depth == 0) break;
+          --p;
+        }
+        if (p <= s.decl_start + 1) return;
+        const Lexeme& head = L(s.stmt[p - 2]);
+        if (head.type != kIdent || !(head.word == kAttribute || name_of(s.stmt[p - 2]).starts_with("__"))) return;
+        k = p - 2;
+        continue;
+      }
+      if (name >= 0 && k > s.decl_start && L(s.stmt[k - 1]).type == kIdent && L(s.stmt[k - 1]).word == kNoWord &&
+          name_of(s.stmt[k - 1]).starts_with("__")) {
+        k -= 1;  // struct __packed NAME {
+        continue;
+      }
+      return;
+    }
+  };
+  skip_attributes();
+  if (k > s.decl_start && L(s.stmt[k - 1]).type == kIdent && L(s.stmt[k - 1]).word == kNoWord) {
+    name = static_cast<int32_t>(s.stmt[k - 1]);
+    --k;
+  }
+  skip_attributes();
+  if (k > s.decl_start && L(s.stmt[k - 1]).type == kIdent && is_tag_word(L(s.stmt[k - 1]).word)) {
+    tag = L(s.stmt[k - 1]).word;
+    return true;
+  }
+  return false;
+}
+
+void Parser::open_tag_body(Scope& s, uint32_t brace, Word tag, int32_t name) {
+  Scope body;
+  body.type = tag == kEnumWord ? ScopeType::kEnumBody : ScopeType::kRecord;
+  body.kind = tag == kEnumWord ? ScopeKind::kEnum : tag == kUnionWord ? ScopeKind::kUnion : ScopeKind::kStruct;
+  if (tag != kNoWord && name >= 0) {
+    auto j = static_cast<uint32_t>(name);
+    set(j, tag == kEnumWord ? Kind::kEnum : tag == kUnionWord ? Kind::kUnion : Kind::kStruct);
+    if (s.type == ScopeType::kRecord) {
+      tok(j).scope = s.name;
+      tok(j).scope_kind = s.kind;
+    }
+    body.name = lex_[j].token;
+  }
+  if (tag == kNoWord) body.type = ScopeType::kOther;
+  s.stmt.push_back(brace);
+  state_.scopes.push_back(std::move(body));
+}
+
+// Reading a declaration into the scope's statement buffer.
+void Parser::feed_decl(Scope& s, uint32_t i) {
+  const Lexeme& w = L(i);
+  if (s.type == ScopeType::kFile && w.first && w.type == kIdent && (s.depth > 0 || s.init_depth > 0) &&
+      (w.word == kTypedef || w.word == kStatic || w.word == kExtern || is_tag_word(w.word))) {
+    // A declaration word in the first column starts a declaration: a
+    // parenthesis or brace left open by a stretch qz's reading hid is
+    // given up.
+    s.in_init = false;
+    s.init_depth = 0;
+    s.in_bitfield = false;
+    end_statement(s);
+  }
+  if (s.in_init) {
+    feed_init(s, i);
+    return;
+  }
+  const Lexeme& x = L(i);
+  if (s.in_bitfield) {
+    if (x.type == kIdent) use(i);
+    if (x.type == kPunct && (x.ch == ',' || x.ch == ';')) {
+      s.in_bitfield = false;
+      if (x.ch == ';') {
+        end_statement(s);
+      } else {
+        s.decl_start = s.stmt.size();
+      }
+    }
+    return;
+  }
+  if (s.type == ScopeType::kFile && s.depth == 0 && !s.knr && x.type == kIdent && !s.stmt.empty() &&
+      is_punct(s.stmt.back(), ')') && macro_statement_ends(s, i)) {
+    // NAME(...) with no ';', then a declaration or another such line: the
+    // first was a macro used as a statement.
+    for (uint32_t j : s.stmt) {
+      if (L(j).type == kIdent && tok(j).kind == Kind::kOther) {
+        uint32_t saved = prev_;
+        prev_ = j > 0 ? j - 1 : UINT32_MAX;
+        use(j);
+        prev_ = saved;
+      }
+    }
+    end_statement(s);
+  }
+  if (x.type == kPunct && s.depth == 0) {
+    switch (x.ch) {
+      case ';': {
+        if (s.knr) {
+          s.stmt.push_back(i);
+          return;
+        }
+        // NAME(a, b) int a; ... : the parameter lines of a K&R definition.
+        if (s.type == ScopeType::kFile) {
+          std::size_t close = 0;
+          for (std::size_t k = s.decl_start; k < s.stmt.size(); ++k) {
+            const Lexeme& y = L(s.stmt[k]);
+            if (y.type == kPunct && y.ch == ')') {
+              close = k + 1;
+              break;
+            }
+          }
+          if (close > 0 && close < s.stmt.size() && knr_check(s, close, s.stmt.size())) {
+            s.knr = true;
+            s.knr_end = close;
+            s.stmt.push_back(i);
+            return;
+          }
+          bool braces = false;
+          for (std::size_t k = close; k < s.stmt.size(); ++k) {
+            braces = braces || is_punct(s.stmt[k], '{') || is_punct(s.stmt[k], '}');
+          }
+          if (close > 0 && close < s.stmt.size() && !braces) {
+            // NAME(...) with no ';' before the next declaration: a macro
+            // used as a statement. It ends at its ')'; the rest is read again.
+            std::vector<uint32_t> rest(s.stmt.begin() + static_cast<long>(close), s.stmt.end());
+            uint32_t head = s.stmt[s.decl_start];
+            if (L(head).type == kIdent && L(head).word == kNoWord && s.decl_start == 0 &&
+                is_punct(next_code(head), '(')) {
+              s.stmt.resize(close);
+              for (uint32_t j : s.stmt) {
+                if (L(j).type == kIdent) use(j);
+              }
+              s.stmt.clear();
+              s.decl_start = 0;
+              uint32_t saved_prev = prev_;
+              for (uint32_t j : rest) {
+                feed_decl(s, j);
+                prev_ = j;
+              }
+              prev_ = saved_prev;
+              feed_decl(s, i);
+              return;
+            }
+          }
+        }
+        resolve_declarator(s, s.decl_start, s.stmt.size(), false);
+        end_statement(s);
+        return;
+      }
+      case ',':
+        if (s.knr) {
+          s.stmt.push_back(i);
+          return;
+        }
+        resolve_declarator(s, s.decl_start, s.stmt.size(), false);
+        s.stmt.push_back(i);
+        s.decl_start = s.stmt.size();
+        return;
+      case '=':
+        if (s.knr) break;
+        resolve_declarator(s, s.decl_start, s.stmt.size(), false);
+        s.stmt.push_back(i);
+        s.in_init = true;
+        s.init_depth = 0;
+        return;
+      case ':':
+        if (s.type == ScopeType::kRecord) {
+          resolve_declarator(s, s.decl_start, s.stmt.size(), false);
+          s.in_bitfield = true;
+          return;
+        }
+        break;
+      case '{': {
+        // A tag body, a function body, or a brace of something else.
+        Word tag = kNoWord;
+        int32_t tag_name = -1;
+        if (tag_head(s, tag, tag_name)) {
+          open_tag_body(s, i, tag, tag_name);
+          return;
+        }
+        if (s.knr) {
+          resolve_declarator(s, 0, s.knr_end, true);
+          // The K&R parameter lines name the parameters again.
+          for (std::size_t j = s.knr_end; j < s.stmt.size(); ++j) {
+            const Lexeme& y = L(s.stmt[j]);
+            if (y.type == kIdent && y.word == kNoWord && tok(s.stmt[j]).kind == Kind::kOther) {
+              std::size_t e = j + 1;
+              bool named = e >= s.stmt.size() || (L(s.stmt[e]).type == kPunct &&
+                                                   (L(s.stmt[e]).ch == ';' || L(s.stmt[e]).ch == ',' ||
+                                                    L(s.stmt[e]).ch == '[' || L(s.stmt[e]).ch == ')'));
+              if (named) set(s.stmt[j], Kind::kParameter);
+            }
+          }
+        } else {
+          resolve_declarator(s, s.decl_start, s.stmt.size(), true);
+        }
+        int32_t fn = function_token_;
+        bool is_function = fn >= 0;
+        s.stmt.clear();
+        s.decl_start = 0;
+        s.knr = false;
+        if (s.type == ScopeType::kBody || s.type == ScopeType::kOther) s.in_decl = false;
+        push_body(is_function ? fn : -1, ScopeType::kBody);
+        return;
+      }
+      case '}':
+        if (resync(i)) return;
+        if (s.type == ScopeType::kRecord) {
+          resolve_declarator(s, s.decl_start, s.stmt.size(), false);
+          state_.scopes.pop_back();
+          Scope& outer = state_.scopes.back();
+          outer.stmt.push_back(i);
+          return;
+        }
+        if (s.type == ScopeType::kBody || s.type == ScopeType::kOther) {
+          end_statement(s);
+          s.in_decl = false;
+          feed_body_code(s, i);
+        }
+        return;
+      default:
+        break;
+    }
+  }
+  if (x.type == kPunct) {
+    if (x.ch == '(' || x.ch == '[') ++s.depth;
+    if ((x.ch == ')' || x.ch == ']') && s.depth > 0) --s.depth;
+  }
+  s.stmt.push_back(i);
+}
+
+// At lexeme i after the ')' that ends the statement's first group: true
+// when the statement began NAME( and i starts a declaration that no K&R
+// parameter line starts (storage words, a tag, NAME( again).
+bool Parser::macro_statement_ends(const Scope& s, uint32_t i) const {
+  uint32_t head = s.stmt[0];
+  if (L(head).type != kIdent || L(head).word != kNoWord || s.stmt.size() < 3 || !is_punct(s.stmt[1], '(')) {
+    return false;
+  }
+  // The group after NAME must be the one just closed.
+  int depth = 0;
+  for (std::size_t k = 1; k < s.stmt.size(); ++k) {
+    const Lexeme& y = L(s.stmt[k]);
+    if (y.type != kPunct) continue;
+    if (y.ch == '(' || y.ch == '[') ++depth;
+    if ((y.ch == ')' || y.ch == ']') && --depth == 0 && k + 1 != s.stmt.size()) return false;
+  }
+  const Lexeme& x = L(i);
+  if (x.word == kTypedef || x.word == kExtern || x.word == kStatic || x.word == kInline || is_tag_word(x.word)) {
+    return true;
+  }
+  return x.word == kNoWord && is_punct(next_code(i), '(');
+}
+
+void Parser::end_statement(Scope& s) {
+  s.stmt.clear();
+  s.depth = 0;
+  s.decl_start = 0;
+  s.knr = false;
+  if (s.type == ScopeType::kBody || s.type == ScopeType::kOther) {
+    s.in_decl = false;
+    s.stmt_start = true;
+  }
+}
+
+std::string_view Parser::name_of(uint32_t i) const {
+  const KindToken& t = out_.tokens[static_cast<std::size_t>(lex_[i].token)];
+  return text_.substr(t.offset, t.length);
+}
+
+// The lines between NAME(a, b) and ';' declare a name of the list: the
+// parameter lines of a K&R definition.
+bool Parser::knr_check(const Scope& s, std::size_t from, std::size_t to) const {
+  std::size_t open = from - 1;
+  while (open > 0 && !is_punct(s.stmt[open - 1], '(')) --open;
+  if (open == 0) return false;
+  std::vector<std::string_view> params;
+  for (std::size_t k = open; k + 1 < from; ++k) {
+    const Lexeme& y = L(s.stmt[k]);
+    if (y.type == kIdent && y.word == kNoWord) {
+      params.push_back(name_of(s.stmt[k]));
+    } else if (!is_punct(s.stmt[k], ',')) {
+      return false;
+    }
+  }
+  if (params.empty()) return false;
+  const Lexeme& first = L(s.stmt[from]);
+  if (first.type != kIdent || first.word == kTypedef || first.word == kExtern || first.word == kStatic ||
+      first.word == kInline) {
+    return false;
+  }
+  for (std::size_t k = to; k > from; --k) {
+    const Lexeme& y = L(s.stmt[k - 1]);
+    if (y.type == kIdent && y.word == kNoWord) {
+      return std::find(params.begin(), params.end(), name_of(s.stmt[k - 1])) != params.end();
+    }
+  }
+  return false;
+}
+
+// The end of the ( or [ group that opens at stmt[k]: the index after its close.
+std::size_t Parser::group_end(const Scope& s, std::size_t k, std::size_t end) const {
+  int depth = 0;
+  for (std::size_t j = k; j < end; ++j) {
+    const Lexeme& y = L(s.stmt[j]);
+    if (y.type != kPunct) continue;
+    if (y.ch == '(' || y.ch == '[') ++depth;
+    if (y.ch == ')' || y.ch == ']') {
+      if (--depth == 0) return j + 1;
+    }
+  }
+  return end;
+}
+
+// Finds the name a declarator declares in stmt[begin, end). type_known says
+// that the type came before (a declarator after a comma, or a parameter's
+// declarator inside parentheses). Gives the name's index in stmt, or
+// npos, and whether it names a function (its parameter group in params).
+Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, std::size_t end,
+                                           bool type_known) const {
+  Declarator d;
+  std::size_t last_type = std::string::npos;  // after the last type word, tag or body
+  std::size_t last_star = std::string::npos;
+  std::vector<std::size_t> names;
+  std::vector<Declarator> functions;  // NAME(PARAMETERS) groups, in order
+  bool after_body = false;            // the type is a body: } NAME;
+  for (std::size_t k = begin; k < end; ++k) {
+    uint32_t j = s.stmt[k];
+    const Lexeme& y = L(j);
+    if (y.type == kIdent) {
+      if (y.word == kAttribute || y.word == kAsm || y.word == kTypeof) {
+        if (k + 1 < end && is_punct(s.stmt[k + 1], '(')) {
+          k = group_end(s, k + 1, end) - 1;
+        }
+        if (y.word == kTypeof) last_type = k + 1;
+        continue;
+      }
+      if (is_tag_word(y.word)) {
+        last_type = k + 1;
+        if (k + 1 < end && L(s.stmt[k + 1]).type == kIdent && L(s.stmt[k + 1]).word == kNoWord) {
+          ++k;
+          last_type = k + 1;
+        }
+        continue;
+      }
+      if (is_type_word(y.word)) {
+        last_type = k + 1;
+        continue;
+      }
+      if (y.word != kNoWord) continue;
+      if (k + 1 < end && is_punct(s.stmt[k + 1], '(')) {
+        // NAME(: a function when the group holds parameters.
+        std::size_t close = group_end(s, k + 1, end);
+        bool params = false;
+        // T (NAME)(...): a type, then a declarator in parentheses.
+        bool lone = k + 4 < end && L(s.stmt[k + 2]).type == kIdent && is_punct(s.stmt[k + 3], ')') &&
+                    is_punct(s.stmt[k + 4], '(');
+        if (lone) {
+          names.push_back(k);
+          continue;
+        }
+        if (k + 2 < end) {
+          const Lexeme& in = L(s.stmt[k + 2]);
+          params = (in.type == kPunct && (in.ch == ')' || in.ch == '.')) ||
+                   (in.type == kIdent && in.word != kAttribute);
+        }
+        if (params) {
+          Declarator f;
+          f.name = k;
+          f.function = true;
+          f.params_begin = k + 2;
+          f.params_end = close - 1;
+          functions.push_back(f);
+          k = close - 1;
+          continue;
+        }
+        if (k + 2 < end && (is_punct(s.stmt[k + 2], '*') || is_punct(s.stmt[k + 2], '^'))) {
+          // u8 (*NAME)(...): the type, then a declarator in parentheses.
+          names.push_back(k);
+          continue;
+        }
+        k = close - 1;
+        continue;
+      }
+      names.push_back(k);
+      continue;
+    }
+    if (y.type == kPunct) {
+      if (y.ch == '}') {
+        last_type = k + 1;  // a struct, union or enum body
+        after_body = true;
+      } else if (y.ch == '*' || y.ch == '^') {
+        last_star = k;
+      } else if (y.ch == '(') {
+        std::size_t close = group_end(s, k, end);
+        bool lone_name = k + 2 < end && L(s.stmt[k + 1]).type == kIdent && L(s.stmt[k + 1]).word == kNoWord &&
+                         is_punct(s.stmt[k + 2], ')') && close < end && is_punct(s.stmt[close], '(');
+        if (lone_name || (k + 1 < end && (is_punct(s.stmt[k + 1], '*') || is_punct(s.stmt[k + 1], '^') ||
+                                          is_punct(s.stmt[k + 1], '(')))) {
+          // (*NAME)(...), (*NAME[4])(...), (*NAME(int))(void).
+          Declarator inner = find_declarator(s, k + 1, close - 1, true);
+          if (inner.name != std::string::npos) return inner;
+        }
+        k = close - 1;
+      } else if (y.ch == '[') {
+        break;
+      }
+    }
+  }
+  if (!functions.empty()) {
+    // NAME(...) then TYPE NAME(...): the first was a macro used with no ';'
+    // before a declaration; NAME(...) __acquires(x) keeps the first.
+    d = functions.front();
+    for (std::size_t f = 1; f < functions.size(); ++f) {
+      std::size_t n = functions[f].name;
+      const Lexeme& before = L(s.stmt[n - 1]);
+      bool typed = before.type == kIdent || (before.type == kPunct && before.ch == '*');
+      if (typed && !name_of(s.stmt[n]).starts_with("__")) d = functions[f];
+    }
+    return d;
+  }
+  // Words that begin with "__" are most often attribute macros (__iomem,
+  // __read_mostly, __maybe_unused): a name is looked for among the others
+  // first.
+  auto plain = [&](std::size_t n) { return !name_of(s.stmt[n]).starts_with("__"); };
+  auto first_from = [&](std::size_t from) {
+    std::size_t any = std::string::npos;
+    for (std::size_t n : names) {
+      if (n < from) continue;
+      if (plain(n)) return n;
+      if (any == std::string::npos) any = n;
+    }
+    return any;
+  };
+  if (last_star != std::string::npos) {
+    d.name = first_from(last_star);
+  } else if (type_known) {
+    // After a comma, of two plain names the first is a qualifier macro
+    // (} T, MPI_POINTER PTR_T;).
+    std::size_t last_plain = std::string::npos;
+    std::size_t plain_count = 0;
+    for (std::size_t n : names) {
+      if (plain(n)) {
+        last_plain = n;
+        ++plain_count;
+      }
+    }
+    d.name = plain_count >= 2 ? last_plain : first_from(begin);
+  } else if (after_body && !names.empty() && names.back() >= last_type) {
+    // } PACKED NAME; : a word between a body and the name is an attribute.
+    d.name = names.back();
+  } else if (last_type != std::string::npos) {
+    d.name = first_from(last_type);
+  } else {
+    // No type word: the first name is the type (a typedef name).
+    std::vector<std::size_t> others;
+    for (std::size_t n : names) {
+      if (plain(n)) others.push_back(n);
+    }
+    if (others.size() >= 3) {
+      d.name = others.back();  // MACRO type name: a qualifier macro first
+    } else if (others.size() == 2) {
+      d.name = others[1];
+    } else if (others.size() == 1 && others[0] != names[0]) {
+      d.name = others[0];
+    } else if (names.size() >= 2) {
+      d.name = names[1];
+    }
+  }
+  return d;
+}
+
+// Gives the parameters of a function declarator their kinds.
+void Parser::mark_parameters(const Scope& s, const Declarator& d, bool knr) {
+  std::size_t k = d.params_begin;
+  while (k < d.params_end) {
+    std::size_t e = k;
+    int depth = 0;
+    while (e < d.params_end) {
+      const Lexeme& y = L(s.stmt[e]);
+      if (y.type == kPunct) {
+        if (y.ch == '(' || y.ch == '[') ++depth;
+        if (y.ch == ')' || y.ch == ']') --depth;
+        if (y.ch == ',' && depth == 0) break;
+      }
+      ++e;
+    }
+    std::size_t idents = 0;
+    bool typed = false;
+    for (std::size_t j = k; j < e; ++j) {
+      const Lexeme& y = L(s.stmt[j]);
+      if (y.type == kIdent && (y.word == kNoWord || is_type_word(y.word) || is_tag_word(y.word))) ++idents;
+      if (y.type == kPunct && (y.ch == '*' || y.ch == '(' || y.ch == '[')) typed = true;
+    }
+    if (idents >= 2 || typed) {
+      Declarator p = find_declarator(s, k, e, false);
+      if (p.name != std::string::npos) set(s.stmt[p.name], Kind::kParameter);
+    } else if (knr && idents == 1 && L(s.stmt[k]).type == kIdent && L(s.stmt[k]).word == kNoWord) {
+      set(s.stmt[k], Kind::kParameter);
+    }
+    k = e + 1;
+  }
+}
+
+void Parser::resolve_declarator(Scope& s, std::size_t begin, std::size_t end, bool function_body) {
+  function_token_ = -1;
+  if (begin >= end) return;
+  bool is_typedef = false;
+  bool is_extern = false;
+  bool is_static = false;
+  for (std::size_t k = 0; k < s.stmt.size() && k < end; ++k) {
+    Word w = L(s.stmt[k]).word;
+    if (L(s.stmt[k]).type != kIdent) continue;
+    is_typedef |= w == kTypedef;
+    is_extern |= w == kExtern;
+    is_static |= w == kStatic;
+  }
+  Declarator d = find_declarator(s, begin, end, begin > 0);
+  if (d.name == std::string::npos) return;
+  uint32_t j = s.stmt[d.name];
+  KindToken& t = tok(j);
+  Kind k;
+  if (is_typedef) {
+    k = Kind::kTypedef;
+  } else if (d.function) {
+    k = function_body ? Kind::kFunction : Kind::kPrototype;
+  } else if (s.type == ScopeType::kRecord) {
+    k = Kind::kMember;
+  } else if (is_extern) {
+    k = Kind::kExtern;
+  } else if (s.type == ScopeType::kFile) {
+    k = Kind::kVariable;
+  } else {
+    k = Kind::kLocal;
+  }
+  t.kind = k;
+  if (s.type == ScopeType::kFile) {
+    t.file_static = is_static;
+  } else if (s.name >= 0) {
+    t.scope = s.name;
+    t.scope_kind = s.kind;
+  }
+  if (d.function && !is_typedef) {
+    // NAME(...) before the declarator: a macro used there (ERR(a, b) on the
+    // line before a definition, or __section(".x")).
+    for (std::size_t h = begin; h + 1 < d.name; ++h) {
+      uint32_t m = s.stmt[h];
+      if (L(m).type == kIdent && L(m).word == kNoWord && is_punct(s.stmt[h + 1], '(') &&
+          tok(m).kind == Kind::kOther) {
+        set(m, Kind::kCall);
+      }
+    }
+    mark_parameters(s, d, s.knr);
+    if (function_body) function_token_ = lex_[j].token;
+  }
+}
+
+}  // namespace
+
+void classify_text(std::string_view text, FileKinds& out) {
+  out.tokens.clear();
+  Lexer lexer(text, out);
+  std::vector<Lexeme> lex = lexer.run();
+  Parser parser(text, lex, out);
+  parser.run();
+}
+
+}  // namespace qz

@@ -1,0 +1,116 @@
+#include "kinds/kinds_files.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "base/text_stream.h"
+
+namespace qz {
+
+bool read_source_text(FileSystem& fs, const std::string& name, std::string& text, std::string& problem) {
+  std::unique_ptr<ByteSource> source = fs.open_read(name);
+  if (source == nullptr) {
+    problem.assign("cannot open ").append(host_path(name)).append(" again");
+    return false;
+  }
+  std::optional<FileIdentity> id = source->identity();
+  if (id && !id->regular) {
+    // A pipe or device was read once by the run; a second read would wait
+    // for data that never come.
+    problem.assign(host_path(name)).append(" is not a regular file, so it cannot be read again");
+    return false;
+  }
+  TextStream stream(std::move(source));
+  while (stream.fill()) {
+    text.append(stream.cur(), static_cast<std::size_t>(stream.end() - stream.cur()));
+    stream.advance_to(stream.end());
+  }
+  if (stream.failed()) {
+    problem.assign("cannot read ").append(host_path(name)).append(" again");
+    return false;
+  }
+  return true;
+}
+
+RunKinds::Entry& RunKinds::entry(uint32_t file) {
+  if (entries_.size() <= file) entries_.resize(file + 1);
+  if (!entries_[file]) entries_[file] = std::make_unique<Entry>();
+  Entry& e = *entries_[file];
+  if (!e.made) {
+    e.made = true;
+    if (file < names_.size() && read_source_text(fs_, names_[file], e.text, e.problem)) {
+      classify_text(e.text, e.kinds);
+    }
+  }
+  return e;
+}
+
+Kind RunKinds::kind_at(uint32_t file, uint32_t line, uint32_t column) {
+  const KindToken* t = entry(file).kinds.at(line, column);
+  return t == nullptr ? Kind::kOther : t->kind;
+}
+
+const FileKinds& RunKinds::of(uint32_t file) { return entry(file).kinds; }
+
+const std::string& RunKinds::problem(uint32_t file) { return entry(file).problem; }
+
+const std::string& RunKinds::text(uint32_t file) { return entry(file).text; }
+
+bool read_kind_choice(std::string_view letters, KindChoice& choice, char& bad) {
+  choice.filter = true;
+  for (bool& k : choice.keep) k = false;
+  for (char c : letters) {
+    if (c == 'd') {
+      for (std::size_t i = 0; i < kKindCount; ++i) choice.keep[i] = choice.keep[i] || is_definition(static_cast<Kind>(i));
+      continue;
+    }
+    Kind k;
+    if (!kind_of_letter(c, k)) {
+      bad = c;
+      return false;
+    }
+    choice.keep[static_cast<std::size_t>(k)] = true;
+  }
+  return !letters.empty();
+}
+
+void RunKinds::classify_all(std::size_t files, WorkerPool& pool) {
+  if (entries_.size() < files) entries_.resize(files);
+  for (auto& e : entries_) {
+    if (!e) e = std::make_unique<Entry>();
+  }
+  // Each piece touches only its own entry.
+  pool.share_out(files, [&](std::size_t f) { entry(static_cast<uint32_t>(f)); });
+}
+
+UsageReport usage_report(RunKinds& kinds, std::size_t files, bool with_reserved, WorkerPool& pool) {
+  kinds.classify_all(files, pool);
+  // For each name: defined, declared, used, a parameter (bits 1, 2, 4, 8).
+  std::unordered_map<std::string, unsigned> seen;
+  for (std::size_t f = 0; f < files; ++f) {
+    auto file = static_cast<uint32_t>(f);
+    const std::string& text = kinds.text(file);
+    for (const KindToken& t : kinds.of(file).tokens) {
+      if (t.reserved && !with_reserved) continue;
+      unsigned bit = 4;
+      if (t.kind == Kind::kParameter || t.kind == Kind::kMacroParam) {
+        bit = 8;
+      } else if (is_definition(t.kind)) {
+        bit = 1;
+      } else if (is_declaration(t.kind)) {
+        bit = 2;
+      }
+      seen[text.substr(t.offset, t.length)] |= bit;
+    }
+  }
+  UsageReport report;
+  for (const auto& [name, bits] : seen) {
+    if ((bits & 1) != 0 && (bits & 4) == 0) report.defined_unused.push_back(name);
+    if ((bits & 4) != 0 && (bits & 11) == 0) report.used_undefined.push_back(name);
+  }
+  std::sort(report.defined_unused.begin(), report.defined_unused.end());
+  std::sort(report.used_undefined.begin(), report.used_undefined.end());
+  return report;
+}
+
+}  // namespace qz

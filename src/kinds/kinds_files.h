@@ -1,0 +1,128 @@
+// The kinds of the files a run read, for the companions: each file read
+// again as qz reads it and classified once, and an occurrence's kind found
+// by its place.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/file_system.h"
+#include "base/parallel.h"
+#include "kinds/kinds.h"
+
+namespace qz {
+
+/// Reads the file `name` again as qz reads it (CRs dropped, ended at a
+/// Ctrl-Z) into text. False with the reason in problem when it cannot be
+/// opened or read, or is not a regular file (a pipe read once by the run
+/// would wait for ever).
+bool read_source_text(FileSystem& fs, const std::string& name, std::string& text, std::string& problem);
+
+/// The kinds of the files of a run, by their index in LineMap::names(),
+/// each file classified when first asked for.
+class RunKinds {
+ public:
+  /// Files are read through fs under the names given (LineMap::names()).
+  RunKinds(FileSystem& fs, const std::vector<std::string>& names) : fs_(fs), names_(names) {}
+  /// The kind of the identifier whose first character stands at (line,
+  /// column) of file; Kind::kOther when the file cannot be read or no
+  /// identifier starts there.
+  Kind kind_at(uint32_t file, uint32_t line, uint32_t column);
+  /// The file's kinds (empty when it cannot be read; problem() says why).
+  const FileKinds& of(uint32_t file);
+  /// Why file could not be read; empty when it could.
+  const std::string& problem(uint32_t file);
+  /// The file's text as classified (empty when it cannot be read).
+  const std::string& text(uint32_t file);
+  /// Classifies files 0 to files - 1 on pool, side by side.
+  void classify_all(std::size_t files, WorkerPool& pool);
+
+ private:
+  /// One file's kinds, made on first use.
+  struct Entry {
+    bool made = false;
+    FileKinds kinds;
+    std::string text;
+    std::string problem;
+  };
+  Entry& entry(uint32_t file);
+
+  FileSystem& fs_;
+  const std::vector<std::string>& names_;
+  std::vector<std::unique_ptr<Entry>> entries_;
+};
+
+/// What a lookup asks of the kinds of its places.
+struct KindChoice {
+  bool filter = false;             ///< keep only the kinds in keep
+  bool keep[kKindCount] = {};      ///< the kinds kept, by Kind
+  bool definitions_first = false;  ///< definitions, then declarations, then the rest
+};
+
+/// Reads LETTERS (the kind letters, "d" for every definition kind) into
+/// choice.keep and sets choice.filter; false with the unknown letter in bad.
+bool read_kind_choice(std::string_view letters, KindChoice& choice, char& bad);
+
+/// Orders places (in listing order) by their kinds: drops those choice does
+/// not keep, moves definitions first when asked (the order kept within each
+/// group), and returns the kind of each place left, in the new order.
+/// kind_of(place) gives a place's kind; with first_per_line, of places whose
+/// line_of(place) is the same only the first (after that order) is kept, as
+/// a lookup prints a line once.
+template <typename Place, typename KindOf, typename LineOf>
+std::vector<Kind> order_by_kind(const KindChoice& choice, std::vector<Place>& places, bool first_per_line,
+                                KindOf kind_of, LineOf line_of) {
+  std::vector<std::pair<Kind, Place>> kept;
+  for (const Place& p : places) {
+    Kind k = kind_of(p);
+    if (!choice.filter || choice.keep[static_cast<std::size_t>(k)]) kept.emplace_back(k, p);
+  }
+  if (choice.definitions_first) {
+    auto rank = [](Kind k) { return is_definition(k) ? 0 : is_declaration(k) ? 1 : 2; };
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
+  }
+  std::vector<Kind> out;
+  std::set<decltype(line_of(std::declval<const Place&>()))> seen;
+  places.clear();
+  for (const auto& [k, p] : kept) {
+    if (first_per_line && !seen.insert(line_of(p)).second) continue;
+    out.push_back(k);
+    places.push_back(p);
+  }
+  return out;
+}
+
+/// order_by_kind for the places of a run (file, line and column of an
+/// identifier's first character), their kinds found in kinds.
+template <typename Place>
+std::vector<Kind> choose_by_kind(RunKinds& kinds, const KindChoice& choice, std::vector<Place>& places,
+                                 bool first_per_line) {
+  return order_by_kind(
+      choice, places, first_per_line,
+      [&](const Place& p) { return kinds.kind_at(p.file, static_cast<uint32_t>(p.line), p.column); },
+      [](const Place& p) { return std::pair<uint32_t, uint64_t>(p.file, static_cast<uint64_t>(p.line)); });
+}
+
+/// The identifiers of a run's files by how they are used there.
+struct UsageReport {
+  /// Defined (a parameter aside) and used nowhere in the files.
+  std::vector<std::string> defined_unused;
+  /// Used, and neither defined nor declared in the files: what comes from
+  /// headers outside them, the build or the compiler.
+  std::vector<std::string> used_undefined;
+};
+
+/// Reads every file of kinds (indices 0 to files - 1) and sorts their
+/// identifiers, named as qz records them (cut to kTokenLimit; reserved
+/// words only when with_reserved), into the two lists, each sorted bytewise.
+/// The files are classified on pool first, side by side.
+UsageReport usage_report(RunKinds& kinds, std::size_t files, bool with_reserved, WorkerPool& pool);
+
+}  // namespace qz

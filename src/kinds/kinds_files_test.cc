@@ -1,0 +1,161 @@
+// The kinds joined to qz's own occurrences: every identifier a run records
+// has a classified token at its place, with the same name, over random
+// multi-file runs with inclusion, forced breaks, CRs, tabs and long names.
+
+#include "kinds/kinds_files.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run/line_map.h"
+#include "run/occurrences.h"
+#include "run/run.h"
+#include "support/memory_io.h"
+#include "companion/tool_io.h"
+#include "where/where.h"
+
+namespace {
+
+struct Seen {
+  std::string name;
+  uint32_t file;
+  uint32_t line;
+  uint32_t column;
+};
+
+class Collect final : public qz::OccurrenceSink {
+ public:
+  void take(const qz::Occurrence* o, std::size_t n) override {
+    for (std::size_t i = 0; i < n; ++i) {
+      seen.push_back({std::string(o[i].name), o[i].file, static_cast<uint32_t>(o[i].file_line), o[i].column});
+    }
+  }
+  std::vector<Seen> seen;
+};
+
+std::string random_text(std::mt19937& rng, int files) {
+  const std::string pieces[] = {
+      "int ", "alpha", " beta", "(", ")", "{", "}", ";", "\n", "\t", "\r\n", " = ", "0x1F", "12ab",
+      "/* c */", "\"s\"", "'c'", "//", "'", "#define M(a) a\n", "#if X\n", "#endif\n", "struct s { int m; } v;\n",
+      "static int f(int p) { return p; }\n", std::string(70, 'L'), "#include \"h1.h\"\n", "typedef long t_t;\n",
+      "x->y", ".z", "goto out;\nout:\n"};
+  std::string text;
+  int n = static_cast<int>(rng() % 80);
+  for (int i = 0; i < n; ++i) {
+    const std::string& p = pieces[rng() % std::size(pieces)];
+    if (p.find("#include") != std::string::npos && files == 0) continue;
+    text += p;
+  }
+  return text;
+}
+
+TEST(RunKinds, EveryOccurrenceHasItsToken) {
+  std::mt19937 rng(2201);
+  int joined = 0;
+  for (int round = 0; round < 60; ++round) {
+    qz::MemoryFileSystem fs;
+    fs.add("h1.h", random_text(rng, 0));
+    std::vector<std::string> args{"qz", "-il", round % 2 ? "-w40" : "-w254", round % 3 ? "-r" : "-t4"};
+    for (int f = 0; f < 3; ++f) {
+      std::string name = std::to_string(f);
+      name.insert(0, 1, 'f').append(".c");
+      fs.add(name, random_text(rng, 1));
+      args.push_back(name);
+    }
+    std::string err_text;
+    qz::StringSink err(&err_text);
+    qz::Run run(fs, err);
+    qz::LineMap map;
+    qz::NullSink discard;
+    Collect sink;
+    run.line_map = &map;
+    run.output_sink = &discard;
+    run.occurrences = &sink;
+    int status = qz::run_qz(run, args, err);
+    if (status != 0) continue;  // a malformed include ends the run: nothing to join
+    qz::RunKinds kinds(fs, map.names());
+    ++joined;
+    std::vector<std::set<std::pair<uint32_t, uint32_t>>> places(map.names().size());
+    for (const Seen& s : sink.seen) {
+      const qz::FileKinds& fk = kinds.of(s.file);
+      const qz::KindToken* t = fk.at(s.line, s.column);
+      ASSERT_NE(t, nullptr) << s.name << " at " << map.names()[s.file] << ":" << s.line << ":" << s.column
+                            << " round " << round;
+      EXPECT_EQ(t->length, s.name.size()) << s.name;
+      places[s.file].emplace(s.line, s.column);
+    }
+    // And no token more: every token of a file is recorded (reserved words
+    // only with -r), however often the file was included.
+    bool reserved_too = args[3] == "-r";
+    for (uint32_t f = 0; f < map.names().size(); ++f) {
+      std::set<std::pair<uint32_t, uint32_t>> tokens;
+      for (const qz::KindToken& t : kinds.of(f).tokens) {
+        if (reserved_too || !t.reserved) tokens.emplace(t.line, t.column);
+      }
+      EXPECT_EQ(tokens, places[f]) << map.names()[f] << " round " << round;
+    }
+  }
+  EXPECT_GT(joined, 30);
+}
+
+TEST(RunKinds, UsageReport) {
+  qz::MemoryFileSystem fs;
+  fs.add("a.c",
+         "#include \"a.h\"\n"
+         "static int unused_var;\n"
+         "int used_var;\n"
+         "int run(int param) { return used_var + helper(param) + EXTERNAL_MACRO; }\n");
+  fs.add("a.h", "int helper(int);\n#define SHOWN 1\nstruct tag { int member; };\nint x = SHOWN;\n");
+  std::vector<std::string> names{"a.c", "a.h"};
+  qz::RunKinds kinds(fs, names);
+  qz::WorkerPool pool(2);
+  qz::UsageReport r = qz::usage_report(kinds, names.size(), false, pool);
+  // run, tag, member, unused_var, x: defined, used nowhere; the parameter
+  // is left out. helper is declared, so it is not from outside.
+  EXPECT_EQ(r.defined_unused, (std::vector<std::string>{"member", "run", "tag", "unused_var", "x"}));
+  EXPECT_EQ(r.used_undefined, (std::vector<std::string>{"EXTERNAL_MACRO"}));
+}
+
+TEST(RunKinds, WhereKindsWorkedByHand) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const std::string bump = "int bump(void) { return count++ + LIMIT; }";
+  const Case cases[] = {
+      // The header is listed after line 1 of a.c, so its line comes first.
+      {{"-il", "-K", "count", "a.c"}, 0,
+       "a.h:1:externvar:extern int count;\na.c:2:variable:int count;\na.c:3:use:" + bump + "\n"},
+      // Definitions, then declarations, then the rest.
+      {{"-il", "-d", "count", "a.c"}, 0, "a.c:2:int count;\na.h:1:extern int count;\na.c:3:" + bump + "\n"},
+      {{"-il", "-k", "d", "bump", "a.c"}, 0, "a.c:3:" + bump + "\n"},
+      {{"-il", "-kp", "-K", "bump", "a.c"}, 0, "a.h:2:prototype:int bump(void);\n"},
+      {{"-il", "-k", "c", "bump", "a.c"}, 1, ""},
+      // A listing number has no kind.
+      {{"-il", "-K", "-n", "2", "a.c"}, 0, "a.h:1:-:extern int count;\n"},
+      {{"-il", "--unused", "a.c"}, 0, "bump\n"},
+      {{"-il", "--undefined", "a.c"}, 0, "LIMIT\n"},
+      {{"-il", "--unused", "--undefined", "a.c"}, 0, "unused bump\nundefined LIMIT\n"},
+      {{"-il", "-k", "Q", "bump", "a.c"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    qz::MemoryFileSystem fs;
+    fs.add("a.c", "#include \"a.h\"\nint count;\n" + bump + "\n");
+    fs.add("a.h", "extern int count;\nint bump(void);\n");
+    std::vector<std::string> argv{"qz-where"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out_text, err_text;
+    qz::StringSink out(&out_text);
+    qz::StringSink err(&err_text);
+    int status = qz::qz_where(argv, fs, out, err);
+    EXPECT_EQ(status, c.status) << c.args.back() << " " << err_text;
+    EXPECT_EQ(out_text, c.out) << c.args[1] << " " << c.args[2];
+  }
+}
+
+}  // namespace

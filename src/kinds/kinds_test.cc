@@ -1,0 +1,317 @@
+// Kinds of identifiers: a table of C fragments per kind, the places of the
+// tokens, and the tokens themselves held to the ones qz's token reader cuts.
+
+#include "kinds/kinds.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scan/include_name.h"
+#include "scan/tokens.h"
+#include "support/memory_run.h"
+
+namespace {
+
+using qz::FileKinds;
+using qz::Kind;
+
+std::string name_of(const std::string& text, const qz::KindToken& t) { return text.substr(t.offset, t.length); }
+
+// Checks "name=k name=k ...": each name is looked for from the token after
+// the one matched before, so a name that occurs twice is listed twice.
+void expect_kinds(const std::string& text, const std::string& expected) {
+  FileKinds kinds;
+  qz::classify_text(text, kinds);
+  std::istringstream in(expected);
+  std::string item;
+  std::size_t from = 0;
+  while (in >> item) {
+    std::size_t eq = item.rfind('=');
+    ASSERT_NE(eq, std::string::npos) << item;
+    std::string name = item.substr(0, eq);
+    char letter = item[eq + 1];
+    std::size_t k = from;
+    while (k < kinds.tokens.size() && name_of(text, kinds.tokens[k]) != name) ++k;
+    ASSERT_LT(k, kinds.tokens.size()) << "no token " << name << " after the one before, in:\n" << text;
+    EXPECT_EQ(qz::kind_info(kinds.tokens[k].kind).letter, letter)
+        << name << " at line " << kinds.tokens[k].line << " column " << kinds.tokens[k].column
+        << " in:\n" << text;
+    from = k + 1;
+  }
+}
+
+struct Fragment {
+  const char* what;
+  const char* text;
+  const char* kinds;
+};
+
+TEST(Kinds, FragmentsPerKind) {
+  const Fragment cases[] = {
+      {"K&R definition: the parameter lines name the parameters",
+       "int old(a, b)\n  int a;\n  char *b;\n{\n  return a;\n}\nint after;\n",
+       "old=f a=z b=z a=z b=z a=o after=v"},
+      {"function pointers: variables, a typedef, a function returning one",
+       "void (*fp)(int);\nint (*handlers[4])(void);\ntypedef int (*cb_t)(int code);\n"
+       "void (*signal(int sig, void (*func)(int)))(int) {\n}\n",
+       "fp=v handlers=v cb_t=t code=o signal=f sig=z func=z"},
+      {"a macro that defines a function: its body is macro body, its use a call",
+       "#define DEFINE_GETTER(name, field) \\\n\tint get_##name(struct s *p) { return p->field; }\n"
+       "DEFINE_GETTER(size, sz)\nint after;\n",
+       "DEFINE_GETTER=M name=D field=D get_=b s=b p=b p=b field=b DEFINE_GETTER=c size=o sz=o after=v"},
+      {"declarations split over lines",
+       "static int\nsplit(int a,\n      int b)\n{\n\treturn a + b;\n}\nstatic const char *\n  names[] =\n"
+       "  { \"x\" };\n",
+       "split=f a=z b=z a=o b=o names=v"},
+      {"struct in casts and sizeof is a use, not a definition",
+       "void f(void *q)\n{\n\tstruct item *it = (struct item *)q;\n\tn = sizeof(struct item);\n"
+       "\tit->next = 0;\n}\n",
+       "f=f q=z item=o it=l item=o q=o n=o item=o it=o next=a"},
+      {"nested braces in an initialiser",
+       "static const struct ops tbl[] = {\n\t{ .open = my_open, .close = close_fn(1) },\n"
+       "\t[2] = { .open = NULL },\n};\nint after_tbl;\n",
+       "ops=o tbl=v open=a my_open=o close=a close_fn=c open=a NULL=o after_tbl=v"},
+      {"tags, members, bit-fields, enumerators, a typedef",
+       "typedef struct node {\n\tint key;\n\tstruct node *next;\n\tunion { long l; void *p; } u;\n"
+       "\tunsigned flag : 1, other : 2;\n} node_t;\nenum color { RED, GREEN = 2 * RED, BLUE };\n"
+       "union value { int i; } v1, *v2;\n",
+       "node=s key=m node=o next=m l=m p=m u=m flag=m other=m node_t=t color=g RED=e GREEN=e RED=o "
+       "BLUE=e value=u i=m v1=v v2=v"},
+      {"variables, extern, prototypes, locals, labels, calls, member access",
+       "extern int count;\nint total = 0, *ptr;\nint add(int, int);\nlong sum(long x, long y);\n"
+       "int main(void)\n{\n\tint i;\n\tfoo_t v = make(i);\nagain:\n\tif (i < total)\n"
+       "\t\tgoto again;\n\treturn add(i, v.len);\n}\n",
+       "count=x total=v ptr=v add=p sum=p x=z y=z main=f i=l foo_t=o v=l make=c i=o again=L i=o "
+       "total=o again=o add=c i=o v=o len=a"},
+      {"a label is not a case, a ternary or a bit-field",
+       "int f(int k)\n{\n\tswitch (k) {\n\tcase ONE:\n\t\tk = k ? two : three;\n\tdefault:\n"
+       "\t\tbreak;\n\t}\ndone:\n\treturn k;\n}\n",
+       "f=f k=z k=o ONE=o k=o k=o two=o three=o done=L k=o"},
+      {"preprocessor lines",
+       "#define MAX(a, b) ((a) > (b) ? (a) : (b))\n#define LIMIT 10\n#ifdef LIMIT\n"
+       "#if defined(MAX) && LIMIT > 5\n#undef LIMIT\n#endif\n#endif\n# define SPACED x\n"
+       "#define OBJ (a)\n",
+       "MAX=M a=D b=D a=b b=b a=b b=b LIMIT=M LIMIT=i defined=i MAX=i LIMIT=i LIMIT=U define=o "
+       "SPACED=M x=b OBJ=M a=b"},
+      {"each branch of a conditional starts where the #if found it; #if 0 is passed over",
+       "#ifdef CONFIG_X\nextern int helper(void);\n#else\nstatic inline int helper(void) { return 0; }\n"
+       "#endif\n#if 0\nint hidden;\n#else\nint other;\n#endif\nint shown;\n",
+       "helper=p helper=f hidden=o other=v shown=v"},
+      {"a branch that opens a function body in both ways",
+       "#ifdef X\nint pick(int a) {\n#else\nint pick(int a, int b) {\n#endif\n\treturn a;\n}\nint next_one;\n",
+       "pick=f a=z pick=f a=z b=z a=o next_one=v"},
+      {"macros used at file scope: declarations of C, or a statement with no ';'",
+       "EXPORT_SYMBOL(helper);\nstatic DEFINE_MUTEX(lock);\nmodule_init(setup)\nint later;\n",
+       "EXPORT_SYMBOL=p helper=o DEFINE_MUTEX=p lock=o module_init=c setup=o later=v"},
+      {"attribute macros before and after the name",
+       "static struct cache *cachep __read_mostly;\nint __init setup(void)\n{\n}\n"
+       "static int aligned_var __aligned(8);\nvoid *alloc(size_t n) __attribute__((alloc_size(1)));\n"
+       "u32 tval __read_mostly;\n",
+       "cache=o cachep=v __read_mostly=o __init=o setup=f aligned_var=v __aligned=o alloc=p "
+       "size_t=o n=z alloc_size=o u32=o tval=v __read_mostly=o"},
+      {"comments nest and literals hide names, as qz reads them",
+       "char *s = \"int fake;\"; /* int hidden; /* nested */ still */ int after;\n"
+       "int x1 = 3.14e5f + 0x1F;\n",
+       "s=v after=v x1=v e5f=o"},
+      {"words after // are uses, and leave the declaration around them whole",
+       "enum e { A = 1, // a comment, then more\n  B };\nint v; // int fake;\n",
+       "e=g A=e a=o comment=o then=o more=o B=e v=v fake=o"},
+      {"a parameter of enum type; a brace after ')' is a body, not an enum",
+       "static inline u8\nDIV(long val, enum chips type)\n{\n\treturn val;\n}\n",
+       "u8=o DIV=f val=z chips=o type=z val=o"},
+      {"__-words are attributes when a name is picked; pointers to functions as members",
+       "static __maybe_unused const table_t table = { 0 };\nstruct ops {\n\tu8 (*read8)(const void __iomem *);\n"
+       "};\ntypedef void (handler_t)(int);\nstruct __packed regs { int r; };\n"
+       "typedef bool (cancel_fn)(void *);\nstruct { int f; } PACKED packed_var;\n",
+       "__maybe_unused=o table_t=o table=v ops=s u8=o read8=m __iomem=o handler_t=t regs=s r=m "
+       "bool=o cancel_fn=t f=m PACKED=o packed_var=v"},
+      {"a macro used with no ';' before a typedef, and before a definition",
+       "OPS(and)\nOPS(or)\ntypedef struct { long c; } counter_t;\nERR(a, b)\n\nint handle(unsigned long x)\n{\n}\n",
+       "OPS=c and=o OPS=c or=o c=m counter_t=t ERR=c a=o b=o handle=f x=z"},
+      {"a '}' in the first column ends the function, whatever was left open",
+       "int f(void)\n{\n\tif (x) { // it's\n\t\ty = 1;\n\t} // '\n}\nint after_f;\nCONST loader_t loader;\n",
+       "f=f x=o it=o after_f=v CONST=o loader_t=o loader=v"},
+      {"and one ends a struct at file scope",
+       "struct st {\n\tunion { // it's\n\tint u; } // '\n\tint c;\n};\nint after_st;\n",
+       "st=s it=o c=m after_st=v"},
+      {"and a declaration word in the first column ends a group left open",
+       "int a = f(x, // it's\n  y); // '\ntypedef struct tag\n{\n  int m;\n} tag_t;\n",
+       "a=v f=c x=o it=o tag=s m=m tag_t=t"},
+      {"and typedef, static or extern in the first column start again at file scope",
+       "struct open {\n  int m; // it's\n} never_seen;\n  int n; // '\ntypedef int after_t;\n",
+       "open=s m=m it=o after_t=t"},
+      {"a qualifier macro after a comma",
+       "typedef struct { int f; } ENTRY, MPI_POINTER PTR_ENTRY;\n",
+       "f=m ENTRY=t MPI_POINTER=o PTR_ENTRY=t"},
+      {"a struct defined in a function body, and a local of its type",
+       "int f1(void) { struct loc { int lm; } lv; return lv.lm; }\n",
+       "f1=f loc=s lm=m lv=l lv=o lm=a"},
+  };
+  for (const Fragment& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_kinds(c.text, c.kinds);
+  }
+}
+
+// What the classifier gets wrong on purpose: code only a preprocessor or a
+// compiler could read. The expectations say what it gives, and why.
+TEST(Kinds, WrongOnPurpose) {
+  const Fragment cases[] = {
+      // The function a macro makes is not seen: "made" is the argument of a call.
+      {"the function a macro makes", "#define MAKE(n) int n(void) { return 0; }\nMAKE(made)\n",
+       "MAKE=M n=D n=b MAKE=c made=o"},
+      // An attribute macro with a name as its argument reads as a prototype.
+      {"an attribute macro with a name for argument", "static int var __aligned(CACHE_BYTES);\n",
+       "var=o __aligned=p CACHE_BYTES=o"},
+      // "//" is no comment to qz: the apostrophe opens a character literal
+      // that hides everything up to the next one, as in qz's report.
+      {"a // comment with an apostrophe", "// don't\nint hidden_by_quote;\n// '\nint seen;\n",
+       "don=o seen=v"},
+  };
+  for (const Fragment& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_kinds(c.text, c.kinds);
+  }
+}
+
+TEST(Kinds, PlacesAreFileLineAndByteColumn) {
+  // A tab counts one byte; a token's line is its first character's, also
+  // after a literal and a comment that span lines.
+  std::string text = "\tint\talpha;\n  beta(x);\n/* a\n b */ \"s\ns\" gamma\n";
+  FileKinds kinds;
+  qz::classify_text(text, kinds);
+  struct Place {
+    std::string name;
+    uint32_t line, column;
+  };
+  std::vector<Place> want = {{"int", 1, 2}, {"alpha", 1, 6}, {"beta", 2, 3}, {"x", 2, 8}, {"gamma", 5, 4}};
+  ASSERT_EQ(kinds.tokens.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(name_of(text, kinds.tokens[i]), want[i].name);
+    EXPECT_EQ(kinds.tokens[i].line, want[i].line) << want[i].name;
+    EXPECT_EQ(kinds.tokens[i].column, want[i].column) << want[i].name;
+    EXPECT_EQ(kinds.at(want[i].line, want[i].column), &kinds.tokens[i]);
+  }
+  EXPECT_TRUE(kinds.tokens[0].reserved);
+  EXPECT_EQ(kinds.at(1, 3), nullptr);
+}
+
+TEST(Kinds, ScopesOfMembersEnumeratorsAndStatics) {
+  std::string text =
+      "struct outer { int a; struct in { int b; } i; };\nenum e { E1 };\nstatic int sv;\n"
+      "static void sf(void) { int loc; }\nint pub;\n";
+  FileKinds kinds;
+  qz::classify_text(text, kinds);
+  auto find = [&](const std::string& n) -> const qz::KindToken& {
+    for (const auto& t : kinds.tokens) {
+      if (name_of(text, t) == n) return t;
+    }
+    ADD_FAILURE() << "no " << n;
+    return kinds.tokens[0];
+  };
+  auto scope_name = [&](const qz::KindToken& t) {
+    return t.scope < 0 ? std::string() : name_of(text, kinds.tokens[static_cast<std::size_t>(t.scope)]);
+  };
+  EXPECT_EQ(scope_name(find("a")), "outer");
+  EXPECT_EQ(find("a").scope_kind, qz::ScopeKind::kStruct);
+  EXPECT_EQ(scope_name(find("b")), "in");
+  EXPECT_EQ(scope_name(find("in")), "outer");
+  EXPECT_EQ(scope_name(find("E1")), "e");
+  EXPECT_EQ(find("E1").scope_kind, qz::ScopeKind::kEnum);
+  EXPECT_EQ(scope_name(find("loc")), "sf");
+  EXPECT_EQ(find("loc").scope_kind, qz::ScopeKind::kFunction);
+  EXPECT_TRUE(find("sv").file_static);
+  EXPECT_TRUE(find("sf").file_static);
+  EXPECT_FALSE(find("pub").file_static);
+}
+
+TEST(Kinds, TableLettersAreDistinct) {
+  std::set<char> letters;
+  std::set<char> tags;
+  for (std::size_t i = 0; i < qz::kKindCount; ++i) {
+    const qz::KindInfo& info = qz::kKindTable[i];
+    EXPECT_EQ(static_cast<std::size_t>(info.kind), i);
+    EXPECT_TRUE(letters.insert(info.letter).second) << info.letter;
+    // "d" is kept for every definition kind at once (qz-where -k d).
+    EXPECT_NE(info.letter, 'd');
+    Kind back;
+    ASSERT_TRUE(qz::kind_of_letter(info.letter, back));
+    EXPECT_EQ(back, info.kind);
+    if (info.tags_letter != 0) {
+      EXPECT_TRUE(tags.insert(info.tags_letter).second) << info.tags_letter;
+      EXPECT_TRUE(qz::is_definition(info.kind) || qz::is_declaration(info.kind)) << info.name;
+    }
+  }
+}
+
+// The tokens of a text as qz's token reader cuts them, with their offsets,
+// "#include" lines read by the include-name reader as a run reads them.
+std::vector<std::pair<uint32_t, std::string>> reader_tokens(const std::string& text) {
+  std::vector<std::pair<uint32_t, std::string>> got;
+  qz_test::ScanSource src(text);
+  char token[qz::kTokenLimit + 1];
+  for (int guard = 0; guard < 100000 && !src.reader().end_flag; ++guard) {
+    int32_t length = 0;
+    if (!qz::next_token(src.reader(), token, length)) break;
+    std::size_t end = src.listed().size();
+    if (qz::is_include_directive(token, length)) {
+      // A malformed name ends a run of qz there.
+      if (qz::read_include_name(src.reader(), "").fileid_error == 2) break;
+      continue;
+    }
+    // The token's first character: its end less its length, and for a cut
+    // token the start of the run of characters it is the head of.
+    std::size_t begin = end - static_cast<std::size_t>(length);
+    if (length == qz::kTokenLimit) {
+      begin = end;
+      while (begin > 0 && (qz::kCharClass[static_cast<unsigned char>(text[begin - 1])] & qz::kTokenCont) != 0) {
+        --begin;
+      }
+      while ((qz::kCharClass[static_cast<unsigned char>(text[begin])] & qz::kTokenStart) == 0) ++begin;
+    }
+    got.emplace_back(static_cast<uint32_t>(begin), std::string(token, static_cast<std::size_t>(length)));
+  }
+  return got;
+}
+
+std::vector<std::pair<uint32_t, std::string>> classified_tokens(const std::string& text) {
+  FileKinds kinds;
+  qz::classify_text(text, kinds);
+  std::vector<std::pair<uint32_t, std::string>> got;
+  for (const auto& t : kinds.tokens) got.emplace_back(t.offset, name_of(text, t));
+  return got;
+}
+
+TEST(Kinds, TokensAreTheTokenReaders) {
+  const std::string inputs[] = {
+      "a/b a/*c*/d \"e\\\"f\" 'g' h\\\ni\n",
+      "#include <linux/x.h> after\n#include \"y.h\"\nz\n# include <w.h>\n",
+      "a##b #x #define q 0x1F 10L 1L 3.14e5f x1.5\n",
+      "/* a /* b */ c */ d\n/* C:\\*/ x */ y\n",
+      "// it's\nhidden\n// '\nseen\n",
+      std::string(70, 'L') + " short\n",
+      "#include\n\n  <a.h> after_name_on_later_line\n",
+      "tail_without_newline",
+  };
+  for (const std::string& text : inputs) {
+    EXPECT_EQ(classified_tokens(text), reader_tokens(text)) << text;
+  }
+  // Random texts over the characters that matter to the scan.
+  const std::string pieces[] = {"a", "bc", "_d", "0", "1", "#", "#include", "#define", "/", "*", "\"",
+                                "'", "\\", "\n", " ", "\t", "(", ")", "{", "}", ";", "<", ">", "include",
+                                "x9", ".", "-", "$", "\x80", std::string(1, '\0')};
+  std::mt19937 rng(22);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    int n = static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
+    ASSERT_EQ(classified_tokens(text), reader_tokens(text)) << text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,834 @@
+#include "pdf/pdf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "base/file_replace.h"
+#include "base/line_number.h"
+#include "base/options.h"
+#include "base/out_stream.h"
+#include "listing/pages.h"
+#include "run/line_map.h"
+#include "run/run.h"
+#include "companion/page_reader.h"
+#include "pdf/pdf_book.h"
+#include "companion/tool_io.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::string_view kProgram = "qz-pdf";
+
+constexpr std::string_view kHelp =
+    "Usage: qz-pdf [SWITCH]... -o OUTPUT.pdf FILE...\n"
+    "Runs qz over the FILEs, and a Names file given with -f, with the same\n"
+    "switches, and writes its listing and report as a PDF: the same pages, lines\n"
+    "and breaks as qz's, typeset in DejaVu Sans Mono, with a contents section in\n"
+    "front, bookmarks for every top-level file and every letter of the report,\n"
+    "page labels equal to the listing's page numbers, and every line number of\n"
+    "the report a link to its listing line. OUTPUT.pdf is written under a new\n"
+    "name and renamed once complete.\n"
+    "\n"
+    "  -o OUTPUT.pdf   the PDF to write (also -oOUTPUT.pdf)\n"
+    "  -i -is -il -p -t -w -r -f -l -s\n"
+    "                  as for qz: they decide what is listed and how\n"
+    "  -q              accepted and ignored\n"
+    "      --paper=NAME  a4 or letter (default: $PAPERSIZE, /etc/papersize, a4);\n"
+    "                  the page is turned when that gives larger type (-w132)\n"
+    "      --footer    a footer below each page: the date and the files it shows\n"
+    "      --title=TEXT  the document's title (default: from the first file)\n"
+    "      --no-links  no links from the report (for runs too large for them)\n"
+    "      --help      show this help and exit\n"
+    "      --version   show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the PDF was written, 1 when nothing was listed, 2 on an\n"
+    "error (a source file that could not be opened too, as for qz).\n";
+
+// The rows every page of qz holds at most: the title, the empty line below
+// it and 59 more.
+constexpr int kPageRows = 61;
+// Links cost cairo about 250 bytes each until the document ends; past this
+// many the run is refused rather than let memory grow without bound.
+constexpr std::size_t kMaxLinks = 1'500'000;
+// The columns of a contents row that hold the page and the listing line.
+constexpr std::size_t kPageField = 8;
+constexpr std::size_t kLineField = 10;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+struct Command {
+  std::vector<std::string> qz_args{"qz"};
+  std::vector<std::string> files;
+  std::string output;
+  std::string paper;
+  std::string title;
+  bool footer = false;
+  bool links = true;
+  bool help = false;
+  bool version = false;
+};
+
+// Fills cmd from args; -1 when all is well, else the exit status.
+int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
+  std::vector<std::string> switches;
+  for (std::size_t a = 1; a < args.size(); ++a) {
+    const std::string& arg = args[a];
+    if (note_help_or_version(arg, cmd.help, cmd.version)) return -1;
+    if (arg.empty() || arg[0] != '-') {
+      cmd.files.push_back(arg);
+      continue;
+    }
+    if (arg.starts_with("--")) {
+      if (arg == "--footer") {
+        cmd.footer = true;
+      } else if (arg == "--no-links") {
+        cmd.links = false;
+      } else if (arg.starts_with("--paper=")) {
+        cmd.paper = arg.substr(8);
+        if (find_paper(cmd.paper) == nullptr) {
+          return usage_failure(err, kProgram, "unknown paper '" + shown_path(cmd.paper) + "' (a4 or letter)");
+        }
+      } else if (arg.starts_with("--title=")) {
+        cmd.title = arg.substr(8);
+      } else {
+        return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
+      }
+      continue;
+    }
+    char letter = arg.size() > 1 ? ascii_lower(arg[1]) : '\0';
+    switch (letter) {
+      case 'o': {
+        std::string value = arg.substr(2);
+        if (value.empty()) {
+          if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'o'");
+          value = args[++a];
+        }
+        if (value.empty()) return usage_failure(err, kProgram, "empty output file name");
+        cmd.output = value;
+        break;
+      }
+      case 'q':
+        break;  // the console shows no marks: the listing goes to the PDF
+      case 'i':
+      case 'l':
+      case 'r':
+      case 's':
+      case 't':
+      case 'w':
+      case 'f':
+      case 'p': {
+        std::string reason = qz_switch_error(arg);
+        if (!reason.empty()) return usage_failure(err, kProgram, "invalid switch '" + shown_path(arg) + "': " + reason);
+        switches.push_back(arg);
+        break;
+      }
+      default:
+        return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
+    }
+  }
+  if (cmd.output.empty()) return usage_failure(err, kProgram, "no output file (give -o OUTPUT.pdf)");
+  cmd.qz_args.insert(cmd.qz_args.end(), switches.begin(), switches.end());
+  cmd.qz_args.insert(cmd.qz_args.end(), cmd.files.begin(), cmd.files.end());
+  Settings s;
+  NullSink quiet;
+  OutStream console(&quiet);
+  parse_options(cmd.qz_args, s, console);
+  if (cmd.files.empty() && !s.use_names_file) {
+    return usage_failure(err, kProgram, "no source file (name one, or a Names file with -f)");
+  }
+  if (s.use_names_file) cmd.files.push_back(s.names_file_name);
+  return -1;
+}
+
+// The bytes of the stream to the scratch file and, as they pass, to the
+// reader that notes the shape of every page.
+class TeeSink final : public ByteSink {
+ public:
+  TeeSink(std::FILE* spool, ByteSink& reader) : spool_(spool), reader_(reader) {}
+  bool write_block(const char* buf, std::size_t n) override {
+    if (std::fwrite(buf, 1, n, spool_) != n) {
+      if (spool_errno == 0) spool_errno = errno != 0 ? errno : EIO;
+      return false;
+    }
+    return reader_.write_block(buf, n);
+  }
+  bool finish() override {
+    if (std::fflush(spool_) != 0) {
+      if (spool_errno == 0) spool_errno = errno != 0 ? errno : EIO;
+      return false;
+    }
+    return reader_.finish();
+  }
+  int spool_errno = 0;
+
+ private:
+  std::FILE* spool_;
+  ByteSink& reader_;
+};
+
+// What the first pass keeps of one page of qz's.
+struct PageShape {
+  LineNumber qz_page = 0;
+  LineNumber first_listing = 0;  // 0: no numbered line
+  int first_row = 0;             // 1-based row of that line
+  int rows = 0;
+  PagePhase phase = PagePhase::kListing;
+  bool phase_known = false;
+  bool starts_file = false;      // first line numbered, file line 1
+  bool top = false;              // a top-level file begins here
+};
+
+// A numbered line that continuation lines of its page stand before.
+struct RowShift {
+  LineNumber listing;
+  int extra;  // continuation rows between the page's first numbered line and it
+};
+
+struct Letter {
+  char c;
+  std::size_t page;  // index into the shapes
+  int row;
+};
+
+// The first pass: the shape of every page, where the letters of the report
+// and the statistics begin, the widest line and the links to come.
+class ShapeNotes final : public PageHandler {
+ public:
+  bool line(const PageLine& l) override {
+    if (l.kind == PageLineKind::kTitle) {
+      PageShape shape;
+      shape.qz_page = l.page;
+      shape.phase = l.phase;
+      shapes.push_back(shape);
+      conts_on_page_ = 0;
+      // Kept while the page may still turn out to be an empty file's, or
+      // one that a file begins.
+      titles.emplace(shapes.size() - 1, std::string(l.raw));
+    }
+    if (shapes.empty()) return true;  // nothing stands before the first title
+    PageShape& p = shapes.back();
+    p.rows = static_cast<int>(l.row);
+    columns = std::max(columns, l.raw.size());
+    rows = std::max(rows, p.rows);
+    if (l.kind == PageLineKind::kTitle || l.kind == PageLineKind::kTitleGap) return true;
+    std::size_t index = shapes.size() - 1;
+    if (!p.phase_known) {
+      p.phase = l.phase;
+      p.phase_known = true;
+      if (l.kind != PageLineKind::kNumbered || l.file_line != 1 || l.row != 3) titles.erase(index);
+    }
+    switch (l.kind) {
+      case PageLineKind::kNumbered:
+        if (p.first_listing == 0) {
+          p.first_listing = l.listing_line;
+          p.first_row = static_cast<int>(l.row);
+          p.starts_file = l.file_line == 1 && p.first_row == 3;
+        } else if (conts_on_page_ > 0) {
+          shifts.push_back({l.listing_line, conts_on_page_});
+        }
+        break;
+      case PageLineKind::kContinuation:
+        if (p.first_listing != 0) ++conts_on_page_;
+        break;
+      case PageLineKind::kReportEntry: {
+        if (report_page < 0) report_page = static_cast<long long>(index);
+        std::string_view name = report_name(l.raw);
+        if (!name.empty() && (letters.empty() || letters.back().c != name[0])) {
+          letters.push_back({name[0], index, static_cast<int>(l.row)});
+        }
+        links += count_numbers(l.raw);
+        break;
+      }
+      case PageLineKind::kReportContinuation:
+        links += count_numbers(l.raw);
+        break;
+      case PageLineKind::kGap:
+        if (report_page < 0 && l.phase == PagePhase::kReport) report_page = static_cast<long long>(index);
+        break;
+      case PageLineKind::kStatistics:
+        if (statistics_page < 0) statistics_page = static_cast<long long>(index);
+        break;
+      case PageLineKind::kUniqueSymbols:
+        unique_symbols.assign(l.raw);
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  static std::size_t count_numbers(std::string_view raw) {
+    std::size_t n = 0;
+    bool in_number = false;
+    for (std::size_t i = 35; i < raw.size(); ++i) {
+      bool digit = raw[i] >= '0' && raw[i] <= '9';
+      if (digit && !in_number) ++n;
+      in_number = digit;
+    }
+    return n;
+  }
+
+  std::vector<PageShape> shapes;
+  std::vector<RowShift> shifts;
+  std::map<std::size_t, std::string> titles;  // pages that may begin a file, empty ones too: their titles
+  std::vector<Letter> letters;
+  long long report_page = -1;
+  long long statistics_page = -1;
+  std::string unique_symbols;
+  std::size_t columns = 0;
+  int rows = 0;
+  std::size_t links = 0;
+
+ private:
+  int conts_on_page_ = 0;
+};
+
+// One row of the contents and where it leads.
+struct ContentsEntry {
+  std::string name;
+  int depth = 0;
+  std::size_t page = 0;   // index into the shapes
+  int row = 1;            // 1-based row there
+  LineNumber listing = 0; // the file's first listing line; 0: none
+  bool top = false;
+  bool letter = false;
+  bool report = false;    // the report's own entry
+  bool file = false;      // a source file, top-level or included
+};
+
+struct Book {
+  std::vector<ContentsEntry> entries;
+  std::size_t contents_pages = 0;
+  std::vector<std::size_t> numbered_pages;  // shapes with a numbered line, in order
+};
+
+// Marks the pages where a top-level file begins. qz begins a page for every
+// top-level file however little stands on the page before, so a page that
+// follows one not yet full begins a file; after a full page, only a page
+// whose title is the one of the file its first line begins.
+void mark_top_files(ShapeNotes& notes, const LineMap& map, int32_t page_width) {
+  const std::vector<LineSegment>& segs = map.segments();
+  for (std::size_t i = 0; i < notes.shapes.size(); ++i) {
+    PageShape& p = notes.shapes[i];
+    if (p.phase != PagePhase::kListing) break;
+    if (p.first_listing == 0 && p.rows <= 2) {
+      p.top = true;  // an empty file: its title alone
+      continue;
+    }
+    if (!p.starts_file) continue;
+    if (i == 0) {
+      p.top = true;
+      continue;
+    }
+    const PageShape& before = notes.shapes[i - 1];
+    int full = before.top ? kPageRows - 1 : kPageRows;
+    if (before.rows < full) {
+      p.top = true;
+      continue;
+    }
+    auto it = std::lower_bound(segs.begin(), segs.end(), p.first_listing,
+                               [](const LineSegment& s, LineNumber n) { return s.listing_line < n; });
+    if (it == segs.end() || it->listing_line != p.first_listing || it->file_line != 1) continue;
+    auto title = notes.titles.find(i);
+    if (title != notes.titles.end() && title->second == page_title(map.names()[it->file], page_width, p.qz_page)) {
+      p.top = true;
+    }
+  }
+}
+
+// The name a title shows: the text between the fixed words, less the padding.
+std::string title_name(const std::string& title) {
+  std::string_view t = title;
+  constexpr std::string_view kFront = "QZ: C XREF Utility ";
+  if (t.starts_with(kFront)) t.remove_prefix(kFront.size());
+  std::size_t page = t.rfind(" Page ");
+  if (page != std::string_view::npos) t = t.substr(0, page);
+  std::size_t first = t.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  std::size_t last = t.find_last_not_of(' ');
+  return std::string(t.substr(first, last - first + 1));
+}
+
+// The page (index into the shapes) and 1-based row of listing line n.
+bool locate_line(const ShapeNotes& notes, const Book& book, LineNumber n, std::size_t& page, int& row) {
+  const std::vector<std::size_t>& pages = book.numbered_pages;
+  auto it = std::upper_bound(pages.begin(), pages.end(), n, [&](LineNumber v, std::size_t idx) {
+    return v < notes.shapes[idx].first_listing;
+  });
+  if (it == pages.begin()) return false;
+  page = *(it - 1);
+  const PageShape& p = notes.shapes[page];
+  int extra = 0;
+  auto s = std::upper_bound(notes.shifts.begin(), notes.shifts.end(), n,
+                            [](LineNumber v, const RowShift& r) { return v < r.listing; });
+  if (s != notes.shifts.begin() && (s - 1)->listing > p.first_listing) extra = (s - 1)->extra;
+  row = p.first_row + static_cast<int>(n - p.first_listing) + extra;
+  return row <= p.rows;
+}
+
+// The contents: every top-level file with the files it includes (their
+// first listing line, in the order listed), the report and its letters,
+// the statistics.
+void build_contents(ShapeNotes& notes, const LineMap& map, Book& book) {
+  for (std::size_t i = 0; i < notes.shapes.size(); ++i) {
+    if (notes.shapes[i].first_listing != 0) book.numbered_pages.push_back(i);
+  }
+  const std::vector<LineSegment>& segs = map.segments();
+  std::vector<uint32_t> open;  // the files being read: the top-level one first
+  std::size_t seg = 0;
+  for (std::size_t i = 0; i < notes.shapes.size(); ++i) {
+    const PageShape& p = notes.shapes[i];
+    if (p.phase != PagePhase::kListing) break;
+    // The segments that begin on this page.
+    LineNumber next_first = 0;
+    for (std::size_t k = i + 1; k < notes.shapes.size(); ++k) {
+      if (notes.shapes[k].phase != PagePhase::kListing) break;
+      if (notes.shapes[k].first_listing != 0) {
+        next_first = notes.shapes[k].first_listing;
+        break;
+      }
+    }
+    for (; seg < segs.size() && (next_first == 0 || segs[seg].listing_line < next_first); ++seg) {
+      const LineSegment& s = segs[seg];
+      if (p.first_listing == 0 || s.listing_line < p.first_listing) continue;
+      if (s.listing_line >= map.end()) break;
+      std::size_t page = 0;
+      int row = 0;
+      if (!locate_line(notes, book, s.listing_line, page, row)) continue;
+      if (s.file_line == 1) {
+        bool top = notes.shapes[page].top && s.listing_line == notes.shapes[page].first_listing;
+        if (top) open.clear();
+        ContentsEntry e;
+        e.name = map.names()[s.file];
+        e.depth = top ? 0 : static_cast<int>(std::max<std::size_t>(open.size(), 1));
+        e.page = page;
+        e.row = top ? 1 : row;
+        e.listing = s.listing_line;
+        e.top = top;
+        e.file = true;
+        book.entries.push_back(e);
+        open.push_back(s.file);
+      } else {
+        // Back in an including file: the files it included are done.
+        while (open.size() > 1 && open.back() != s.file) open.pop_back();
+      }
+    }
+  }
+  if (notes.report_page >= 0) {
+    ContentsEntry report;
+    report.name = "Cross-reference";
+    report.page = static_cast<std::size_t>(notes.report_page);
+    report.top = true;
+    report.report = true;
+    book.entries.push_back(report);
+    for (const Letter& l : notes.letters) {
+      ContentsEntry e;
+      e.name = std::string(1, l.c);
+      e.depth = 1;
+      e.page = l.page;
+      e.row = l.row;
+      e.letter = true;
+      book.entries.push_back(e);
+    }
+  }
+  if (notes.statistics_page >= 0) {
+    ContentsEntry stats;
+    stats.name = "Hashing statistics";
+    stats.page = static_cast<std::size_t>(notes.statistics_page);
+    stats.top = true;
+    book.entries.push_back(stats);
+  }
+}
+
+// Empty top-level files have no segment: their entries come from their titles.
+void add_empty_files(const ShapeNotes& notes, std::vector<ContentsEntry>& entries) {
+  for (std::size_t i = 0; i < notes.shapes.size(); ++i) {
+    if (!notes.shapes[i].top || notes.shapes[i].first_listing != 0) continue;
+    auto title = notes.titles.find(i);
+    ContentsEntry e;
+    e.name = title == notes.titles.end() ? std::string() : title_name(title->second);
+    e.page = i;
+    e.top = true;
+    e.file = true;
+    auto at = std::find_if(entries.begin(), entries.end(), [&](const ContentsEntry& x) { return x.page > i; });
+    entries.insert(at, e);
+  }
+}
+
+std::string date_text(const PdfEnvironment& env, bool for_metadata) {
+  std::time_t t = env.source_date >= 0 ? static_cast<std::time_t>(env.source_date) : std::time(nullptr);
+  // A date given for a reproducible build is read as UTC, as tools read it.
+  // Only this thread runs now, so the C library's shared result will do.
+  std::tm* got = env.source_date >= 0 ? std::gmtime(&t) : std::localtime(&t);
+  if (got == nullptr) return {};
+  char buf[32];
+  std::strftime(buf, sizeof buf, for_metadata ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d", got);
+  return buf;
+}
+
+// A name cut to width columns, keeping its tail, which tells files apart.
+std::string fit_name(const std::string& name, std::size_t width) {
+  if (name.size() <= width) return name;
+  if (width <= 3) return name.substr(name.size() - width);
+  return "..." + name.substr(name.size() - (width - 3));
+}
+
+std::string right_aligned(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+// One row of the contents: the name with a leader of dots, its page and line.
+std::string contents_row(const ContentsEntry& e, const std::string& page_label, std::size_t columns) {
+  std::string line(static_cast<std::size_t>(2 * e.depth), ' ');
+  std::size_t numbers = kPageField + kLineField;
+  std::size_t room = columns > numbers + line.size() + 4 ? columns - numbers - line.size() - 2 : 8;
+  line += fit_name(e.name, room);
+  std::string tail = right_aligned(page_label, kPageField) +
+                     right_aligned(e.listing != 0 ? std::to_string(e.listing) : std::string(), kLineField);
+  std::size_t end = columns > tail.size() ? columns - tail.size() : line.size() + 1;
+  if (line.size() + 1 < end) {
+    line.push_back(' ');
+    while (line.size() + 1 < end) line.push_back(line.size() % 2 == 0 ? '.' : ' ');
+    line.push_back(' ');
+  }
+  return line + tail;
+}
+
+// Hands the scratch file from its start to sink; false when reading failed.
+bool replay(std::FILE* spool, ByteSink& sink) {
+  std::rewind(spool);
+  std::vector<char> block(std::size_t{1} << 20);
+  std::size_t got;
+  while ((got = std::fread(block.data(), 1, block.size(), spool)) > 0) {
+    if (!sink.write_block(block.data(), got)) return true;
+  }
+  return std::ferror(spool) == 0;
+}
+
+std::string dest_name(std::size_t k) {
+  std::string name(1, 'c');
+  name += std::to_string(k);
+  return name;
+}
+
+// The second pass: qz's pages drawn row for row, the destinations of the
+// contents placed, the report's numbers made links, a footer when asked.
+class PageDrawer final : public PageHandler {
+ public:
+  PageDrawer(PdfBook& book, const ShapeNotes& notes, const Book& plan, const LineMap& map, const Command& cmd,
+             const std::string& date, bool progress, ByteSink& err)
+      : pdf_(book), notes_(notes), plan_(plan), map_(map), cmd_(cmd), date_(date), progress_(progress), err_(err) {}
+
+  bool line(const PageLine& l) override {
+    if (l.kind == PageLineKind::kTitle) {
+      end_page();
+      if (index_ < 0) {
+        index_ = 0;
+      } else {
+        ++index_;
+      }
+      pdf_.begin_page(std::to_string(l.page));
+      files_.clear();
+      auto page = static_cast<std::size_t>(index_);
+      while (next_dest_ < plan_.entries.size() && plan_.entries[next_dest_].page <= page) {
+        if (plan_.entries[next_dest_].page == page) {
+          pdf_.destination(dest_name(next_dest_), plan_.entries[next_dest_].row - 1);
+        }
+        ++next_dest_;
+      }
+      show_progress();
+    }
+    if (index_ < 0) return true;
+    int r = static_cast<int>(l.row) - 1;
+    pdf_.draw_row(r, l.raw);
+    if (cmd_.links && (l.kind == PageLineKind::kReportEntry || l.kind == PageLineKind::kReportContinuation)) {
+      for (const ReportNumber& n : report_numbers(l.raw)) {
+        // Only a forced break on the listing's very last line records a
+        // number past it: the identifier stands on that last line.
+        LineNumber target = std::min(n.value, map_.end() - 1);
+        std::size_t page = 0;
+        int row = 0;
+        if (!locate_line(notes_, plan_, target, page, row)) continue;
+        pdf_.link_to_page(r, n.column, n.length, pdf_number(page), row - 1);
+      }
+    }
+    if (cmd_.footer && l.kind == PageLineKind::kNumbered) {
+      LineOrigin origin;
+      if (map_.locate(l.listing_line, origin) &&
+          std::find(files_.begin(), files_.end(), origin.file) == files_.end()) {
+        files_.push_back(origin.file);
+      }
+    }
+    return !pdf_.failed();
+  }
+
+  void end_page() {
+    if (index_ < 0) return;
+    if (cmd_.footer) pdf_.draw_footer(date_, footer_text());
+    pdf_.end_page();
+  }
+
+  void end_progress() {
+    if (shown_) {
+      std::string clear = "\r" + std::string(60, ' ') + "\r";
+      err_.write_block(clear.data(), clear.size());
+    }
+  }
+
+  int64_t pdf_number(std::size_t page) const {
+    return static_cast<int64_t>(plan_.contents_pages + page + 1);
+  }
+
+ private:
+  std::string footer_text() {
+    const PageShape& p = notes_.shapes[static_cast<std::size_t>(index_)];
+    if (p.phase == PagePhase::kReport) return "Cross-reference";
+    if (p.phase == PagePhase::kStatistics) return "Hashing statistics";
+    if (files_.empty()) return {};
+    // The title names the top-level file; the footer names the files
+    // included into it whose lines stand on the page too.
+    if (p.top || top_file_ == UINT32_MAX) top_file_ = files_.front();
+    std::string text = map_.names()[top_file_];
+    std::string included;
+    for (uint32_t f : files_) {
+      if (f == top_file_) continue;
+      included += included.empty() ? "" : ", ";
+      included += map_.names()[f];
+    }
+    if (!included.empty()) text += " > " + included;
+    return text;
+  }
+
+  void show_progress() {
+    if (!progress_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (start_ == std::chrono::steady_clock::time_point{}) start_ = now;
+    if (now - start_ < std::chrono::seconds(1) || now - shown_at_ < std::chrono::milliseconds(200)) return;
+    shown_at_ = now;
+    shown_ = true;
+    std::string text = "\rqz-pdf: page " + std::to_string(index_ + 1) + " of " +
+                       std::to_string(notes_.shapes.size());
+    err_.write_block(text.data(), text.size());
+  }
+
+  PdfBook& pdf_;
+  const ShapeNotes& notes_;
+  const Book& plan_;
+  const LineMap& map_;
+  const Command& cmd_;
+  std::string date_;
+  bool progress_;
+  ByteSink& err_;
+  long long index_ = -1;
+  std::size_t next_dest_ = 0;
+  std::vector<uint32_t> files_;
+  uint32_t top_file_ = UINT32_MAX;
+  std::chrono::steady_clock::time_point start_{};
+  std::chrono::steady_clock::time_point shown_at_{};
+  bool shown_ = false;
+};
+
+// The contents pages, labelled i, ii, ...; every row a link to its place.
+void draw_contents(PdfBook& pdf, const Book& plan, const ShapeNotes& notes, const PageGrid& grid,
+                   std::size_t columns, const Command& cmd, const std::string& date) {
+  std::size_t per_page = static_cast<std::size_t>(grid.rows - 2);
+  std::size_t rows_needed = plan.entries.size() + (notes.unique_symbols.empty() ? 0 : 2);
+  std::size_t k = 0;
+  for (std::size_t page = 0; page < plan.contents_pages; ++page) {
+    pdf.begin_page(roman_label(static_cast<long long>(page + 1)));
+    std::string head = "Contents";
+    std::string fields = right_aligned("page", kPageField) + right_aligned("line", kLineField);
+    if (columns > head.size() + fields.size()) head += std::string(columns - head.size() - fields.size(), ' ');
+    pdf.draw_row(0, head + fields);
+    for (std::size_t r = 0; r < per_page && k < rows_needed; ++r, ++k) {
+      int row = static_cast<int>(r) + 2;
+      if (k >= plan.entries.size()) {
+        if (k == plan.entries.size() + 1) pdf.draw_row(row, notes.unique_symbols);
+        continue;
+      }
+      const ContentsEntry& e = plan.entries[k];
+      pdf.draw_row(row, contents_row(e, std::to_string(notes.shapes[e.page].qz_page), columns));
+      pdf.link_to_name(row, dest_name(k));
+    }
+    if (cmd.footer) pdf.draw_footer(date, "Contents");
+    pdf.end_page();
+  }
+}
+
+std::string default_title(const Book& plan, const Command& cmd) {
+  if (!cmd.title.empty()) return cmd.title;
+  std::size_t tops = 0;
+  const ContentsEntry* first = nullptr;
+  for (const ContentsEntry& e : plan.entries) {
+    if (e.top && e.file) {
+      if (first == nullptr) first = &e;
+      ++tops;
+    }
+  }
+  if (first == nullptr) return "qz listing";
+  std::string t = "qz listing of " + first->name;
+  if (tops > 1) t += " and " + std::to_string(tops - 1) + (tops == 2 ? " more file" : " more files");
+  return t;
+}
+
+}  // namespace
+
+std::string roman_label(long long n) {
+  static const std::pair<long long, const char*> kDigits[] = {
+      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+      {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+  std::string s;
+  for (const auto& [value, text] : kDigits) {
+    while (n >= value) {
+      s += text;
+      n -= value;
+    }
+  }
+  return s;
+}
+
+int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err,
+           const PdfEnvironment& env) {
+  Command cmd;
+  int status = parse_command(args, cmd, err);
+  if (status >= 0) return status;
+  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, kHelp, ClosedPipe::kStatus);
+  const Paper* paper = find_paper(cmd.paper.empty() ? env.paper : cmd.paper);
+  if (paper == nullptr) paper = find_paper("a4");
+
+  // The output must not replace one of the inputs.
+  std::optional<FileIdentity> target = fs.identity(cmd.output);
+  auto is_target = [&](const std::string& name) {
+    std::optional<FileIdentity> id = fs.identity(name);
+    return target && id && *target == *id;
+  };
+  for (const std::string& f : cmd.files) {
+    if (is_target(f)) {
+      tell(err, kProgram, "the output file " + shown_path(cmd.output) + " is also an input");
+      return 2;
+    }
+  }
+  std::string reason;
+  std::string font = PdfBook::find_font(reason);
+  double advance = font.empty() ? 0 : PdfBook::font_advance(font, reason);
+  if (advance <= 0) {
+    tell(err, kProgram, reason);
+    return 2;
+  }
+  ReplacementFile pdf_file;
+  if (!pdf_file.open(host_path(cmd.output))) {
+    tell(err, kProgram, "cannot create " + shown_path(cmd.output) + ": " + error_text(errno));
+    return 2;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(open_scratch_file(), &std::fclose);
+  if (spool == nullptr) {
+    tell(err, kProgram, "cannot make a scratch file: " + error_text(errno));
+    return 2;
+  }
+
+  // The run of qz itself, once: its stream kept in the scratch file while
+  // the shape of every page is noted, since the contents come first.
+  ShapeNotes notes;
+  LineMap map;
+  int32_t page_width = 78;
+  int qz_status;
+  {
+    PageReader shape_reader(notes);
+    TeeSink tee(spool.get(), shape_reader);
+    auto run = std::make_unique<Run>(fs, err);
+    run->line_map = &map;
+    run->output_sink = &tee;
+    qz_status = run_qz(*run, cmd.qz_args, err);
+    page_width = run->settings.page_width;
+    if (tee.spool_errno != 0) {
+      tell(err, kProgram, "cannot write the scratch file: " + error_text(tee.spool_errno));
+      return 2;
+    }
+  }
+  if (qz_status != 0 && qz_status != 2) {
+    tell(err, kProgram, "the run of qz failed, so no PDF was written");
+    return 2;
+  }
+  if (notes.shapes.empty()) {
+    tell(err, kProgram, "nothing was listed, so no PDF was written");
+    return qz_status == 2 ? 2 : 1;
+  }
+  for (const std::string& name : map.names()) {
+    if (is_target(name)) {
+      tell(err, kProgram, "the output file " + shown_path(cmd.output) + " is also an input");
+      return 2;
+    }
+  }
+  if (cmd.links && notes.links > kMaxLinks) {
+    tell(err, kProgram, "the report has " + std::to_string(notes.links) +
+                            " line numbers, more links than one document holds within memory (at most " +
+                            std::to_string(kMaxLinks) + "): give --no-links, or fewer files");
+    return 2;
+  }
+
+  mark_top_files(notes, map, page_width);
+  Book plan;
+  build_contents(notes, map, plan);
+  add_empty_files(notes, plan.entries);
+
+  std::size_t columns = std::max<std::size_t>(notes.columns, static_cast<std::size_t>(page_width));
+  int rows = std::max(notes.rows, kPageRows);
+  PageGrid grid = fit_grid(*paper, columns, rows, cmd.footer, advance);
+  std::size_t contents_rows = plan.entries.size() + (notes.unique_symbols.empty() ? 0 : 2);
+  std::size_t per_page = static_cast<std::size_t>(rows - 2);
+  plan.contents_pages = std::max<std::size_t>(1, (contents_rows + per_page - 1) / per_page);
+
+  BookInfo info;
+  info.title = printable_utf8(default_title(plan, cmd));
+  info.creator = std::string(kProgram) + " (qz) " + std::string(qz_version());
+  if (env.source_date >= 0) info.create_date = date_text(env, true);
+  std::string date = date_text(env, false);
+
+  PdfBook pdf(pdf_file.file(), grid, font, info);
+  draw_contents(pdf, plan, notes, grid, columns, cmd, date);
+  PageDrawer drawer(pdf, notes, plan, map, cmd, date, env.progress, err);
+  {
+    PageReader reader(drawer);
+    if (!replay(spool.get(), reader)) {
+      drawer.end_progress();
+      tell(err, kProgram, "cannot read the scratch file again: " + error_text(errno));
+      return 2;
+    }
+    reader.finish();
+  }
+  drawer.end_page();
+  drawer.end_progress();
+
+  // Bookmarks: the contents, every top-level file, the report with its letters.
+  int64_t first_contents = 1;
+  pdf.bookmark(0, "Contents", first_contents, 0, false);
+  int report_mark = 0;
+  for (const ContentsEntry& e : plan.entries) {
+    if (e.letter) {
+      if (report_mark != 0) pdf.bookmark(report_mark, e.name, drawer.pdf_number(e.page), e.row - 1, false);
+      continue;
+    }
+    if (!e.top) continue;
+    int id = pdf.bookmark(0, e.name, drawer.pdf_number(e.page), e.row - 1, false);
+    if (e.report) report_mark = id;
+  }
+
+  if (!pdf.finish(reason)) {
+    tell(err, kProgram, "cannot write " + shown_path(cmd.output) + ": " + reason);
+    return 2;
+  }
+  if (!pdf_file.commit()) {
+    tell(err, kProgram, "cannot write " + shown_path(cmd.output) + ": " + error_text(errno));
+    return 2;
+  }
+  return qz_status == 2 ? 2 : 0;
+}
+
+}  // namespace qz

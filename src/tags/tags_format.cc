@@ -1,0 +1,226 @@
+#include "tags/tags_format.h"
+
+#include <algorithm>
+
+#include "scan/scanner.h"
+
+namespace qz {
+
+namespace {
+
+// Longest line text a search pattern holds, as the ctags family keeps it; a
+// longer line's pattern is its head (to the end of the name at least),
+// without the end anchor.
+constexpr std::size_t kPatternLimit = 96;
+
+struct LineText {
+  std::size_t begin;  // offset of the line's first byte
+  std::string_view text;  // the line, cut at a NUL as the listing cuts it
+};
+
+LineText line_of(std::string_view text, std::size_t offset) {
+  std::size_t begin = 0;
+  if (offset > 0) {
+    std::size_t nl = text.rfind('\n', offset - 1);
+    if (nl != std::string_view::npos) begin = nl + 1;
+  }
+  std::size_t end = text.find('\n', offset);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view line = text.substr(begin, end - begin);
+  std::size_t nul = line.find('\0');
+  if (nul != std::string_view::npos) line = line.substr(0, nul);
+  return {begin, line};
+}
+
+// The whole identifier at offset (a tags file names it in full; qz keeps
+// the first kTokenLimit characters).
+std::string_view full_name(std::string_view text, std::size_t offset) {
+  std::size_t e = offset + 1;
+  while (e < text.size() && (kCharClass[static_cast<unsigned char>(text[e])] & kTokenCont) != 0) ++e;
+  return text.substr(offset, e - offset);
+}
+
+std::string_view scope_field(ScopeKind k) {
+  switch (k) {
+    case ScopeKind::kStruct:
+      return "struct";
+    case ScopeKind::kUnion:
+      return "union";
+    case ScopeKind::kEnum:
+      return "enum";
+    case ScopeKind::kFunction:
+      return "function";
+    case ScopeKind::kNone:
+      break;
+  }
+  return {};
+}
+
+bool wanted(const KindToken& t, const KindSet& selected) {
+  return selected[static_cast<std::size_t>(t.kind)] && kind_info(t.kind).tags_letter != 0;
+}
+
+}  // namespace
+
+KindSet default_tag_kinds() {
+  KindSet set{};
+  for (Kind k : {Kind::kMacro, Kind::kFunction, Kind::kPrototype, Kind::kTypedef, Kind::kStruct,
+                 Kind::kUnion, Kind::kEnum, Kind::kEnumerator, Kind::kVariable, Kind::kMember}) {
+    set[static_cast<std::size_t>(k)] = true;
+  }
+  return set;
+}
+
+bool read_kind_letters(std::string_view letters, KindSet& set, char& bad) {
+  set = KindSet{};
+  for (char c : letters) {
+    if (c == 'd') {
+      for (std::size_t i = 0; i < kKindCount; ++i) set[i] = set[i] || is_definition(static_cast<Kind>(i));
+      continue;
+    }
+    Kind k;
+    if (!kind_of_letter(c, k)) {
+      bad = c;
+      return false;
+    }
+    set[static_cast<std::size_t>(k)] = true;
+  }
+  return true;
+}
+
+std::string ctags_header(std::string_view version) {
+  std::string h;
+  h += "!_TAG_FILE_FORMAT\t2\t/extended format; --format=1 will not append ;\" to lines/\n";
+  h += "!_TAG_FILE_SORTED\t1\t/0=unsorted, 1=sorted, 2=foldcase/\n";
+  for (const KindInfo& info : kKindTable) {
+    if (info.tags_letter == 0) continue;
+    h += "!_TAG_KIND_DESCRIPTION!C\t";
+    h += info.tags_letter;
+    h += ',';
+    h += info.name;
+    h += "\t/";
+    h += info.rule;
+    h += "/\n";
+  }
+  h += "!_TAG_PROGRAM_NAME\tqz-tags\t//\n";
+  h += "!_TAG_PROGRAM_VERSION\t";
+  h += version;
+  h += "\t//\n";
+  // The header lines are sorted with the rest, as a binary search expects.
+  std::vector<std::string> all{h};
+  WorkerPool one(1);
+  std::vector<std::string_view> sorted = sorted_lines(all, one);
+  std::string out;
+  for (std::string_view l : sorted) out += l;
+  return out;
+}
+
+void append_ctags_lines(std::string_view file, std::string_view text, const FileKinds& kinds,
+                        const KindSet& selected, std::string& out) {
+  for (const KindToken& t : kinds.tokens) {
+    if (!wanted(t, selected)) continue;
+    LineText line = line_of(text, t.offset);
+    out += full_name(text, t.offset);
+    out += '\t';
+    out += file;
+    out += "\t/^";
+    std::size_t name_end = t.offset - line.begin + full_name(text, t.offset).size();
+    std::string_view shown = line.text.substr(0, std::max(name_end, std::min(line.text.size(), kPatternLimit)));
+    for (char c : shown) {
+      // The pattern is read with 'magic' off: only '\', the delimiter and
+      // the anchors at its ends mean something.
+      if (c == '\\' || c == '/') out += '\\';
+      out += c;
+    }
+    if (shown.size() == line.text.size()) out += '$';
+    out += "/;\"\t";
+    out += kind_info(t.kind).tags_letter;
+    out += "\tline:";
+    out += std::to_string(t.line);
+    std::string_view scope = scope_field(t.scope_kind);
+    if (!scope.empty() && t.scope >= 0) {
+      const KindToken& owner = kinds.tokens[static_cast<std::size_t>(t.scope)];
+      out += '\t';
+      out += scope;
+      out += ':';
+      out += full_name(text, owner.offset);
+    }
+    if (t.file_static) out += "\tfile:";
+    out += '\n';
+  }
+}
+
+void append_etags_section(std::string_view file, std::string_view text, const FileKinds& kinds,
+                          const KindSet& selected, std::string& out) {
+  std::string body;
+  for (const KindToken& t : kinds.tokens) {
+    if (!wanted(t, selected)) continue;
+    LineText line = line_of(text, t.offset);
+    std::string_view name = full_name(text, t.offset);
+    // The line up to the end of the name, then the name itself: an explicit tag.
+    std::size_t head = std::min(line.text.size(), t.offset - line.begin + name.size());
+    body += line.text.substr(0, head);
+    body += '\x7f';
+    body += name;
+    body += '\x01';
+    body += std::to_string(t.line);
+    body += ',';
+    body += std::to_string(line.begin);
+    body += '\n';
+  }
+  if (body.empty()) return;
+  out += "\f\n";
+  out += file;
+  out += ',';
+  out += std::to_string(body.size());
+  out += '\n';
+  out += body;
+}
+
+std::vector<std::string_view> sorted_lines(const std::vector<std::string>& buffers, WorkerPool& pool) {
+  // The lines are dealt into buckets by their first two bytes, which
+  // keeps the buckets' order; each bucket is sorted on its own.
+  constexpr std::size_t kBuckets = 1u << 16;
+  auto bucket = [](std::string_view l) {
+    auto b0 = static_cast<unsigned char>(l[0]);
+    auto b1 = l.size() > 1 ? static_cast<unsigned char>(l[1]) : 0u;
+    return (static_cast<std::size_t>(b0) << 8) | b1;
+  };
+  std::vector<std::vector<std::string_view>> split(buffers.size());
+  pool.share_out(buffers.size(), [&](std::size_t b) {
+    const std::string& text = buffers[b];
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t nl = text.find('\n', at);
+      split[b].emplace_back(text.data() + at, nl + 1 - at);
+      at = nl + 1;
+    }
+  });
+  std::vector<std::size_t> start(kBuckets + 1, 0);
+  for (const auto& lines : split) {
+    for (std::string_view l : lines) ++start[bucket(l) + 1];
+  }
+  for (std::size_t i = 0; i < kBuckets; ++i) start[i + 1] += start[i];
+  std::vector<std::string_view> all(start[kBuckets]);
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  for (auto& lines : split) {
+    for (std::string_view l : lines) all[fill[bucket(l)]++] = l;
+    std::vector<std::string_view>().swap(lines);
+  }
+  // Buckets taken in groups of about equal size, one group a piece.
+  std::vector<std::size_t> cuts{0};
+  std::size_t step = all.size() / 256 + 1;
+  for (std::size_t i = 1; i < kBuckets; ++i) {
+    if (start[i] - start[cuts.back()] >= step) cuts.push_back(i);
+  }
+  cuts.push_back(kBuckets);
+  pool.share_out(cuts.size() - 1, [&](std::size_t g) {
+    for (std::size_t i = cuts[g]; i < cuts[g + 1]; ++i) {
+      std::sort(all.begin() + static_cast<long>(start[i]), all.begin() + static_cast<long>(start[i + 1]));
+    }
+  });
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return all;
+}
+
+}  // namespace qz

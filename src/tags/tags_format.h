@@ -1,0 +1,44 @@
+// The two tags formats: ctags' (read by Vim, Neovim and the ctags family)
+// and Emacs' etags.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/parallel.h"
+#include "kinds/kinds.h"
+
+namespace qz {
+
+/// The kinds written, one flag per Kind.
+using KindSet = std::array<bool, kKindCount>;
+
+/// The kinds a tags file holds by default: what the ctags family writes for
+/// C, with prototypes.
+KindSet default_tag_kinds();
+
+/// Reads LETTERS (qz's kind letters, "d" for every definition kind) into
+/// set; false with the first unknown letter in bad.
+bool read_kind_letters(std::string_view letters, KindSet& set, char& bad);
+
+/// The "!_TAG_" lines that open a ctags-format file, sorted.
+std::string ctags_header(std::string_view version);
+
+/// Appends the ctags-format line ("NAME\tFILE\t/^TEXT$/;\"\tKIND\tline:N...\n")
+/// of each selected token of a file to out. text is the file as classified.
+void append_ctags_lines(std::string_view file, std::string_view text, const FileKinds& kinds,
+                        const KindSet& selected, std::string& out);
+
+/// Appends the etags section of a file ("\f\nFILE,SIZE\n" and a line per
+/// selected token) to out.
+void append_etags_section(std::string_view file, std::string_view text, const FileKinds& kinds,
+                          const KindSet& selected, std::string& out);
+
+/// The lines of buffers (each a run of whole lines), sorted bytewise as the
+/// ctags format's binary search needs, with repeats dropped; the sorting is
+/// shared out on pool.
+std::vector<std::string_view> sorted_lines(const std::vector<std::string>& buffers, WorkerPool& pool);
+
+}  // namespace qz

@@ -1,0 +1,255 @@
+// The tags companion: both formats worked out by hand, its statuses and
+// messages, the file replaced whole, and Vim jumping through the file.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/file_system.h"
+#include "support/memory_io.h"
+#include "tags/tags.h"
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Result tags(const std::vector<std::string>& args, qz::FileSystem& fs) {
+  Result r;
+  std::vector<std::string> argv{"qz-tags"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  qz::StringSink out(&r.out);
+  qz::StringSink err(&r.err);
+  r.status = qz::qz_tags(argv, fs, out, err);
+  return r;
+}
+
+// The tag lines of a ctags-format file, its header left out.
+std::string body_of(const std::string& file) {
+  std::istringstream in(file);
+  std::string line;
+  std::string body;
+  while (std::getline(in, line)) {
+    if (line.rfind("!_TAG_", 0) != 0) body += line + "\n";
+  }
+  return body;
+}
+
+void add_fixture(qz::MemoryFileSystem& fs) {
+  fs.add("main.c",
+         "#include \"defs.h\"\n"
+         "static int counter;\n"
+         "int main(void)\n"
+         "{\n"
+         "\treturn helper(counter);\n"
+         "}\n"
+         "#define SEP \"/\\\\\"\n");
+  fs.add("defs.h",
+         "struct pair { int a; };\n"
+         "int helper(int x);\n");
+}
+
+TEST(Tags, CtagsFormatWorkedByHand) {
+  qz::MemoryFileSystem fs;
+  add_fixture(fs);
+  Result r = tags({"-il", "--output=-", "main.c"}, fs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // Sorted bytewise; each line: name, file, pattern (with '/' and '\'
+  // escaped), kind letter, line, then scope and file: for a static.
+  EXPECT_EQ(body_of(r.out),
+            "SEP\tmain.c\t/^#define SEP \"\\/\\\\\\\\\"$/;\"\td\tline:7\n"
+            "a\tdefs.h\t/^struct pair { int a; };$/;\"\tm\tline:1\tstruct:pair\n"
+            "counter\tmain.c\t/^static int counter;$/;\"\tv\tline:2\tfile:\n"
+            "helper\tdefs.h\t/^int helper(int x);$/;\"\tp\tline:2\n"
+            "main\tmain.c\t/^int main(void)$/;\"\tf\tline:3\n"
+            "pair\tdefs.h\t/^struct pair { int a; };$/;\"\ts\tline:1\n");
+  // The header says the file is sorted, and comes first in sorted order.
+  EXPECT_EQ(r.out.rfind("!_TAG_FILE_FORMAT\t2\t", 0), 0u);
+  EXPECT_NE(r.out.find("!_TAG_FILE_SORTED\t1\t"), std::string::npos);
+  std::istringstream in(r.out);
+  std::string line, before;
+  while (std::getline(in, line)) {
+    EXPECT_LT(before, line);
+    before = line;
+  }
+}
+
+TEST(Tags, KindsChosenByLetter) {
+  qz::MemoryFileSystem fs;
+  add_fixture(fs);
+  // z: the parameter of the prototype; f and p by their letters.
+  Result r = tags({"-il", "-k", "zf", "--output=-", "main.c"}, fs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(body_of(r.out),
+            "main\tmain.c\t/^int main(void)$/;\"\tf\tline:3\n"
+            "x\tdefs.h\t/^int helper(int x);$/;\"\tz\tline:2\n");
+}
+
+TEST(Tags, EtagsFormatWorkedByHand) {
+  qz::MemoryFileSystem fs;
+  add_fixture(fs);
+  Result r = tags({"-e", "--output=-", "defs.h"}, fs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Each tag: its line up to the end of the name, DEL, the name, SOH, the
+  // line number and the offset of the line's start.
+  std::string body =
+      "struct pair\x7fpair\x01" "1,0\n"
+      "struct pair { int a\x7f" "a\x01" "1,0\n"
+      "int helper\x7fhelper\x01" "2,24\n";
+  EXPECT_EQ(r.out, "\f\ndefs.h," + std::to_string(body.size()) + "\n" + body);
+}
+
+TEST(Tags, StatusesAndMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_has;
+  };
+  const Case cases[] = {
+      {{"-k", "Q", "defs.h"}, 2, "qz-tags: unknown kind letter 'Q' in -k\n"},
+      {{"--bogus", "defs.h"}, 2, "qz-tags: unknown option '--bogus'\n"},
+      {{"-w5", "defs.h"}, 2, "qz-tags: invalid switch '-w5'"},
+      {{"--output"}, 2, "requires an argument"},
+      {{}, 2, "qz-tags: no source file"},
+      // A file that cannot be opened: said by qz, status 2, the rest kept.
+      {{"--output=-", "nosuch.c", "defs.h"}, 2, "nosuch.c"},
+      {{"--output=-", "empty.c"}, 1, ""},
+      {{"--output=-", "--", "-dash.c"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    qz::MemoryFileSystem fs;
+    add_fixture(fs);
+    fs.add("empty.c", "x = 1;\n");
+    fs.add("./-dash.c", "int dashed;\n");
+    Result r = tags(c.args, fs);
+    EXPECT_EQ(r.status, c.status) << c.err_has << r.err;
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+    if (c.args.size() == 3 && c.args[1] == "nosuch.c") {
+      EXPECT_NE(r.out.find("helper\tdefs.h"), std::string::npos);
+    }
+  }
+}
+
+class TagsOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qz-tags-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+  }
+  void TearDown() override { fsys::remove_all(root); }
+  void write(const std::string& rel, const std::string& text) {
+    std::ofstream(root / rel, std::ios::binary) << text;
+  }
+  std::string read(const std::string& rel) {
+    std::ifstream in(root / rel, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // No file is left under a temporary name.
+  void expect_no_leftovers() {
+    for (const auto& e : fsys::directory_iterator(root)) {
+      EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
+  }
+  fsys::path root;
+};
+
+TEST_F(TagsOnDisk, ReplacesTheOldFileWhole) {
+  write("a.c", "int alpha;\n");
+  write("tags", "old contents\n");
+  qz::RealFileSystem fs;
+  Result r = tags({"--output=" + (root / "tags").string(), (root / "a.c").string()}, fs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read("tags").find("alpha\t"), std::string::npos);
+  EXPECT_EQ(read("tags").find("old contents"), std::string::npos);
+  expect_no_leftovers();
+
+  // A target that cannot be replaced (a folder): status 2, it stays as it was.
+  fsys::create_directory(root / "dir");
+  r = tags({"--output=" + (root / "dir").string(), (root / "a.c").string()}, fs);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+  EXPECT_TRUE(fsys::is_directory(root / "dir"));
+  expect_no_leftovers();
+}
+
+// The Vim at hand (Debian's vim-tiny or vim), or empty.
+std::string find_vim() {
+  for (const char* v : {"/usr/bin/vim.tiny", "/usr/bin/vim", "/usr/bin/vi"}) {
+    if (access(v, X_OK) == 0) return v;
+  }
+  return {};
+}
+
+TEST_F(TagsOnDisk, VimJumpsToEachDefinition) {
+  std::string vim = find_vim();
+  if (vim.empty()) GTEST_SKIP() << "no vim installed (apt-get install vim-tiny)";
+  write("lib.c",
+        "#include \"lib.h\"\n"
+        "char *paths[] = { \"/usr/lib\", \"a.b*c$\\\\\" };\n"
+        "int old_style(a, b)\n"
+        "  int a;\n"
+        "  char *b;\n"
+        "{\n"
+        "  return a;\n"
+        "}\n"
+        "static int\n"
+        "split_over(int x,\n"
+        "           int y)\n"
+        "{\n"
+        "  return x + y;\n"
+        "}\n");
+  write("lib.h",
+        "#define MAX_ITEMS 16\n"
+        "typedef struct item {\n"
+        "  int weight;\n"
+        "} item_t;\n"
+        "enum colour { RED, GREEN };\n"
+        "int old_style();\n");
+  qz::RealFileSystem fs;
+  std::string dir = root.string();
+  Result r = tags({"--output=" + dir + "/tags", dir + "/lib.c", dir + "/lib.h"}, fs);
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Jump {
+    std::string name;
+    std::string line;  // the line :tag must land on
+  };
+  const Jump jumps[] = {
+      {"paths", "char *paths[] = { \"/usr/lib\", \"a.b*c$\\\\\" };"},
+      {"split_over", "split_over(int x,"},
+      {"MAX_ITEMS", "#define MAX_ITEMS 16"},
+      {"item", "typedef struct item {"},
+      {"item_t", "} item_t;"},
+      {"weight", "  int weight;"},
+      {"GREEN", "enum colour { RED, GREEN };"},
+  };
+  for (const Jump& j : jumps) {
+    std::string out = dir + "/landed.txt";
+    fsys::remove(out);
+    // 'nomagic' is how Vim reads tag patterns; the line it lands on is written out.
+    std::string cmd = vim + " -u NONE -i NONE -N -es -c 'set tags=" + dir + "/tags' -c 'tag " + j.name +
+                      "' -c '.w! " + out + "' -c 'qa!' </dev/null >/dev/null 2>&1";
+    [[maybe_unused]] int status = std::system(cmd.c_str());
+    EXPECT_EQ(read("landed.txt"), j.line + "\n") << j.name;
+  }
+  // A function both defined and declared has a tag for each.
+  std::string file = read("tags");
+  EXPECT_NE(file.find("old_style\t" + dir + "/lib.c\t/^int old_style(a, b)$/;\"\tf\tline:3"), std::string::npos);
+  EXPECT_NE(file.find("old_style\t" + dir + "/lib.h\t/^int old_style();$/;\"\tp\tline:6"), std::string::npos);
+}
+
+}  // namespace

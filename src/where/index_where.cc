@@ -1,0 +1,283 @@
+#include "where/index_where.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "base/exit.h"
+#include "base/file_system.h"
+#include "base/mapped_file.h"
+#include "base/options.h"
+#include "base/out_stream.h"
+#include "base/parallel.h"
+#include "kinds/kinds.h"
+#include "scan/reserved.h"
+#include "index/index_build.h"
+#include "index/index_lookup.h"
+#include "companion/tool_io.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::string_view kProgram = "qz-where";
+
+// One answer before its text is known.
+struct Found {
+  std::size_t query;
+  std::string_view identifier;
+  std::size_t pack;
+  uint32_t file_index;
+  std::string_view file;
+  LineNumber line;
+  uint32_t column;
+  LineNumber listing;
+  std::string_view kind;  // its kind's name for -K ("-" for a listing number)
+};
+
+// The lines one file must give, and what it gave.
+struct FileLines {
+  std::string name;
+  std::size_t pack = 0;
+  uint32_t file_index = 0;
+  std::vector<LineNumber> wanted;
+  std::vector<std::string> texts;
+  bool changed = false;
+  bool unreadable = false;
+};
+
+// A file name of the index as seen from here: below the folder the index
+// was made in, a relative name is reached through `up` ("../" and so on).
+std::string from_here(const std::string& up, const std::string& name) {
+  std::string path = host_path(name);
+  return path.starts_with('/') ? path : up + path;
+}
+
+}  // namespace
+
+std::vector<std::string> lines_of_bytes(std::string_view bytes, const std::vector<LineNumber>& lines) {
+  std::vector<std::string> out;
+  std::size_t end = bytes.find('\x1a');
+  if (end != std::string_view::npos) bytes = bytes.substr(0, end);
+  LineNumber at_line = 1;
+  std::size_t at = 0;
+  for (LineNumber want : lines) {
+    while (at_line < want) {
+      const void* nl = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
+      if (nl == nullptr) return out;
+      at = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1;
+      ++at_line;
+    }
+    if (at >= bytes.size() && at_line > 1) return out;  // past the last line end: no such line
+    std::size_t nl = bytes.find('\n', at);
+    std::string_view line = bytes.substr(at, nl == std::string_view::npos ? bytes.size() - at : nl - at);
+    std::string text;
+    text.reserve(line.size());
+    for (char c : line) {
+      if (c != '\r') text.push_back(c);
+    }
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) {
+  std::string folder = request.folder, up;
+  if (folder.empty() && !find_index_folder(kIndexFolder, &folder, &up)) {
+    tell(err, kProgram, "no index here or above (make one with qz-index), and no file to run qz over");
+    return 2;
+  }
+  IndexReader index;
+  std::string why;
+  if (!index.open(folder, &why)) {
+    tell(err, kProgram, why);
+    return 2;
+  }
+  Settings settings;
+  {
+    std::vector<std::string> args{"qz"};
+    args.insert(args.end(), index.manifest().switches.begin(), index.manifest().switches.end());
+    read_options(args, settings);
+  }
+
+  // The questions, a pattern standing for each identifier it matches.
+  std::vector<IndexQuery> queries;
+  for (const IndexQuery& q : request.queries) {
+    if (q.type != IndexQuery::Type::kPattern) {
+      queries.push_back(q);
+      continue;
+    }
+    std::vector<std::string> names;
+    if (!index.names_matching(q.text, names, &why)) {
+      tell(err, kProgram, why);
+      return 2;
+    }
+    for (std::string& n : names) queries.push_back({IndexQuery::Type::kName, std::move(n), 0, q.arg});
+  }
+
+  std::vector<Found> found;
+  std::vector<IndexPlace> places;
+  bool any = false;
+  const bool by_kind = request.kinds.filter || request.kinds.definitions_first || request.show_kind;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const IndexQuery& q = queries[i];
+    places.clear();
+    std::vector<Kind> kinds;
+    if (q.type == IndexQuery::Type::kNumber) {
+      IndexPlace p;
+      if (index.locate(q.number, p, &why)) {
+        places.push_back(p);
+      } else if (!why.empty()) {
+        tell(err, kProgram, why);
+        return 2;
+      } else {
+        tell(err, kProgram, "no listing line " + q.arg + " (the listing has " +
+                                std::to_string(index.line_end() - 1) + " numbered lines)");
+      }
+    } else {
+      if (!index.find(q.text, places, &why)) {
+        tell(err, kProgram, why);
+        return 2;
+      }
+      if (by_kind) {
+        std::string bad;
+        kinds = order_by_kind(
+            request.kinds, places, !request.every,
+            [&](const IndexPlace& p) {
+              Kind k = Kind::kOther;
+              if (!kind_of_letter(p.kind, k) && bad.empty()) bad = index.pack_name(p.pack);
+              return k;
+            },
+            [](const IndexPlace& p) { return std::pair<std::string_view, LineNumber>(p.file, p.file_line); });
+        if (!bad.empty()) {
+          tell(err, kProgram, "the index pack " + bad + " is damaged (a place of no known kind): make the index afresh");
+          return 2;
+        }
+      }
+      if (places.empty() && !is_cross_referenced(q.text.c_str(), q.text.size(), settings)) {
+        tell(err, kProgram, "'" + q.text + "' is a reserved word, recorded only with -r");
+      }
+    }
+    // Each file line once, at its first place, unless every one is asked for.
+    std::unordered_map<std::string_view, std::vector<LineNumber>> seen;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      const IndexPlace& p = places[k];
+      if (!request.every && !by_kind && q.type == IndexQuery::Type::kName) {
+        std::vector<LineNumber>& lines = seen[p.file];
+        if (std::find(lines.begin(), lines.end(), p.file_line) != lines.end()) continue;
+        lines.push_back(p.file_line);
+      }
+      std::string_view id = q.type == IndexQuery::Type::kNumber ? std::string_view() : std::string_view(queries[i].text);
+      std::string_view kind = k < kinds.size() ? kind_info(kinds[k]).name : std::string_view("-");
+      found.push_back({i, id, p.pack, p.file_index, p.file, p.file_line, p.column, p.listing, kind});
+    }
+    if (!places.empty()) any = true;
+  }
+
+  // The lines' texts, each file read once, the files side by side.
+  std::vector<FileLines> files;
+  std::map<std::pair<std::size_t, uint32_t>, std::size_t> file_of;
+  std::unordered_map<std::string_view, std::size_t> by_name;
+  std::vector<std::size_t> answer_file(found.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const Found& f = found[k];
+    auto it = by_name.find(f.file);
+    if (it == by_name.end()) {
+      it = by_name.emplace(f.file, files.size()).first;
+      files.push_back({std::string(f.file), f.pack, f.file_index, {}, {}, false, false});
+    }
+    answer_file[k] = it->second;
+    files[it->second].wanted.push_back(f.line);
+  }
+  WorkerPool pool(worker_count(files.size(), 8));
+  pool.share_out(files.size(), [&](std::size_t i) {
+    FileLines& fl = files[i];
+    std::sort(fl.wanted.begin(), fl.wanted.end());
+    fl.wanted.erase(std::unique(fl.wanted.begin(), fl.wanted.end()), fl.wanted.end());
+    std::string path = from_here(up, fl.name);
+    const FileRecord& rec = index.file(fl.pack, fl.file_index);
+    std::optional<FileStatus> now = file_status(path);
+    fl.changed = !now || now->identity.device != rec.device || now->identity.inode != rec.inode ||
+                 now->size != rec.size || now->mtime_ns != rec.mtime_ns;
+    // Only a regular file is read again: a pipe or a device gave its data
+    // to the run once. Read, not mapped: thousands of small files mapped
+    // side by side would wait on each other in the system's map lock.
+    std::unique_ptr<ByteSource> source;
+    if (now && now->identity.regular) source = RealFileSystem().open_read(path);
+    // Read only as far as the last line wanted: the lines of a large file
+    // named near its top cost no more than the top.
+    std::string data;
+    if (source != nullptr) {
+      const LineNumber last = fl.wanted.back();
+      LineNumber line_ends = 0;
+      std::size_t have = 0;
+      data.resize(std::min<std::size_t>(static_cast<std::size_t>(now->size) + 1, std::size_t{1} << 16));
+      for (;;) {
+        long got = source->read_block(data.data() + have, data.size() - have);
+        if (got < 0) {
+          source.reset();
+          break;
+        }
+        if (got == 0) break;
+        line_ends += std::count(data.data() + have, data.data() + have + got, '\n');
+        have += static_cast<std::size_t>(got);
+        if (line_ends >= last || std::memchr(data.data(), '\x1a', have) != nullptr) break;
+        if (have == data.size()) data.resize(data.size() * 2);
+      }
+      data.resize(have);
+    }
+    if (source == nullptr) {
+      fl.unreadable = true;
+      return;
+    }
+    fl.texts = lines_of_bytes(data, fl.wanted);
+    if (fl.texts.size() < fl.wanted.size()) fl.changed = true;
+  });
+
+  bool failed = false;
+  std::string update_hint = up.empty() ? "run 'qz-index -u'" : "run 'qz-index -u' in " + up;
+  for (FileLines& fl : files) {
+    if (fl.unreadable) {
+      tell(err, kProgram, "cannot read the lines of " + shown_path(from_here(up, fl.name)) +
+                              " again: their text is left empty");
+      failed = true;
+    } else if (fl.changed) {
+      tell(err, kProgram, shown_path(from_here(up, fl.name)) +
+                              " changed since the index was made, so its lines may have moved: " + update_hint);
+    }
+    for (std::string& t : fl.texts) t = listed_text(t);
+  }
+  OutStream answers(&out);
+  std::string shown_name;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const Found& f = found[k];
+    const FileLines& fl = files[answer_file[k]];
+    auto at = std::lower_bound(fl.wanted.begin(), fl.wanted.end(), f.line) - fl.wanted.begin();
+    std::string_view text;
+    if (static_cast<std::size_t>(at) < fl.texts.size()) text = fl.texts[static_cast<std::size_t>(at)];
+    shown_name = from_here(up, fl.name);
+    Answer a{f.identifier, shown_name, f.line, f.column, f.listing, text};
+    if (request.show_kind) {
+      write_kind_answer(answers, a, f.kind);
+    } else {
+      write_answer(answers, a, request.form);
+    }
+  }
+  if (!answers.finish()) {
+    if (out.broken_pipe()) return kBrokenPipeStatus;
+    tell(err, kProgram, "write error on standard output");
+    return 2;
+  }
+  // A top-level file the run could not open: the answers lack it, as a
+  // run's would.
+  for (const std::string& name : index.manifest().unopened) {
+    tell(err, kProgram, "cannot read " + shown_path(from_here(up, name)) + " (when the index was made): " +
+                            update_hint + " once it is there");
+    failed = true;
+  }
+  if (failed) return 2;
+  return any ? 0 : 1;
+}
+
+}  // namespace qz

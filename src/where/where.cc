@@ -1,0 +1,551 @@
+#include "where/where.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/exit.h"
+#include "base/line_number.h"
+#include "base/name_match.h"
+#include "base/options.h"
+#include "base/out_stream.h"
+#include "base/text_stream.h"
+#include "run/line_map.h"
+#include "run/occurrences.h"
+#include "run/run.h"
+#include "scan/reserved.h"
+#include "scan/tokens.h"
+#include "companion/answers.h"
+#include "where/index_where.h"
+#include "kinds/kinds_files.h"
+#include "companion/tool_io.h"
+
+namespace qz {
+
+namespace {
+
+constexpr std::string_view kProgram = "qz-where";
+
+constexpr std::string_view kHelp =
+    "Usage: qz-where [SWITCH]... [--] IDENTIFIER FILE...\n"
+    "  or:  qz-where [SWITCH]... (-e IDENTIFIER | -n NUMBER | -g PATTERN)... [--] FILE...\n"
+    "  or:  qz-where [-x FOLDER] [-a] [-c | --json] IDENTIFIER | (-e ... | -n ... | -g ...)...\n"
+    "Runs qz over the FILEs, and a Names file given with -f, with the same\n"
+    "switches, and prints where each IDENTIFIER stands as FILE:LINE:TEXT, in\n"
+    "listing order: the file it was read from (an included file too), the\n"
+    "line of its first character within that file and the line's text as the\n"
+    "listing shows it. Each FILE:LINE is printed once unless -a is given.\n"
+    "-n prints the file and line of a listing line NUMBER. Given no FILE nor\n"
+    "-f, it answers from the index that qz-index made here or in a folder above.\n"
+    "\n"
+    "  -e IDENTIFIER   look up IDENTIFIER (may be given more than once)\n"
+    "  -n NUMBER       look up the listing line NUMBER (may be given more than once)\n"
+    "  -g PATTERN      look up every identifier the shell PATTERN matches, sorted\n"
+    "  -a, --all       print a line for every occurrence, as the report counts them\n"
+    "  -c, --column    print FILE:LINE:COLUMN:TEXT (the identifier's byte column)\n"
+    "      --json      print one JSON object a line: identifier, file, line,\n"
+    "                  column, listing, text\n"
+    "  -x FOLDER, --index=FOLDER\n"
+    "                  answer from the index in FOLDER\n"
+    "  -K, --kind      print the kind of each place: FILE:LINE:KIND:TEXT\n"
+    "  -k LETTERS      keep only the places of those kinds (d: every definition)\n"
+    "  -d              definitions first, then declarations, then the other places\n"
+    "      --unused    print the identifiers defined in the files and used nowhere\n"
+    "      --undefined print those used and neither defined nor declared in them\n"
+    "  -i -is -il -p -t -w -r -f\n"
+    "                  as for qz: they decide what is listed and recorded\n"
+    "  -o -q -s        accepted and ignored: nothing but the answers is written\n"
+    "  -l              refused: a run without a report has no references\n"
+    "  --              every argument after it is an identifier or a FILE\n"
+    "      --help      show this help and exit\n"
+    "      --version   show the version and exit\n"
+    "\n"
+    "Exit status: 0 when something was found, 1 when nothing was, 2 on an error\n"
+    "(also when a FILE could not be read, whatever was found).\n";
+
+// One question: an identifier or a listing number.
+struct Query {
+  bool is_number = false;
+  bool is_pattern = false;  // name is a shell pattern
+  std::string name;       // the identifier, cut as the scanner cuts it
+  LineNumber number = 0;  // the listing number
+  std::string arg;        // as given, for messages
+};
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool read_number(const std::string& text, LineNumber& n) {
+  if (text.empty() || text.size() > 18) return false;
+  n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  return n > 0;
+}
+
+// The command line split into questions, qz's switches and the files.
+struct Command {
+  std::vector<Query> queries;
+  std::vector<std::string> qz_args{"qz"};
+  std::vector<std::string> files;  // the source files named, as given
+  // A file whose name begins with '-' goes to qz as "./NAME", which qz
+  // cannot take for a switch; it is opened, and shown, as given.
+  std::unordered_map<std::string, std::string> given_name;
+  bool all = false;
+  KindChoice kinds;          // -k and -d
+  bool show_kind = false;    // -K
+  bool unused = false;       // --unused
+  bool undefined = false;    // --undefined
+  AnswerForm form = AnswerForm::kPlain;
+  std::string index;         // -x: the index folder
+  bool from_index = false;   // no file named: the answers come from an index
+  bool help = false;
+  bool version = false;
+};
+
+// The switches of the kinds (-K, -k LETTERS, -d, --unused, --undefined):
+// -1 when args[a] is none of them, 0 when it was taken (a moved past its
+// value), else the exit status of a usage error.
+int parse_kind_switch(const std::vector<std::string>& args, std::size_t& a, Command& cmd, ByteSink& err) {
+  const std::string& arg = args[a];
+  if (arg == "-K" || arg == "--kind") {
+    cmd.show_kind = true;
+  } else if (arg == "-d") {
+    cmd.kinds.definitions_first = true;
+  } else if (arg == "--unused") {
+    cmd.unused = true;
+  } else if (arg == "--undefined") {
+    cmd.undefined = true;
+  } else if (arg.rfind("-k", 0) == 0) {
+    std::string letters = arg.substr(2);
+    if (letters.empty()) {
+      if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'k'");
+      letters = args[++a];
+    }
+    char bad = '\0';
+    if (!read_kind_choice(letters, cmd.kinds, bad)) {
+      return usage_failure(err, kProgram, "unknown kind letter '" + shown_byte(bad) + "' in -k");
+    }
+  } else {
+    return -1;
+  }
+  return 0;
+}
+
+// Fills cmd from args; returns -1 when all is well, else the exit status.
+int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
+  std::vector<std::string> switches;
+  std::vector<std::string> operands;
+  bool switches_ended = false;
+  for (std::size_t a = 1; a < args.size(); ++a) {
+    const std::string& arg = args[a];
+    if (switches_ended || arg.empty() || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      switches_ended = true;
+      continue;
+    }
+    if (note_help_or_version(arg, cmd.help, cmd.version)) return -1;
+    if (arg == "-a" || arg == "--all") {
+      cmd.all = true;
+      continue;
+    }
+    if (int kinds = parse_kind_switch(args, a, cmd, err); kinds >= 0) {
+      if (kinds > 0) return kinds;
+      continue;
+    }
+    if (arg == "-c" || arg == "--column") {
+      cmd.form = AnswerForm::kColumn;
+      continue;
+    }
+    if (arg == "--json") {
+      cmd.form = AnswerForm::kJson;
+      continue;
+    }
+    if (arg == "-x" || arg.starts_with("--index=")) {
+      if (arg == "-x") {
+        if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'x'");
+        cmd.index = args[++a];
+      } else {
+        cmd.index = arg.substr(8);
+      }
+      if (cmd.index.empty()) return usage_failure(err, kProgram, "empty index folder name");
+      continue;
+    }
+    if (arg.size() >= 2 && (arg[1] == 'e' || arg[1] == 'n' || arg[1] == 'g')) {
+      std::string value = arg.substr(2);
+      if (arg.size() == 2) {
+        if (a + 1 == args.size()) {
+          return usage_failure(err, kProgram, "option requires an argument -- '" + arg.substr(1) + "'");
+        }
+        value = args[++a];
+      }
+      Query q;
+      q.arg = value;
+      if (arg[1] == 'n') {
+        q.is_number = true;
+        if (!read_number(value, q.number)) {
+          return usage_failure(err, kProgram, "invalid listing line number '" + shown_path(value) + "'");
+        }
+      } else {
+        if (value.empty()) return usage_failure(err, kProgram, arg[1] == 'g' ? "empty pattern" : "empty identifier");
+        q.name = value;
+        q.is_pattern = arg[1] == 'g';
+      }
+      cmd.queries.push_back(q);
+      continue;
+    }
+    char letter = arg.size() > 1 && arg[1] != '-' ? ascii_lower(arg[1]) : '\0';
+    if (letter == 'l') {
+      return usage_failure(err, kProgram,
+                           "'" + shown_path(arg) + "' refused: a run without a report has no references");
+    }
+    int status = take_qz_switch(kProgram, arg, false, switches, err);
+    if (status >= 0) return status;
+  }
+  std::size_t first_file = 0;
+  if (cmd.queries.empty() && !cmd.unused && !cmd.undefined) {
+    if (operands.empty()) return usage_failure(err, kProgram, "no identifier to look up");
+    Query q;
+    q.name = q.arg = operands[0];
+    if (q.name.empty()) return usage_failure(err, kProgram, "empty identifier");
+    cmd.queries.push_back(q);
+    first_file = 1;
+  }
+  // Switches apply to the whole run wherever they stand, so they go first.
+  cmd.qz_args.insert(cmd.qz_args.end(), switches.begin(), switches.end());
+  for (std::size_t i = first_file; i < operands.size(); ++i) {
+    const std::string& name = operands[i];
+    cmd.files.push_back(name);
+    if (!name.empty() && name[0] == '-') {
+      cmd.given_name["./" + name] = name;
+      cmd.qz_args.push_back("./" + name);
+    } else {
+      cmd.qz_args.push_back(name);
+    }
+  }
+  Settings s;
+  NullSink quiet;
+  OutStream console(&quiet);
+  parse_options(cmd.qz_args, s, console);  // every switch was checked above
+  if (cmd.files.empty() && !s.use_names_file) {
+    // Nothing to run qz over: the answers come from an index, made with
+    // its own switches, which keeps each place's kind. The reports of the
+    // identifiers unused or undefined need every token of the files, which
+    // it does not keep.
+    if (!switches.empty()) {
+      return usage_failure(err, kProgram, "qz's switches need files to run over (an index keeps its own)");
+    }
+    if (cmd.unused || cmd.undefined) {
+      return usage_failure(err, kProgram, "--unused and --undefined need files to run over (an index keeps no report)");
+    }
+    cmd.from_index = true;
+  } else if (!cmd.index.empty()) {
+    return usage_failure(err, kProgram, "-x answers from an index: name no file");
+  }
+  if (cmd.show_kind && cmd.form != AnswerForm::kPlain) {
+    return usage_failure(err, kProgram, "-K prints FILE:LINE:KIND:TEXT, which -c and --json do not combine with");
+  }
+  for (Query& q : cmd.queries) {
+    if (!q.is_number && !q.is_pattern && q.name.size() > static_cast<std::size_t>(kTokenLimit)) {
+      q.name.resize(static_cast<std::size_t>(kTokenLimit));  // the scanner keeps no more
+    }
+  }
+  return -1;
+}
+
+// The occurrences of the identifiers asked for, in listing order: the
+// file line of each one's first character.
+class Finder final : public OccurrenceSink {
+ public:
+  explicit Finder(const std::vector<Query>& queries) : found(queries.size()), queries_(queries) {
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      if (!queries[i].is_number && !queries[i].is_pattern) asked_[queries[i].name].push_back(i);
+      if (queries[i].is_pattern) patterns_ = true;
+    }
+  }
+  void take(const Occurrence* occurrences, std::size_t n) override {
+    for (std::size_t k = 0; k < n; ++k) {
+      const Occurrence& o = occurrences[k];
+      SourcePlace p{o.file, o.file_line, o.column, o.listing_line};
+      auto it = asked_.find(o.name);
+      if (it != asked_.end()) {
+        for (std::size_t q : it->second) found[q].push_back(p);
+      }
+      if (patterns_) match(o.name, p);
+    }
+  }
+  std::vector<std::vector<SourcePlace>> found;  ///< the places of each query (none for a pattern)
+  /// For each pattern query, the identifiers it matched, sorted, with their places.
+  std::unordered_map<std::size_t, std::map<std::string, std::vector<SourcePlace>>> matched;
+
+ private:
+  // Each distinct name is matched against the patterns once.
+  void match(std::string_view name, const SourcePlace& p) {
+    auto it = pattern_hits_.find(name);
+    if (it == pattern_hits_.end()) {
+      std::vector<std::size_t> hits;
+      std::string n(name);
+      for (std::size_t i = 0; i < queries_.size(); ++i) {
+        if (queries_[i].is_pattern && name_matches(queries_[i].name, n)) hits.push_back(i);
+      }
+      it = pattern_hits_.emplace(std::move(n), std::move(hits)).first;
+    }
+    for (std::size_t q : it->second) matched[q][it->first].push_back(p);
+  }
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+  };
+  const std::vector<Query>& queries_;
+  bool patterns_ = false;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> asked_;  // name to its queries
+  std::unordered_map<std::string, std::vector<std::size_t>, Hash, std::equal_to<>> pattern_hits_;  // name to patterns
+};
+
+// A source over bytes kept in memory.
+class KeptSource final : public ByteSource {
+ public:
+  explicit KeptSource(const std::string& data) : data_(data) {}
+  long read_block(char* buf, std::size_t n) override {
+    std::size_t k = std::min(n, data_.size() - at_);
+    std::memcpy(buf, data_.data() + at_, k);
+    at_ += k;
+    return static_cast<long>(k);
+  }
+
+ private:
+  const std::string& data_;
+  std::size_t at_ = 0;
+};
+
+// Hands on what a source gives, and keeps a copy.
+class KeepingSource final : public ByteSource {
+ public:
+  KeepingSource(std::unique_ptr<ByteSource> inner, std::string* copy) : inner_(std::move(inner)), copy_(copy) {}
+  long read_block(char* buf, std::size_t n) override {
+    long got = inner_->read_block(buf, n);
+    if (got > 0 && copy_ != nullptr) copy_->append(buf, static_cast<std::size_t>(got));
+    return got;
+  }
+  std::optional<FileIdentity> identity() const override { return inner_->identity(); }
+
+ private:
+  std::unique_ptr<ByteSource> inner_;
+  std::string* copy_;
+};
+
+}  // namespace
+
+void keep_first_places(std::vector<SourcePlace>& places) {
+  std::unordered_map<uint32_t, std::unordered_set<LineNumber>> seen;
+  std::size_t kept = 0;
+  for (const SourcePlace& p : places) {
+    if (seen[p.file].insert(p.line).second) places[kept++] = p;
+  }
+  places.resize(kept);
+}
+
+int lookup_status(bool found, bool error) { return error ? 2 : found ? 0 : 1; }
+
+std::unique_ptr<ByteSource> KeepingFileSystem::open_read(const std::string& name) {
+  std::unique_ptr<ByteSource> source = inner_.open_read(real(name));
+  if (source == nullptr) {
+    std::string why = inner_.unreadable_reason(real(name));
+    if (why.empty()) why = "cannot be opened";
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures_.try_emplace(name, std::move(why));
+    return nullptr;
+  }
+  std::optional<FileIdentity> id = source->identity();
+  if (id && id->regular) return source;
+  std::string* copy = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [it, added] = kept_.try_emplace(name);
+    if (added) {
+      it->second = std::make_unique<std::string>();
+      copy = it->second.get();
+    }
+  }
+  return std::make_unique<KeepingSource>(std::move(source), copy);
+}
+
+const std::string* KeepingFileSystem::kept(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = kept_.find(name);
+  return it == kept_.end() ? nullptr : it->second.get();
+}
+
+std::string KeepingFileSystem::failure(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = failures_.find(name);
+  return it == failures_.end() ? std::string() : it->second;
+}
+
+bool read_source_lines(FileSystem& fs, const std::string& name, const std::string* kept,
+                       std::unordered_map<LineNumber, std::string>& lines) {
+  std::unique_ptr<ByteSource> source =
+      kept != nullptr ? std::make_unique<KeptSource>(*kept) : fs.open_read(name);
+  if (source == nullptr) return false;
+  TextStream stream(std::move(source));
+  std::string line;
+  std::size_t left = lines.size();
+  for (LineNumber n = 1; left > 0 && stream.read_line(line); ++n) {
+    auto it = lines.find(n);
+    if (it == lines.end()) continue;
+    it->second = line;
+    --left;
+  }
+  return !stream.failed() && left == 0;
+}
+
+int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err) {
+  Command cmd;
+  int status = parse_command(args, cmd, err);
+  if (status >= 0) return status;
+  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, kHelp, ClosedPipe::kEndQuietly);
+  OutStream answers(&out);
+
+  if (cmd.from_index) {
+    IndexRequest request;
+    request.form = cmd.form;
+    request.every = cmd.all;
+    request.folder = cmd.index;
+    request.kinds = cmd.kinds;
+    request.show_kind = cmd.show_kind;
+    for (const Query& q : cmd.queries) {
+      IndexQuery iq;
+      iq.type = q.is_number ? IndexQuery::Type::kNumber : q.is_pattern ? IndexQuery::Type::kPattern
+                                                                       : IndexQuery::Type::kName;
+      iq.text = q.name;
+      iq.number = q.number;
+      iq.arg = q.arg;
+      request.queries.push_back(iq);
+    }
+    return where_from_index(request, out, err);
+  }
+
+  // The run of qz itself: its listing and report dropped as they are made,
+  // no table kept, the identifiers asked for taken as the run finds them.
+  KeepingFileSystem files(fs, cmd.given_name);
+  auto run = std::make_unique<Run>(files, err);
+  LineMap map;
+  NullSink discard;
+  Finder finder(cmd.queries);
+  run->line_map = &map;
+  run->output_sink = &discard;
+  run->occurrences = &finder;
+  run->record_table = false;
+  // Status 2 is a run that ended normally without some named file: what it
+  // did read is still looked up, and the status stays 2.
+  int qz_status = run_qz(*run, cmd.qz_args, err);
+  if (qz_status != 0 && qz_status != 2) {
+    tell(err, kProgram, "the run of qz failed, so nothing was looked up");
+    return 2;
+  }
+  bool error = qz_status == 2;
+  for (std::size_t i = 0; i < cmd.files.size(); ++i) {
+    const std::string& name = cmd.qz_args[cmd.qz_args.size() - cmd.files.size() + i];
+    std::string why = files.failure(name);
+    if (!why.empty()) tell(err, kProgram, "cannot read " + shown_path(cmd.files[i]) + ": " + why);
+  }
+
+  // The questions in order, a pattern standing for each identifier it
+  // matched (sorted), each with its places.
+  struct Asked {
+    const Query* query;
+    std::string identifier;  // empty for a listing number
+    std::vector<SourcePlace> places;
+    std::vector<Kind> kinds;
+  };
+  std::vector<Asked> asked;
+  for (std::size_t i = 0; i < cmd.queries.size(); ++i) {
+    const Query& q = cmd.queries[i];
+    if (q.is_pattern) {
+      for (auto& [name, places] : finder.matched[i]) asked.push_back({&q, name, std::move(places), {}});
+    } else {
+      asked.push_back({&q, q.is_number ? std::string() : q.name, std::move(finder.found[i]), {}});
+    }
+  }
+  RunKinds run_kinds(files, map.names());
+  bool any = false;
+  for (Asked& a : asked) {
+    const Query& q = *a.query;
+    if (q.is_number) {
+      LineOrigin origin;
+      if (map.locate(q.number, origin)) a.places.push_back({origin.file, origin.file_line, 0, q.number});
+    } else if (cmd.kinds.filter || cmd.kinds.definitions_first || cmd.show_kind) {
+      a.kinds = choose_by_kind(run_kinds, cmd.kinds, a.places, !cmd.all);
+    } else if (!cmd.all) {
+      keep_first_places(a.places);
+    }
+    if (!a.places.empty()) {
+      any = true;
+    } else if (q.is_number) {
+      tell(err, kProgram, "no listing line " + q.arg + " (the listing has " +
+                              std::to_string(map.end() - 1) + " numbered lines)");
+    } else if (!q.is_pattern && !is_cross_referenced(q.name.c_str(), q.name.size(), run->settings)) {
+      tell(err, kProgram, "'" + shown_path(q.name) + "' is a reserved word, recorded only with -r");
+    }
+  }
+
+  // The texts, each file read once; a source that is not a regular file
+  // from what the run kept of it.
+  std::vector<std::unordered_map<LineNumber, std::string>> texts(map.names().size());
+  for (const Asked& a : asked) {
+    for (const SourcePlace& p : a.places) texts[p.file].emplace(p.line, std::string());
+  }
+  std::vector<std::string> shown_names(map.names().size());
+  for (std::size_t f = 0; f < texts.size(); ++f) {
+    const std::string& name = map.names()[f];
+    auto given = cmd.given_name.find(name);
+    shown_names[f] = host_path(given != cmd.given_name.end() ? given->second : name);
+    if (texts[f].empty()) continue;
+    if (!read_source_lines(files, name, files.kept(name), texts[f])) {
+      tell(err, kProgram, "cannot read the lines of " + shown_path(shown_names[f]) +
+                              " again: their text is left empty");
+      error = true;
+    }
+  }
+  for (const Asked& a : asked) {
+    for (std::size_t k = 0; k < a.places.size(); ++k) {
+      const SourcePlace& p = a.places[k];
+      std::string text = listed_text(texts[p.file][p.line]);
+      Answer answer{a.identifier, shown_names[p.file], p.line, p.column, p.listing, text};
+      if (cmd.show_kind) {
+        write_kind_answer(answers, answer, k < a.kinds.size() ? kind_info(a.kinds[k]).name : std::string_view("-"));
+      } else {
+        write_answer(answers, answer, cmd.form);
+      }
+    }
+  }
+  if (cmd.unused || cmd.undefined) {
+    UsageReport report = usage_report(run_kinds, map.names().size(), run->settings.xref_reserved, run->pool);
+    bool both = cmd.unused && cmd.undefined;
+    for (int list = 0; list < 2; ++list) {
+      if (!(list == 0 ? cmd.unused : cmd.undefined)) continue;
+      for (const std::string& name : list == 0 ? report.defined_unused : report.used_undefined) {
+        if (both) answers.write(list == 0 ? "unused " : "undefined ");
+        answers.write(name);
+        answers.put('\n');
+        any = true;
+      }
+    }
+  }
+  if (!answers.finish()) {
+    if (out.broken_pipe()) return kBrokenPipeStatus;
+    tell(err, kProgram, "write error on standard output");
+    return 2;
+  }
+  return lookup_status(any, error);
+}
+
+}  // namespace qz
