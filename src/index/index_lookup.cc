@@ -134,6 +134,17 @@ bool IndexReader::locate(LineNumber n, IndexPlace& place, std::string* why) {
   return true;
 }
 
+const std::vector<FileRecord>* IndexReader::pack_files(std::size_t pack, std::string* why) {
+  std::string reason;
+  bool ok = packs_[pack].reader.load_tables(&reason);
+  packs_[pack].map.drop_resident();
+  if (!ok) {
+    pack_failed(pack, reason, why);
+    return nullptr;
+  }
+  return &packs_[pack].reader.files();
+}
+
 bool IndexReader::names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why) {
   std::vector<std::string_view> all;
   for (std::size_t p = 0; p < packs_.size(); ++p) {

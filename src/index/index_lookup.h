@@ -44,6 +44,9 @@ class IndexReader {
   /// Every identifier of the index that matches the shell pattern, sorted,
   /// each once; false with the reason.
   bool names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why);
+  /// The files of pack p as its run found them, its tables read first;
+  /// nullptr with the reason when the pack is damaged.
+  const std::vector<FileRecord>* pack_files(std::size_t pack, std::string* why);
   /// The file as the pack's run found it.
   const FileRecord& file(std::size_t pack, uint32_t index) const { return packs_[pack].reader.files()[index]; }
   /// The path of pack p, for messages.
