@@ -147,6 +147,10 @@ int answer_help_or_version(const CommandLine& line, const ReadArgs& read, ByteSi
                                closed_pipe);
 }
 
+std::string refuse_empty(const std::string& value, std::string_view reason) {
+  return value.empty() ? std::string(reason) : std::string();
+}
+
 std::string qz_operand(const std::string& name) { return !name.empty() && name[0] == '-' ? "./" + name : name; }
 
 }  // namespace qz

@@ -77,6 +77,10 @@ std::string help_text(const CommandLine& line);
 /// returns its status; -1 when it asked for neither.
 int answer_help_or_version(const CommandLine& line, const ReadArgs& read, ByteSink& out, ClosedPipe closed_pipe);
 
+/// A handler's answer to a value that must not be empty: reason when value
+/// is empty, else nothing.
+std::string refuse_empty(const std::string& value, std::string_view reason);
+
 /// The name to hand qz for the file name: "./NAME" when it begins with '-',
 /// which qz would take for a switch, else name itself.
 std::string qz_operand(const std::string& name);

@@ -47,7 +47,7 @@ CommandLine html_line(Command& cmd) {
           {{'d', "", true, "-d FOLDER", "the site's folder; it must not exist, unless --replace",
             [&cmd](const std::string& value) {
               cmd.folder = value;
-              return std::string(value.empty() ? "empty folder name" : "");
+              return refuse_empty(value, "empty folder name");
             }},
            {'\0', "replace", false, "    --replace",
             "replace FOLDER when it exists (the new site is written\nbeside it first, so it is never half overwritten)",

@@ -811,7 +811,7 @@ CommandLine index_line(IndexRecipe& recipe, bool& update) {
           {{'x', "index", true, "-x FOLDER, --index=FOLDER", "the index folder (default: .qz-index in this folder)",
             [&recipe](const std::string& value) {
               recipe.folder = value;
-              return std::string(value.empty() ? "empty index folder name" : "");
+              return refuse_empty(value, "empty index folder name");
             }},
            {'u', "update", false, "-u, --update", "bring the index up to date with its files",
             [&update](const std::string&) {

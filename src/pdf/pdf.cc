@@ -78,7 +78,7 @@ CommandLine pdf_line(Command& cmd) {
           {{'o', "", true, "-o OUTPUT.pdf", "the PDF to write (also -oOUTPUT.pdf)",
             [&cmd](const std::string& value) {
               cmd.output = value;
-              return std::string(value.empty() ? "empty output file name" : "");
+              return refuse_empty(value, "empty output file name");
             },
             true},
            {'\0', "", false, "-i -is -il -p -t -w -r -f -l -s", "as for qz: they decide what is listed and how", {}},

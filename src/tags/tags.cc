@@ -69,7 +69,7 @@ CommandLine tags_line(Command& cmd) {
            {'\0', "output", true, "    --output=FILE", "write FILE instead (- for standard output)",
             [&cmd](const std::string& value) {
               cmd.output = value;
-              return std::string(value.empty() ? "empty file name for '--output'" : "");
+              return refuse_empty(value, "empty file name for '--output'");
             }},
            {'\0', "", false, "-i -is -il -p -t -w -r -f", "as for qz: they decide which files are read", {}},
            {'\0', "", false, "-l -o -q -s", "accepted and ignored: nothing but the tags is written", {}}},

@@ -129,7 +129,7 @@ CommandLine where_line(Command& cmd) {
            {'x', "index", true, "-x FOLDER, --index=FOLDER", "answer from the index in FOLDER",
             [&cmd](const std::string& value) {
               cmd.index = value;
-              return std::string(value.empty() ? "empty index folder name" : "");
+              return refuse_empty(value, "empty index folder name");
             }},
            {'K', "kind", false, "-K, --kind", "print the kind of each place: FILE:LINE:KIND:TEXT",
             set(cmd.show_kind, true)},
