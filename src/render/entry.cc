@@ -10,25 +10,10 @@ namespace qz {
 
 namespace {
 
-// Where a definition of kind k stands among an entry's definitions, lower
-// first: what a reader most likely looks for comes first.
+// Where a definition stands among an entry's definitions, lower first.
 int definition_order(char letter) {
   Kind k;
-  if (!kind_of_letter(letter, k)) return 9;
-  switch (k) {
-    case Kind::kFunction: return 0;
-    case Kind::kMacro: return 1;
-    case Kind::kTypedef:
-    case Kind::kStruct:
-    case Kind::kUnion:
-    case Kind::kEnum: return 2;
-    case Kind::kVariable:
-    case Kind::kEnumerator: return 3;
-    case Kind::kMember: return 4;
-    case Kind::kParameter: return 5;
-    case Kind::kLocal: return 6;
-    default: return 7;
-  }
+  return kind_of_letter(letter, k) ? definition_rank(k, false) : definition_rank(Kind::kOther, false);
 }
 
 const char* plural(std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; }
