@@ -64,7 +64,9 @@ bool wanted(const KindToken& t, const KindSet& selected) {
 
 KindSet default_tag_kinds() {
   KindSet set{};
-  for (Kind k : {Kind::kMacro, Kind::kFunction, Kind::kPrototype, Kind::kTypedef, Kind::kStruct,
+  // Prototypes only when asked for (-k p): a declaration's tag would take
+  // :tag to a header's line rather than to the definition.
+  for (Kind k : {Kind::kMacro, Kind::kFunction, Kind::kTypedef, Kind::kStruct,
                  Kind::kUnion, Kind::kEnum, Kind::kEnumerator, Kind::kVariable, Kind::kMember}) {
     set[static_cast<std::size_t>(k)] = true;
   }
