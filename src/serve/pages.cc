@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "companion/answers.h"
+#include "render/html_text.h"
 #include "serve/url_path.h"
 
 namespace qz {
@@ -16,9 +17,9 @@ constexpr std::size_t kMostNames = 200;
 
 void append_link(std::string& out, std::string_view href, std::string_view text) {
   out.append("<a href=\"");
-  append_escaped(out, href);
+  append_html(out, href);
   out.append("\">");
-  append_escaped(out, text);
+  append_html(out, text);
   out.append("</a>");
 }
 
@@ -73,34 +74,11 @@ FolderContents contents_of(const IndexView& view, std::string_view prefix) {
 
 }  // namespace
 
-void append_escaped(std::string& out, std::string_view s) {
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      case '"': out.append("&quot;"); break;
-      case '\'': out.append("&#39;"); break;
-      default:
-        if ((c < 0x20 && c != '\t') || c == 0x7f) {
-          // The control pictures: U+2400 + c, and U+2421 for DEL.
-          unsigned cp = c == 0x7f ? 0x2421u : 0x2400u + c;
-          out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-          out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-}
-
 std::string page_frame(std::string_view title, std::string_view body) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
-  append_escaped(out, title);
+  append_html(out, title);
   out.append(
       " - qz-serve</title><link rel=\"stylesheet\" href=\"/static/serve.css\">"
       "<script src=\"/static/serve.js\" defer></script></head><body>\n"
@@ -114,7 +92,7 @@ std::string page_frame(std::string_view title, std::string_view body) {
 
 HttpResponse error_page(unsigned status, std::string_view text) {
   std::string body = "<h1>";
-  append_escaped(body, text);
+  append_html(body, text);
   body.append("</h1>\n");
   HttpResponse r;
   r.status = status;
@@ -156,11 +134,10 @@ HttpResponse folder_page(const IndexView& view, std::string_view folder) {
 HttpResponse search_answer(const IndexView& view, std::string_view prefix, bool html) {
   std::vector<std::string> names;
   std::string why;
-  if (!prefix.empty() && !view.names_with_prefix(prefix, kMostNames + 1, names, &why)) {
+  bool truncated = false;
+  if (!prefix.empty() && !view.names_with_prefix(prefix, kMostNames, names, &truncated, &why)) {
     return error_page(500, why);
   }
-  bool truncated = names.size() > kMostNames;
-  if (truncated) names.resize(kMostNames);
   HttpResponse r;
   if (!html) {
     r.content_type = "application/json";
@@ -176,7 +153,7 @@ HttpResponse search_answer(const IndexView& view, std::string_view prefix, bool 
     return r;
   }
   std::string body = "<h1>Names starting with <code>";
-  append_escaped(body, prefix);
+  append_html(body, prefix);
   body.append("</code></h1>\n");
   if (names.empty()) body.append("<p>None.</p>\n");
   body.append("<ul class=\"names\">\n");

@@ -1,8 +1,8 @@
 // The server's pages and JSON answers, each made from one view of the index
 // on a serving thread: the front and folder pages, the search, an
 // identifier's entry, a source file, and the API's JSON. Easy to break:
-// every byte from the index or a source file goes through append_escaped
-// (HTML) or append_json_string (JSON), never straight into a page.
+// every byte from the index or a source file goes through append_html
+// (render/html_text) or append_json_string (JSON), never straight into a page.
 #pragma once
 
 #include <string>
@@ -12,11 +12,6 @@
 #include "serve/served_index.h"
 
 namespace qz {
-
-/// Appends s as HTML text, safe in text and in a quoted attribute: & < > "
-/// ' escaped, control characters but the tab shown as their control
-/// pictures (U+2400 on).
-void append_escaped(std::string& out, std::string_view s);
 
 /// A whole HTML page: the header with the search box, then body.
 std::string page_frame(std::string_view title, std::string_view body);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 
 #include "base/cores.h"
 
+#include "companion/args.h"
 #include "companion/tool_io.h"
 #include "index/index_format.h"
 #include "index/index_lookup.h"
@@ -22,7 +24,7 @@ constexpr std::string_view kProgram = "qz-serve";
 // one reader.
 constexpr unsigned kServingThreads = 8;
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kIntro =
     "Usage: qz-serve [-x FOLDER] [--bind=ADDRESS] [--port=N]\n"
     "Serves the kept index (made by qz-index) and the files it indexes as web\n"
     "pages and a JSON API: a folder tree, each source file with its lines\n"
@@ -30,22 +32,9 @@ constexpr std::string_view kHelp =
     "declarations and references with their lines' text, and a search. Every\n"
     "page is made on request; after qz-index -u the next request answers from\n"
     "the new index. Only the files the index holds below its folder are shown.\n"
-    "\n"
-    "  -x FOLDER, --index=FOLDER\n"
-    "                  serve the index in FOLDER (default: .qz-index here or in\n"
-    "                  the nearest folder above that holds one)\n"
-    "      --bind=ADDRESS\n"
-    "                  listen on the numeric ADDRESS (default: 127.0.0.1, this\n"
-    "                  machine only)\n"
-    "      --port=N    listen on port N (default: 8080; 0: any free port)\n"
-    "      --timeout=SECONDS\n"
-    "                  a request must arrive whole within SECONDS (default: 10);\n"
-    "                  a slower client is cut off\n"
-    "      --connections=N\n"
-    "                  serve at most N connections at once (default: 512); more\n"
-    "                  are closed at once\n"
-    "      --help      show this help and exit\n"
-    "      --version   show the version and exit\n"
+    "\n";
+
+constexpr std::string_view kOutro =
     "\n"
     "Pages: /  /tree/FOLDER  /source/FILE#L12  /ident/NAME  /search?q=PREFIX;\n"
     "JSON: /api/ident/NAME  /api/search?q=PREFIX.\n"
@@ -66,73 +55,52 @@ bool read_number(const std::string& value, unsigned long low, unsigned long high
   return !value.empty() && ec == std::errc() && end == value.data() + value.size() && n >= low && n <= high;
 }
 
-// The value of switch arg (short "-x", long "--index"): attached, after '=',
-// or the next argument. Empty optional when arg is not that switch.
-bool take_value(const std::vector<std::string>& args, std::size_t& a, std::string_view shortname,
-                std::string_view longname, std::string& value, bool& missing) {
-  const std::string& arg = args[a];
-  missing = false;
-  std::string eq = std::string(longname) + "=";
-  if (arg.starts_with(eq)) {
-    value = arg.substr(eq.size());
-    return true;
-  }
-  if (arg == longname || (!shortname.empty() && arg == shortname)) {
-    if (a + 1 == args.size()) {
-      missing = true;
-      return true;
+// A handler that reads a number from low to high into *to.
+template <typename T>
+std::function<std::string(const std::string&)> number_into(T* to, unsigned long low, unsigned long high,
+                                                            std::string_view what) {
+  return [=](const std::string& value) {
+    unsigned long n = 0;
+    if (!read_number(value, low, high, n)) {
+      return std::string(what) + " needs a number from " + std::to_string(low) + " to " + std::to_string(high);
     }
-    value = args[++a];
-    return true;
-  }
-  if (!shortname.empty() && arg.starts_with(shortname) && arg.size() > shortname.size()) {
-    value = arg.substr(shortname.size());
-    return true;
-  }
-  return false;
+    *to = static_cast<T>(n);
+    return std::string();
+  };
 }
 
 // Reads the command line into cmd; -1 to go on, else the status to end with.
 int read_command(const std::vector<std::string>& args, ServeCommand& cmd, ByteSink& out, ByteSink& err) {
-  for (std::size_t a = 1; a < args.size(); ++a) {
-    const std::string& arg = args[a];
-    bool help = false, version = false, missing = false;
-    if (note_help_or_version(arg, help, version)) {
-      return write_help_or_version(out, kProgram, help, kHelp, ClosedPipe::kEndQuietly);
-    }
-    std::string value;
-    if (take_value(args, a, "-x", "--index", value, missing)) {
-      if (missing) return usage_failure(err, kProgram, "option requires an argument -- 'x'");
-      if (value.empty()) return usage_failure(err, kProgram, "empty index folder name");
-      cmd.index = value;
-    } else if (take_value(args, a, "", "--bind", value, missing)) {
-      if (missing || value.empty()) return usage_failure(err, kProgram, "--bind needs an address");
-      cmd.bind = value;
-    } else if (take_value(args, a, "", "--port", value, missing)) {
-      unsigned long n = 0;
-      if (missing || !read_number(value, 0, 65535, n)) {
-        return usage_failure(err, kProgram, "--port needs a number from 0 to 65535");
-      }
-      cmd.port = static_cast<uint16_t>(n);
-    } else if (take_value(args, a, "", "--timeout", value, missing)) {
-      unsigned long n = 0;
-      if (missing || !read_number(value, 1, 3600, n)) {
-        return usage_failure(err, kProgram, "--timeout needs a number of seconds from 1 to 3600");
-      }
-      cmd.limits.request_seconds = static_cast<unsigned>(n);
-      cmd.limits.idle_seconds = std::min(cmd.limits.idle_seconds, cmd.limits.request_seconds);
-    } else if (take_value(args, a, "", "--connections", value, missing)) {
-      unsigned long n = 0;
-      if (missing || !read_number(value, 1, 1000000, n)) {
-        return usage_failure(err, kProgram, "--connections needs a number from 1 to 1000000");
-      }
-      cmd.limits.connections = n;
-    } else if (arg == "--") {
-      if (a + 1 < args.size()) return usage_failure(err, kProgram, "no file is named: the index names them");
-    } else {
-      return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
-    }
+  HttpLimits& limits = cmd.limits;
+  CommandLine line{kProgram,
+                   kIntro,
+                   {{'x', "index", true, "-x FOLDER, --index=FOLDER",
+                     "serve the index in FOLDER (default: .qz-index here or in\nthe nearest folder above that holds one)",
+                     [&cmd](const std::string& v) { return cmd.index = v, refuse_empty(v, "empty index folder name"); }},
+                    {'\0', "bind", true, "    --bind=ADDRESS",
+                     "listen on the numeric ADDRESS (default: 127.0.0.1, this\nmachine only)",
+                     [&cmd](const std::string& v) { return cmd.bind = v, refuse_empty(v, "--bind needs an address"); }},
+                    {'\0', "port", true, "    --port=N", "listen on port N (default: 8080; 0: any free port)",
+                     number_into(&cmd.port, 0, 65535, "--port")},
+                    {'\0', "timeout", true, "    --timeout=SECONDS",
+                     "a request must arrive whole within SECONDS (default: 10);\na slower client is cut off",
+                     number_into(&limits.request_seconds, 1, 3600, "--timeout")},
+                    {'\0', "connections", true, "    --connections=N",
+                     "serve at most N connections at once (default: 512); more\nare closed at once",
+                     number_into(&limits.connections, 1, 1000000, "--connections")}},
+                   {},
+                   kOutro,
+                   false,
+                   "no argument may follow it: the index names the files"};
+  ReadArgs read;
+  if (int status = read_args(args, line, read, err); status >= 0) return status;
+  if (int status = answer_help_or_version(line, read, out, ClosedPipe::kEndQuietly); status >= 0) return status;
+  if (!read.operands.empty()) {
+    std::string why = shown_path(read.operands[0]);
+    why.append(": no file is named, the index names them");
+    return usage_failure(err, kProgram, why);
   }
+  limits.idle_seconds = std::min(limits.idle_seconds, limits.request_seconds);
   return -1;
 }
 

@@ -158,11 +158,12 @@ TEST_F(ServeSite, HostileNamesAndContentsAreEscaped) {
   EXPECT_EQ(r.body.find("<script>alert"), std::string::npos);
   EXPECT_EQ(r.body.find("<img"), std::string::npos);
   EXPECT_EQ(r.body.find("<b>"), std::string::npos);
-  EXPECT_NE(r.body.find("&lt;/pre&gt;&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
-  EXPECT_NE(r.body.find("<h1 class=\"file\">e&quot;&lt;b&gt;&#39;v.c</h1>"), std::string::npos);
+  // Between tags only & and < need escaping.
+  EXPECT_NE(r.body.find("&lt;/pre>&lt;script>alert(1)&lt;/script>"), std::string::npos);
+  EXPECT_NE(r.body.find("<h1 class=\"file\">e&quot;&lt;b&gt;'v.c</h1>"), std::string::npos);
   // The front links it by its encoded name and shows it escaped.
   r = get("/");
-  EXPECT_NE(r.body.find("<a href=\"" + href + "\">e&quot;&lt;b&gt;&#39;v.c</a>"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("<a href=\"" + href + "\">e&quot;&lt;b&gt;'v.c</a>"), std::string::npos) << r.body;
   r = get("/ident/evil");
   EXPECT_NE(r.body.find("<a href=\"" + href + "#L1\">"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find("<script>"), std::string::npos);
@@ -178,7 +179,7 @@ TEST_F(ServeSite, HostileNamesAndContentsAreEscaped) {
 TEST_F(ServeSite, SourceLinesAreAnchoredAndIdentifiersLinked) {
   qz::HttpResponse r = get("/source/a.c");
   EXPECT_NE(r.body.find("<span class=\"line\" id=\"L2\"><a class=\"ln\" href=\"#L2\">2</a>int "
-                        "<a class=\"def\" href=\"/ident/counter\" title=\"variable\">counter</a>;</span>"),
+                        "<a href=\"/ident/counter\" title=\"variable\">counter</a>;</span>"),
             std::string::npos)
       << r.body;
   // A reserved word is not linked; a use is, with its kind.

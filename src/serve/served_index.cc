@@ -48,19 +48,9 @@ bool IndexView::find(std::string_view name, std::vector<IndexPlace>& places, std
 }
 
 bool IndexView::names_with_prefix(std::string_view prefix, std::size_t limit, std::vector<std::string>& names,
-                                  std::string* why) const {
-  // Only an identifier's characters are looked for: nothing of the
-  // prefix can act as a pattern.
-  for (char c : prefix) {
-    bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-    if (!word) return true;
-  }
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!reader_.names_matching(std::string(prefix) + "*", names, why)) return false;
-  }
-  if (names.size() > limit) names.resize(limit);
-  return true;
+                                  bool* more, std::string* why) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return reader_.names_with_prefix(prefix, limit, names, more, why);
 }
 
 const ServedFile* IndexView::served(std::string_view name) const {

@@ -37,8 +37,9 @@ class IndexView {
   static std::shared_ptr<IndexView> open(const std::string& folder, const std::string& root, std::string* why);
   /// Every place of name, in listing order; false with the reason.
   bool find(std::string_view name, std::vector<IndexPlace>& places, std::string* why) const;
-  /// The names starting with prefix, sorted, at most limit of them; false with the reason.
-  bool names_with_prefix(std::string_view prefix, std::size_t limit, std::vector<std::string>& names,
+  /// The names starting with prefix, sorted, at most limit of them (*more
+  /// tells whether others were left out); false with the reason.
+  bool names_with_prefix(std::string_view prefix, std::size_t limit, std::vector<std::string>& names, bool* more,
                          std::string* why) const;
   /// The file served as name, or nullptr when the index holds no such file
   /// below its folder.

@@ -1,8 +1,12 @@
 // A source file as a page: each line numbered and anchored (#L12), each
-// identifier linked to its entry with its kind on hover.
+// identifier linked to its entry with its kind on hover (the one rendering
+// of lines, render/source_line).
 #include <string>
+#include <vector>
 
 #include "kinds/kinds.h"
+#include "render/html_text.h"
+#include "render/source_line.h"
 #include "serve/pages.h"
 #include "serve/sources.h"
 #include "serve/url_path.h"
@@ -11,41 +15,37 @@ namespace qz {
 
 namespace {
 
+class IdentLinks final : public SpanLinks {
+ public:
+  bool span_href(std::string& out, const LineSpan& span) const override {
+    out.append("/ident/");
+    append_url_path(out, span.name);
+    return true;
+  }
+};
+
 // The lines of text with their numbers, the tokens linked.
 void append_lines(std::string& out, std::string_view text, const FileKinds& kinds) {
+  IdentLinks links;
+  std::vector<LineSpan> spans;
   std::size_t next = 0;  // the next token
   std::size_t at = 0;
-  LineNumber line = 1;
-  while (at < text.size() || line == 1) {
+  for (LineNumber line = 1;; ++line) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
+    spans.clear();
+    for (; next < kinds.tokens.size() && kinds.tokens[next].offset < end; ++next) {
+      const KindToken& t = kinds.tokens[next];
+      if (t.reserved || t.offset < at) continue;
+      spans.push_back({static_cast<uint32_t>(t.offset - at), t.length, text.substr(t.offset, t.length),
+                       kind_info(t.kind).letter, 0});
+    }
     std::string n = std::to_string(line);
     out.append("<span class=\"line\" id=\"L" + n + "\"><a class=\"ln\" href=\"#L" + n + "\">" + n + "</a>");
-    while (next < kinds.tokens.size() && kinds.tokens[next].offset < end) {
-      const KindToken& t = kinds.tokens[next++];
-      if (t.offset < at) continue;
-      append_escaped(out, text.substr(at, t.offset - at));
-      std::string_view name = text.substr(t.offset, t.length);
-      at = t.offset + t.length;
-      if (t.reserved) {
-        append_escaped(out, name);
-        continue;
-      }
-      std::string href = "/ident/";
-      append_url_path(href, name);
-      out.append(is_definition(t.kind) ? "<a class=\"def\" href=\"" : "<a href=\"");
-      append_escaped(out, href);
-      out.append("\" title=\"");
-      out.append(kind_info(t.kind).name);
-      out.append("\">");
-      append_escaped(out, name);
-      out.append("</a>");
-    }
-    append_escaped(out, text.substr(at, end - at));
+    render_line(out, text.substr(at, end - at), spans.data(), spans.size(), links);
     out.append("</span>\n");
+    if (end >= text.size() || end + 1 == text.size()) break;
     at = end + 1;
-    ++line;
-    if (end == text.size()) break;
   }
 }
 
@@ -63,7 +63,7 @@ HttpResponse source_page(const IndexView& view, std::string_view name) {
   classify_text(text, kinds);
   std::string body;
   body.append("<h1 class=\"file\">");
-  append_escaped(body, name);
+  append_html(body, name);
   body.append("</h1>\n<pre class=\"source\">");
   append_lines(body, text, kinds);
   body.append("</pre>\n");
