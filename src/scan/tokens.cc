@@ -126,7 +126,7 @@ bool skip_to_token_start(SourceReader& src, Cursor& at) {
 // and the character after it is left unread at at.p. Past kTokenLimit the
 // characters are still read and listed, not kept. True when the end of the
 // data ended the token.
-bool read_token_rest(SourceReader& src, Cursor& at, char* token, int32_t& length) {
+[[gnu::always_inline]] inline bool read_token_rest(SourceReader& src, Cursor& at, char* token, int32_t& length) {
   length = 0;
   token[length++] = static_cast<char>(*at.p++);
   for (;;) {
