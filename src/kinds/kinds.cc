@@ -68,6 +68,38 @@ bool is_definition(Kind k) {
 
 bool is_declaration(Kind k) { return k == Kind::kPrototype || k == Kind::kExtern; }
 
+int definition_rank(Kind k, bool static_here) {
+  if (static_here && is_definition(k)) return 0;
+  switch (k) {
+    case Kind::kFunction:
+      return 1;
+    case Kind::kMacro:
+      return 2;
+    case Kind::kTypedef:
+    case Kind::kStruct:
+    case Kind::kUnion:
+    case Kind::kEnum:
+      return 3;
+    case Kind::kVariable:
+    case Kind::kEnumerator:
+      return 4;
+    case Kind::kMember:
+      return 5;
+    case Kind::kParameter:
+      return 6;
+    case Kind::kLocal:
+      return 7;
+    case Kind::kLabel:
+    case Kind::kMacroParam:
+      return 8;
+    case Kind::kPrototype:
+    case Kind::kExtern:
+      return 9;
+    default:
+      return 10;
+  }
+}
+
 const KindToken* FileKinds::at(uint32_t line, uint32_t column) const {
   auto it = std::lower_bound(tokens.begin(), tokens.end(), std::make_pair(line, column),
                              [](const KindToken& t, const std::pair<uint32_t, uint32_t>& key) {

@@ -18,6 +18,7 @@
 #include "run/run.h"
 #include "companion/page_reader.h"
 #include "pdf/pdf_book.h"
+#include "pdf/pdf_stream.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -146,32 +147,6 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   if (s.use_names_file) cmd.files.push_back(s.names_file_name);
   return -1;
 }
-
-// The bytes of the stream to the scratch file and, as they pass, to the
-// reader that notes the shape of every page.
-class TeeSink final : public ByteSink {
- public:
-  TeeSink(std::FILE* spool, ByteSink& reader) : spool_(spool), reader_(reader) {}
-  bool write_block(const char* buf, std::size_t n) override {
-    if (std::fwrite(buf, 1, n, spool_) != n) {
-      if (spool_errno == 0) spool_errno = errno != 0 ? errno : EIO;
-      return false;
-    }
-    return reader_.write_block(buf, n);
-  }
-  bool finish() override {
-    if (std::fflush(spool_) != 0) {
-      if (spool_errno == 0) spool_errno = errno != 0 ? errno : EIO;
-      return false;
-    }
-    return reader_.finish();
-  }
-  int spool_errno = 0;
-
- private:
-  std::FILE* spool_;
-  ByteSink& reader_;
-};
 
 // What the first pass keeps of one page of qz's.
 struct PageShape {
@@ -337,7 +312,8 @@ void mark_top_files(ShapeNotes& notes, const LineMap& map, int32_t page_width) {
                                [](const LineSegment& s, LineNumber n) { return s.listing_line < n; });
     if (it == segs.end() || it->listing_line != p.first_listing || it->file_line != 1) continue;
     auto title = notes.titles.find(i);
-    if (title != notes.titles.end() && title->second == page_title(map.names()[it->file], page_width, p.qz_page)) {
+    if (title != notes.titles.end() &&
+        title->second == shown_title(page_title(map.names()[it->file], page_width, p.qz_page))) {
       p.top = true;
     }
   }
@@ -406,7 +382,7 @@ void build_contents(ShapeNotes& notes, const LineMap& map, Book& book) {
         bool top = notes.shapes[page].top && s.listing_line == notes.shapes[page].first_listing;
         if (top) open.clear();
         ContentsEntry e;
-        e.name = map.names()[s.file];
+        e.name = shown_path(map.names()[s.file]);
         e.depth = top ? 0 : static_cast<int>(std::max<std::size_t>(open.size(), 1));
         e.page = page;
         e.row = top ? 1 : row;
@@ -595,12 +571,12 @@ class PageDrawer final : public PageHandler {
     // The title names the top-level file; the footer names the files
     // included into it whose lines stand on the page too.
     if (p.top || top_file_ == UINT32_MAX) top_file_ = files_.front();
-    std::string text = map_.names()[top_file_];
+    std::string text = shown_path(map_.names()[top_file_]);
     std::string included;
     for (uint32_t f : files_) {
       if (f == top_file_) continue;
       included += included.empty() ? "" : ", ";
-      included += map_.names()[f];
+      included += shown_path(map_.names()[f]);
     }
     if (!included.empty()) text += " > " + included;
     return text;
@@ -727,11 +703,14 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
     tell(err, kProgram, "cannot create " + shown_path(cmd.output) + ": " + error_text(errno));
     return 2;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(open_scratch_file(), &std::fclose);
+  std::string spool_name;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(open_scratch_file(&spool_name), &std::fclose);
   if (spool == nullptr) {
     tell(err, kProgram, "cannot make a scratch file: " + error_text(errno));
     return 2;
   }
+  // The run names its list file when a write to it fails: the scratch file.
+  cmd.qz_args.insert(cmd.qz_args.begin() + 1, "-o" + spool_name);
 
   // The run of qz itself, once: its stream kept in the scratch file while
   // the shape of every page is noted, since the contents come first.
@@ -742,13 +721,15 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
   {
     PageReader shape_reader(notes);
     TeeSink tee(spool.get(), shape_reader);
+    TitleJoiner joiner(tee);
     auto run = std::make_unique<Run>(fs, err);
     run->line_map = &map;
-    run->output_sink = &tee;
+    run->output_sink = &joiner;
     qz_status = run_qz(*run, cmd.qz_args, err);
     page_width = run->settings.page_width;
-    if (tee.spool_errno != 0) {
-      tell(err, kProgram, "cannot write the scratch file: " + error_text(tee.spool_errno));
+    if (tee.spool_errno() != 0) {
+      tell(err, kProgram,
+           "cannot write the scratch file " + shown_path(spool_name) + ": " + error_text(tee.spool_errno()));
       return 2;
     }
   }
@@ -798,7 +779,7 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
     PageReader reader(drawer);
     if (!replay(spool.get(), reader)) {
       drawer.end_progress();
-      tell(err, kProgram, "cannot read the scratch file again: " + error_text(errno));
+      tell(err, kProgram, "cannot read the scratch file " + shown_path(spool_name) + " again: " + error_text(errno));
       return 2;
     }
     reader.finish();
