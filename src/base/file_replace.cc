@@ -410,13 +410,14 @@ bool write_file_atomically(const std::string& target, std::string_view data, std
   return false;
 }
 
-std::FILE* open_scratch_file() {
+std::FILE* open_scratch_file(std::string* name) {
   const char* dir = std::getenv("TMPDIR");
   std::string pattern = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
   pattern += "/qz-scratch.XXXXXX";
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
   ::unlink(pattern.c_str());
+  if (name != nullptr) *name = pattern;
   std::FILE* f = ::fdopen(fd, "w+b");
   if (f == nullptr) {
     int e = errno;

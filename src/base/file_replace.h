@@ -145,7 +145,8 @@ bool write_file_atomically(const std::string& target, std::string_view data, std
 
 /// An anonymous scratch file in $TMPDIR (else /tmp), open for reading and
 /// writing, gone from the folder already; nullptr (errno kept) on failure.
-std::FILE* open_scratch_file();
+/// The name it had goes to *name when given, for messages.
+std::FILE* open_scratch_file(std::string* name = nullptr);
 
 /// True when f is a terminal.
 bool is_terminal(std::FILE* f);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -120,6 +121,18 @@ TEST(RunKinds, UsageReport) {
   // is left out. helper is declared, so it is not from outside.
   EXPECT_EQ(r.defined_unused, (std::vector<std::string>{"member", "run", "tag", "unused_var", "x"}));
   EXPECT_EQ(r.used_undefined, (std::vector<std::string>{"EXTERNAL_MACRO"}));
+
+  // A macro used only in file-scope statements is used; one never named
+  // again is not.
+  fs.add("m.c", "#define DECL(n) extern int n\nDECL(a);\nDECL(b);\n#define SPARE 1\n");
+  std::vector<std::string> m_names{"m.c"};
+  qz::RunKinds m_kinds(fs, m_names);
+  r = qz::usage_report(m_kinds, m_names.size(), false, pool);
+  auto listed = [&](const std::string& n) {
+    return std::find(r.defined_unused.begin(), r.defined_unused.end(), n) != r.defined_unused.end();
+  };
+  EXPECT_FALSE(listed("DECL"));
+  EXPECT_TRUE(listed("SPARE"));
 }
 
 TEST(RunKinds, WhereKindsWorkedByHand) {

@@ -212,6 +212,8 @@ TEST_F(TagsOnDisk, VimJumpsToEachDefinition) {
         "{\n"
         "  return a;\n"
         "}\n"
+        "char *cut_at_dollar = \"" + std::string(72, 'a') + "$ and more than a pattern keeps\";\n"
+        "char *cut_plain = \"" + std::string(100, 'b') + "\";\n"
         "static int\n"
         "split_over(int x,\n"
         "           int y)\n"
@@ -239,6 +241,10 @@ TEST_F(TagsOnDisk, VimJumpsToEachDefinition) {
       {"paths", "char *paths[] = { \"/usr/lib\", \"a.b*c$\\\\\" };"},
       {"split_over", "split_over(int x,"},
       {"old_style", "int old_style(a, b)"},
+      // Lines longer than a pattern holds: their heads, the first ending
+      // in a '$' that is text, not the end of the line.
+      {"cut_at_dollar", "char *cut_at_dollar = \"" + std::string(72, 'a') + "$ and more than a pattern keeps\";"},
+      {"cut_plain", "char *cut_plain = \"" + std::string(100, 'b') + "\";"},
       {"MAX_ITEMS", "#define MAX_ITEMS 16"},
       {"item", "typedef struct item {"},
       {"item_t", "} item_t;"},
@@ -259,6 +265,10 @@ TEST_F(TagsOnDisk, VimJumpsToEachDefinition) {
   std::string file = read("tags");
   EXPECT_NE(file.find("old_style\t" + dir + "/lib.c\t/^int old_style(a, b)$/;\"\tf\tline:4"), std::string::npos);
   EXPECT_EQ(file.find("\tp\tline:"), std::string::npos) << file;
+  // The 96 bytes a pattern keeps, the last one the escaped '$'.
+  EXPECT_NE(file.find("\t/^char *cut_at_dollar = \"" + std::string(72, 'a') + "\\$/;\"\tv\tline:10"),
+            std::string::npos);
+  EXPECT_NE(file.find("\t/^char *cut_plain = \"" + std::string(77, 'b') + "/;\"\tv\tline:11"), std::string::npos);
   r = tags({"-k", "fp", "--output=" + dir + "/tags", dir + "/api.h", dir + "/lib.c", dir + "/lib.h"}, fs);
   ASSERT_EQ(r.status, 0) << r.err;
   file = read("tags");
