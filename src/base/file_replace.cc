@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +91,25 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Flushes f, syncs it to the disk when asked (a FIFO or a terminal cannot
+// be: EINVAL is no failure), closes it and sets it to nullptr; false (errno
+// of the first failure kept) when any step failed.
+bool flush_and_close(std::FILE*& f, bool sync) {
+  bool ok = std::fflush(f) == 0;
+  int e = errno;
+  if (ok && sync && ::fsync(::fileno(f)) != 0 && errno != EINVAL) {
+    ok = false;
+    e = errno;
+  }
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  f = nullptr;
+  errno = e;
+  return ok;
+}
+
 }  // namespace
 
 ReplacementFile::~ReplacementFile() { discard(); }
@@ -144,21 +165,7 @@ bool ReplacementFile::write(std::string_view bytes) {
   return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
 }
 
-bool ReplacementFile::close_file() {
-  bool ok = std::fflush(file_) == 0;
-  int e = errno;
-  if (ok && ::fsync(::fileno(file_)) != 0 && errno != EINVAL) {
-    ok = false;
-    e = errno;
-  }
-  if (std::fclose(file_) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  file_ = nullptr;
-  errno = e;
-  return ok;
-}
+bool ReplacementFile::close_file() { return flush_and_close(file_, true); }
 
 bool ReplacementFile::commit() {
   if (file_ == nullptr) return false;
@@ -202,6 +209,200 @@ void ReplacementFile::abandon_for_test() {
   temp_name_.clear();
 }
 
+namespace {
+
+// Symlinks followed before a name is taken as not a link; the kernel's own
+// limit for one lookup.
+constexpr int kMaxLinks = 40;
+
+// Opens the unix socket at path for writing, as a stream; -1 (errno kept)
+// on failure.
+int connect_socket(const std::string& path) {
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  ::shutdown(fd, SHUT_RD);
+  return fd;
+}
+
+// Up to kOutputHeadBytes of the regular file at path; false (errno kept)
+// when it cannot be read.
+bool read_head(const std::string& path, std::string& head) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  head.assign(kOutputHeadBytes, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      errno = e;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  head.resize(got);
+  return true;
+}
+
+}  // namespace
+
+bool follow_links(const std::string& name, std::string& resolved) {
+  std::string at = name;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT) return false;
+      resolved = at;  // the chain ends at a name still to be made
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      resolved = at;
+      return true;
+    }
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) == link.size()) {
+      errno = ENAMETOOLONG;  // it grew while being read
+      return false;
+    }
+    link.resize(static_cast<std::size_t>(n));
+    std::string::size_type slash = at.rfind('/');
+    if (link.empty() || link[0] == '/' || slash == std::string::npos) {
+      at = link;
+    } else {
+      at = at.substr(0, slash + 1) + link;
+    }
+  }
+  errno = ELOOP;
+  return false;
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+bool look_at_output(const std::string& name, std::string& resolved, OutputNode& node, long long& size) {
+  size = 0;
+  if (!follow_links(name, resolved)) return false;
+  struct stat st;
+  if (::stat(resolved.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    node = OutputNode::kMissing;
+    return true;
+  }
+  if (S_ISREG(st.st_mode)) {
+    node = OutputNode::kRegular;
+    size = static_cast<long long>(st.st_size);
+  } else if (S_ISDIR(st.st_mode)) {
+    node = OutputNode::kFolder;
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    node = OutputNode::kStream;
+  } else {
+    node = OutputNode::kOther;
+  }
+  return true;
+}
+
+bool OutputFile::open(const std::string& name, OutputKindTest own_kind, std::string_view what, bool force,
+                      std::string& why) {
+  discard();
+  target_.clear();
+  std::string path;
+  OutputNode node;
+  long long size;
+  if (!look_at_output(name, path, node, size)) {
+    why = "cannot be opened: " + error_text(errno);
+    return false;
+  }
+  switch (node) {
+    case OutputNode::kFolder:
+      why = "is a folder, not a file to write";
+      return false;
+    case OutputNode::kOther:
+      why = "is not a regular file, so it is not replaced";
+      return false;
+    case OutputNode::kStream:
+      return open_stream(path, why);
+    case OutputNode::kRegular:
+      if (size > 0 && !force && !is_own_kind(path, own_kind, what, why)) return false;
+      break;
+    case OutputNode::kMissing:
+      break;
+  }
+  if (!replacement_.open(path)) {
+    why = "no new file can be made beside it: " + error_text(errno);
+    return false;
+  }
+  target_ = path;
+  return true;
+}
+
+bool OutputFile::open_stream(const std::string& path, std::string& why) {
+  struct stat st;
+  bool socket = ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  int fd = socket ? connect_socket(path) : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) direct_ = ::fdopen(fd, "wb");
+  if (direct_ == nullptr) {
+    int e = errno;
+    if (fd >= 0) ::close(fd);
+    why = "cannot be opened: " + error_text(e);
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::is_own_kind(const std::string& path, OutputKindTest own_kind, std::string_view what,
+                             std::string& why) {
+  std::string head;
+  if (!read_head(path, head)) {
+    why = "cannot be read to check what it holds: " + error_text(errno);
+    return false;
+  }
+  if (own_kind(head)) return true;
+  why = "is not " + std::string(what) + ", so it is not replaced (give --force to replace it)";
+  return false;
+}
+
+std::FILE* OutputFile::file() const { return direct_ != nullptr ? direct_ : replacement_.file(); }
+
+bool OutputFile::write(std::string_view bytes) {
+  std::FILE* f = file();
+  if (f == nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+}
+
+bool OutputFile::commit() {
+  if (direct_ == nullptr) return replacement_.commit();
+  return flush_and_close(direct_, false);
+}
+
+void OutputFile::discard() {
+  if (direct_ != nullptr) {
+    std::fclose(direct_);
+    direct_ = nullptr;
+  }
+  replacement_.discard();
+}
+
 bool write_file_atomically(const std::string& target, std::string_view data, std::string* why) {
   ReplacementFile file;
   if (file.open(target) && file.write(data) && file.commit()) return true;
@@ -209,13 +410,14 @@ bool write_file_atomically(const std::string& target, std::string_view data, std
   return false;
 }
 
-std::FILE* open_scratch_file() {
+std::FILE* open_scratch_file(std::string* name) {
   const char* dir = std::getenv("TMPDIR");
   std::string pattern = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
   pattern += "/qz-scratch.XXXXXX";
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
   ::unlink(pattern.c_str());
+  if (name != nullptr) *name = pattern;
   std::FILE* f = ::fdopen(fd, "w+b");
   if (f == nullptr) {
     int e = errno;

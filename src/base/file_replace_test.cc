@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -199,6 +204,123 @@ TEST(ScratchFile, ReadsBackAndIsNeverInTheFolder) {
   EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 4u);
   EXPECT_EQ(std::string(buf), "kept");
   std::fclose(f);
+}
+
+// The program's own kind of output, for the tests: a head of "OWN".
+bool own_kind(std::string_view head) { return head.starts_with("OWN"); }
+
+// Writes "OWN new" to name by the output rule; the reason when refused.
+std::string write_output(const fsys::path& name, bool force) {
+  qz::OutputFile out;
+  std::string why;
+  if (!out.open(name.string(), own_kind, "own output", force, why)) return why;
+  if (!out.write("OWN new") || !out.commit()) return "failed: " + qz::error_text(errno);
+  return "ok";
+}
+
+TEST(OutputFile, ReplacesOnlyItsOwnKindOfFileUnlessForced) {
+  struct Case {
+    const char* old_text;  // nullptr: no such file
+    bool force;
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, false, true},       // a new name
+      {"OWN old", false, true},     // its own output
+      {"", false, true},            // empty: nothing to lose
+      {"int main;", false, false},  // a source file named by mistake
+      {"int main;", true, true},    // the user insists
+      {"OW", false, false},         // shorter than the mark
+  };
+  for (const Case& c : cases) {
+    Folder dir;
+    fsys::path target = dir.path / "out";
+    if (c.old_text != nullptr) std::ofstream(target) << c.old_text;
+    std::string result = write_output(target, c.force);
+    SCOPED_TRACE(c.old_text == nullptr ? "(none)" : c.old_text);
+    if (c.replaced) {
+      EXPECT_EQ(result, "ok");
+      EXPECT_EQ(read_all(target), "OWN new");
+    } else {
+      EXPECT_EQ(result, "is not own output, so it is not replaced (give --force to replace it)");
+      EXPECT_EQ(read_all(target), c.old_text);
+    }
+    EXPECT_EQ(entries(dir.path), 1u);  // no new file left beside it
+  }
+}
+
+TEST(OutputFile, FollowsLinksAndRefusesFolders) {
+  Folder dir;
+  fsys::create_directory(dir.path / "sub");
+  std::ofstream(dir.path / "sub" / "real") << "OWN old";
+  // A relative link, read from its own folder, through a second link.
+  fsys::create_symlink("real", dir.path / "sub" / "link");
+  fsys::create_symlink("sub/link", dir.path / "outer");
+  EXPECT_EQ(write_output(dir.path / "outer", false), "ok");
+  EXPECT_TRUE(fsys::is_symlink(dir.path / "outer"));
+  EXPECT_TRUE(fsys::is_symlink(dir.path / "sub" / "link"));
+  EXPECT_EQ(read_all(dir.path / "sub" / "real"), "OWN new");
+
+  // A link to a name still to be made makes that file.
+  fsys::create_symlink("made", dir.path / "dangling");
+  EXPECT_EQ(write_output(dir.path / "dangling", false), "ok");
+  EXPECT_TRUE(fsys::is_symlink(dir.path / "dangling"));
+  EXPECT_EQ(read_all(dir.path / "made"), "OWN new");
+
+  // A link to a foreign file is judged by that file.
+  std::ofstream(dir.path / "source.c") << "int x;";
+  fsys::create_symlink("source.c", dir.path / "to-source");
+  EXPECT_NE(write_output(dir.path / "to-source", false), "ok");
+  EXPECT_EQ(read_all(dir.path / "source.c"), "int x;");
+
+  fsys::create_symlink("loop", dir.path / "loop");
+  EXPECT_EQ(write_output(dir.path / "loop", true), "cannot be opened: " + qz::error_text(ELOOP));
+  EXPECT_EQ(write_output(dir.path / "sub", true), "is a folder, not a file to write");
+  EXPECT_TRUE(fsys::is_directory(dir.path / "sub"));
+  fsys::create_symlink("sub", dir.path / "to-folder");
+  EXPECT_EQ(write_output(dir.path / "to-folder", true), "is a folder, not a file to write");
+}
+
+TEST(OutputFile, WritesStraightIntoAFifoASocketAndADevice) {
+  Folder dir;
+  fsys::path fifo = dir.path / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = read_all(fifo); });
+  EXPECT_EQ(write_output(fifo, false), "ok");
+  reader.join();
+  EXPECT_EQ(got, "OWN new");
+  EXPECT_EQ(fsys::status(fifo).type(), fsys::file_type::fifo);
+
+  fsys::path socket_path = dir.path / "socket";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  std::string received;
+  std::thread server([&] {
+    int c = ::accept(listener, nullptr, nullptr);
+    char buf[64];
+    ssize_t n;
+    while ((n = ::read(c, buf, sizeof buf)) > 0) received.append(buf, static_cast<std::size_t>(n));
+    ::close(c);
+  });
+  EXPECT_EQ(write_output(socket_path, false), "ok");
+  server.join();
+  ::close(listener);
+  EXPECT_EQ(received, "OWN new");
+  EXPECT_EQ(fsys::status(socket_path).type(), fsys::file_type::socket);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a device node needs root to make";
+  fsys::path null_device = dir.path / "null";
+  ASSERT_EQ(::mknod(null_device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  fsys::create_symlink("null", dir.path / "to-null");
+  EXPECT_EQ(write_output(dir.path / "to-null", false), "ok");
+  EXPECT_EQ(fsys::status(null_device).type(), fsys::file_type::character);
+  EXPECT_TRUE(fsys::is_symlink(dir.path / "to-null"));
+  EXPECT_EQ(entries(dir.path), 4u);  // the fifo, the socket, the node and its link: no new file
 }
 
 }  // namespace

@@ -9,6 +9,12 @@ namespace qz {
 
 class OutStream;
 
+/// How comments are read. kQz is qz's own reading: comments nest and "//"
+/// starts nothing. kC is today's C: "//" runs to the end of the line (a
+/// backslash-newline continues it) and "/* ... */" does not nest. qz's own
+/// switches never choose kC; the companions set it.
+enum class Reading : uint8_t { kQz, kC };
+
 /// The option record, filled once by the option pass.
 struct Settings {
   bool include_system = false;   ///< follow #include <...>
@@ -21,6 +27,7 @@ struct Settings {
   bool quiet = true;             ///< progress marks only while off
   int32_t tab_width = 4;         ///< -t: columns per tab stop, 2 to 10
   int32_t page_width = 78;       ///< -w: output page width, 31 to 254
+  Reading reading = Reading::kQz;  ///< comment reading; no qz switch sets it
   std::string list_file_name;    ///< value of -o
   std::string names_file_name;   ///< value of -f
   std::string include_path;      ///< value of -p, put in front of <...> names

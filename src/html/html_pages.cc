@@ -6,7 +6,8 @@
 #include <memory>
 
 #include "html/html_site.h"
-#include "html/html_text.h"
+#include "html/html_names.h"
+#include "render/html_text.h"
 
 namespace qz {
 

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "html/html_assets.h"
-#include "html/html_text.h"
+#include "html/html_names.h"
+#include "render/html_text.h"
+#include "render/source_line.h"
 
 namespace qz {
 
@@ -223,40 +225,32 @@ void SiteWriter::follow_segments(LineNumber listing) {
   }
 }
 
+namespace {
+
+// The listing's identifiers get their addresses from the site's script.
+class ScriptLinks final : public SpanLinks {
+ public:
+  bool span_href(std::string&, const LineSpan&) const override { return false; }
+};
+
+}  // namespace
+
 void SiteWriter::write_text(LineNumber listing, uint32_t segment, std::string_view text) {
   // The identifiers of this segment become links to their entries; the
   // script gives each its address when it is reached.
-  std::size_t col = 0;
+  spans_.clear();
   while (names_at_ < names_.size()) {
     const ShownName& n = names_[names_at_];
-    std::string_view name(name_text_.data() + n.at, n.length);
     if (n.shown_line < listing || (n.shown_line == listing && n.segment < segment)) {
       ++names_at_;  // a name the listing never showed where it said
       continue;
     }
     if (n.shown_line != listing || n.segment != segment) break;
-    std::size_t at = n.shown_column;
-    if (at < col || at >= text.size()) {
-      ++names_at_;
-      continue;
-    }
-    std::size_t len = std::min(name.size(), text.size() - at);
-    append_html_text(html_, text.substr(col, at - col));
-    std::string_view shown = text.substr(at, len);
-    if (shown == name) {
-      html_.append("<a>");
-    } else {
-      // Cut short by a break, or cut by the scanner: the name in full.
-      html_.append("<a data-n=\"");
-      append_html(html_, name);
-      html_.append("\">");
-    }
-    append_html_text(html_, shown);
-    html_.append("</a>");
-    col = at + len;
+    std::string_view name(name_text_.data() + n.at, n.length);
+    spans_.push_back({n.shown_column, n.length, name, 0, 0});
     ++names_at_;
   }
-  append_html_text(html_, text.substr(col));
+  render_line(html_, text, spans_.data(), spans_.size(), ScriptLinks());
   if (names_at_ == names_.size() && names_at_ > 0) {
     names_.clear();
     name_text_.clear();

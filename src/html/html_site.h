@@ -12,6 +12,7 @@
 #include "run/occurrences.h"
 #include "html/html_folder.h"
 #include "base/parallel.h"
+#include "render/source_line.h"
 #include "xref/shards.h"
 
 namespace qz {
@@ -130,6 +131,7 @@ class SiteWriter {
   std::vector<ShownName> names_;
   std::string name_text_;
   std::size_t names_at_ = 0;  // the first not yet shown
+  std::vector<LineSpan> spans_;  // the names of the segment being written
 };
 
 /// The name a page title shows, its blanks around it taken off.

@@ -570,22 +570,29 @@ bool PackReader::find(std::string_view name, std::vector<Place>& places, std::st
     if ((block[bit / 8] & (1 << (bit % 8))) == 0) return true;  // not in this pack
   }
   touched_ = true;
+  std::size_t at = 0;
+  if (!first_not_below(name, at, why)) return false;
+  std::string_view n, p;
+  if (at == name_count_) return true;
+  if (!entry(at, n, p, why)) return false;
+  if (n != name) return true;
+  if (!load_tables(why)) return false;
+  return decode(p, places, why);
+}
+
+bool PackReader::first_not_below(std::string_view name, std::size_t& at, std::string* why) {
   std::size_t lo = 0, hi = name_count_;
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
     std::string_view n, p;
     if (!entry(mid, n, p, why)) return false;
-    int cmp = n.compare(name);
-    if (cmp == 0) {
-      if (!load_tables(why)) return false;
-      return decode(p, places, why);
-    }
-    if (cmp < 0) {
+    if (n < name) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
+  at = lo;
   return true;
 }
 
@@ -596,6 +603,36 @@ bool PackReader::names(std::vector<std::string_view>& out, std::string* why) {
     std::string_view n, p;
     if (!entry(i, n, p, why)) return false;
     out.push_back(n);
+  }
+  return true;
+}
+
+bool PackReader::names_with_prefix(std::string_view prefix, std::size_t limit, std::vector<std::string_view>& out,
+                                   std::string* why) {
+  if (!load_names(why)) return false;
+  touched_ = true;
+  std::size_t lo = 0;
+  if (!first_not_below(prefix, lo, why)) return false;
+  for (std::size_t i = lo; i < name_count_ && (limit == 0 || out.size() < limit); ++i) {
+    std::string_view n, p;
+    if (!entry(i, n, p, why)) return false;
+    if (!n.starts_with(prefix)) break;
+    out.push_back(n);
+  }
+  return true;
+}
+
+bool PackReader::each_name(const std::function<void(std::string_view, const std::vector<Place>&)>& take,
+                           std::string* why) {
+  if (!load_names(why) || !load_tables(why)) return false;
+  touched_ = true;
+  std::vector<Place> places;
+  for (std::size_t i = 0; i < name_count_; ++i) {
+    std::string_view n, p;
+    if (!entry(i, n, p, why)) return false;
+    places.clear();
+    if (!decode(p, places, why)) return false;
+    take(n, places);
   }
   return true;
 }

@@ -207,6 +207,13 @@ class PackReader {
   bool find(std::string_view name, std::vector<Place>& places, std::string* why);
   /// Every identifier of the pack, sorted; false with the reason.
   bool names(std::vector<std::string_view>& out, std::string* why);
+  /// The identifiers that begin with prefix, sorted, at most limit of them
+  /// (0: no bound); only the entries from the first such name on are read.
+  bool names_with_prefix(std::string_view prefix, std::size_t limit, std::vector<std::string_view>& out,
+                         std::string* why);
+  /// Calls take(name, places) for every identifier of the pack, sorted,
+  /// its places decoded; false with the reason.
+  bool each_name(const std::function<void(std::string_view, const std::vector<Place>&)>& take, std::string* why);
   /// Units, files and segments once load_tables() succeeded.
   const std::vector<UnitRecord>& units() const { return units_; }
   /// The files of the pack.
@@ -228,6 +235,9 @@ class PackReader {
  private:
   /// Finds the name table, the names and the places; false with the reason.
   bool load_names(std::string* why);
+  /// Sets at to the first entry whose name is not below name (name_count_
+  /// when none); false with the reason.
+  bool first_not_below(std::string_view name, std::size_t& at, std::string* why);
   /// Entry i's name and places, checked; false with the reason.
   bool entry(std::size_t i, std::string_view& name, std::string_view& places, std::string* why);
   /// Decodes one identifier's places.

@@ -92,18 +92,78 @@ bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, s
     if (static_cast<LineNumber>(r.line_end()) != manifest_.packs[p].line_end) {
       return pack_failed(p, "damaged (its length is not the manifest's)", why);
     }
-    LineNumber base = manifest_.packs[p].base;
-    for (const Place& f : found) {
-      IndexPlace ip;
-      ip.file = r.files()[f.file].name;
-      ip.file_line = f.file_line;
-      ip.column = f.column;
-      ip.listing = base + f.recorded_line;
-      ip.kind = f.kind;
-      ip.pack = p;
-      ip.file_index = f.file;
-      places.push_back(ip);
-    }
+    for (const Place& f : found) places.push_back(place_of(p, f));
+  }
+  return true;
+}
+
+IndexPlace IndexReader::place_of(std::size_t p, const Place& f) const {
+  IndexPlace ip;
+  ip.file = packs_[p].reader.files()[f.file].name;
+  ip.file_line = f.file_line;
+  ip.column = f.column;
+  ip.listing = manifest_.packs[p].base + f.recorded_line;
+  ip.kind = f.kind;
+  ip.pack = p;
+  ip.file_index = f.file;
+  return ip;
+}
+
+const std::vector<FileRecord>* IndexReader::pack_files(std::size_t pack, std::string* why) {
+  std::string reason;
+  bool ok = packs_[pack].reader.load_tables(&reason);
+  packs_[pack].map.drop_resident();
+  if (!ok) {
+    pack_failed(pack, reason, why);
+    return nullptr;
+  }
+  return &packs_[pack].reader.files();
+}
+
+const std::vector<UnitRecord>* IndexReader::pack_units(std::size_t pack, std::string* why) {
+  if (pack_files(pack, why) == nullptr) return nullptr;
+  return &packs_[pack].reader.units();
+}
+
+bool IndexReader::names_with_prefix(std::string_view prefix, std::size_t limit, std::vector<std::string>& names,
+                                    bool* more, std::string* why) {
+  // Each pack gives its first limit + 1 names: the first limit of all the
+  // packs together are among them, and one more tells that others exist.
+  std::vector<std::string_view> of_pack;
+  for (std::size_t p = 0; p < packs_.size(); ++p) {
+    of_pack.clear();
+    std::string reason;
+    bool ok = packs_[p].reader.names_with_prefix(prefix, limit == 0 ? 0 : limit + 1, of_pack, &reason);
+    if (packs_[p].reader.take_touched()) packs_[p].map.drop_resident();
+    if (!ok) return pack_failed(p, reason, why);
+    for (std::string_view n : of_pack) names.emplace_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  if (more != nullptr) *more = limit != 0 && names.size() > limit;
+  if (limit != 0 && names.size() > limit) names.resize(limit);
+  return true;
+}
+
+bool IndexReader::each_place_in_file(std::string_view file,
+                                     const std::function<void(std::string_view, const IndexPlace&)>& take,
+                                     std::string* why) {
+  for (std::size_t p = 0; p < packs_.size(); ++p) {
+    const std::vector<FileRecord>* files = pack_files(p, why);
+    if (files == nullptr) return false;
+    auto it = std::find_if(files->begin(), files->end(), [&](const FileRecord& f) { return f.name == file; });
+    if (it == files->end()) continue;
+    auto wanted = static_cast<uint32_t>(it - files->begin());
+    std::string reason;
+    bool ok = packs_[p].reader.each_name(
+        [&](std::string_view name, const std::vector<Place>& places) {
+          for (const Place& f : places) {
+            if (f.file == wanted) take(name, place_of(p, f));
+          }
+        },
+        &reason);
+    packs_[p].map.drop_resident();
+    if (!ok) return pack_failed(p, reason, why);
   }
   return true;
 }

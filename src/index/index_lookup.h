@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,21 @@ class IndexReader {
   /// Every identifier of the index that matches the shell pattern, sorted,
   /// each once; false with the reason.
   bool names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why);
+  /// The identifiers that begin with prefix, sorted, each once, at most
+  /// limit of them (0: no bound); *more tells whether others were left out.
+  bool names_with_prefix(std::string_view prefix, std::size_t limit, std::vector<std::string>& names, bool* more,
+                         std::string* why);
+  /// Calls take(name, place) for every place of every identifier in the
+  /// packs that hold a file named file, by name then listing order; false
+  /// with the reason.
+  bool each_place_in_file(std::string_view file,
+                          const std::function<void(std::string_view, const IndexPlace&)>& take, std::string* why);
+  /// Number of packs.
+  std::size_t pack_count() const { return packs_.size(); }
+  /// The files of pack p, its tables read; nullptr with the reason.
+  const std::vector<FileRecord>* pack_files(std::size_t pack, std::string* why);
+  /// The top-level files of pack p, its tables read; nullptr with the reason.
+  const std::vector<UnitRecord>* pack_units(std::size_t pack, std::string* why);
   /// The file as the pack's run found it.
   const FileRecord& file(std::size_t pack, uint32_t index) const { return packs_[pack].reader.files()[index]; }
   /// The path of pack p, for messages.
@@ -62,6 +78,8 @@ class IndexReader {
   };
   /// Opens the packs of manifest_ from folder_ (or from bytes).
   bool open_packs(const std::vector<std::string_view>* bytes, std::string* why, bool verify);
+  /// The place f of pack p, as a lookup gives it.
+  IndexPlace place_of(std::size_t p, const Place& f) const;
   /// The reason a pack gives, with its name.
   bool pack_failed(std::size_t p, const std::string& reason, std::string* why) const;
   /// The manifest's file.

@@ -20,6 +20,7 @@
 #include "index/index_build.h"
 #include "index/index_format.h"
 #include "index/index_lookup.h"
+#include "index/index_query.h"
 #include "where/index_where.h"
 #include "where/where.h"
 #include "index_fuzz_input.h"
@@ -941,6 +942,237 @@ TEST(IndexWhere, FoundFromAFolderBelow) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "../../src/deep/a.c:1:int alpha;\n" + tree.path("b.c") + ":1:int alpha;\n");
   EXPECT_EQ(r.err, "");
+}
+
+
+// --- The query interface the servers and qz-where share ---
+
+// A place as one line: FILE:LINE:COLUMN:LETTER:STATE:TEXT.
+std::string shown(const std::vector<qz::KeptPlace>& places) {
+  std::string s;
+  for (const qz::KeptPlace& p : places) {
+    s += p.path + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ":" + p.letter + ":" +
+         std::to_string(static_cast<int>(p.state)) + ":" + p.text + "\n";
+  }
+  return s;
+}
+
+// The tree of QueryInterface: a.c including b.h, made with -il from the
+// tree's folder so that the names are relative.
+struct QueryTree {
+  Tree tree;
+  fsys::path here = fsys::current_path();
+  QueryTree() {
+    tree.write("a.c", "#include \"b.h\"\nint count;\nint main(void) { return count + twice(2); }\n");
+    tree.write("b.h", "#define twice(x) ((x) * 2)\r\nextern int count;\n");
+    tree.write("sub/.keep", "");
+    fsys::current_path(tree.root);
+  }
+  ~QueryTree() { fsys::current_path(here); }
+};
+
+// Worked out by hand from the kinds' rules: the places of a name with
+// their kinds and texts, definitions and declarations apart, asked from a
+// folder below the tree (so each path leads up to it).
+TEST(IndexQuery, PlacesDefinitionsAndFilesFromBelowTheTree) {
+  QueryTree q;
+  std::string err;
+  ASSERT_EQ(make(".qz-index", {"-il"}, {"a.c"}, &err), 0) << err;
+  fsys::current_path(q.tree.path("sub"));
+  qz::KeptIndex index;
+  std::string why;
+  ASSERT_TRUE(index.open("", &why)) << why;
+  EXPECT_EQ(index.tree(), "../");
+  std::vector<qz::KeptPlace> got;
+  const int fresh = static_cast<int>(qz::TextState::kFresh);
+  const std::string f = ":" + std::to_string(fresh) + ":";
+  ASSERT_TRUE(index.places("count", qz::PlaceSet::kAll, true, got, &why)) << why;
+  EXPECT_EQ(shown(got), "../b.h:2:12:x" + f + "extern int count;\n" +
+                        "../a.c:2:5:v" + f + "int count;\n" +
+                        "../a.c:3:25:o" + f + "int main(void) { return count + twice(2); }\n");
+  EXPECT_EQ(got[0].file, "b.h");
+  EXPECT_EQ(got[0].kind, qz::Kind::kExtern);
+  // The listing numbers of a run: b.h's lines stand after a.c's first.
+  EXPECT_EQ(got[0].listing, 3);
+  EXPECT_EQ(got[1].listing, 4);
+  ASSERT_TRUE(index.definitions("count", got, &why));
+  EXPECT_EQ(shown(got), "../a.c:2:5:v" + f + "int count;\n");
+  ASSERT_TRUE(index.places("count", qz::PlaceSet::kDeclarations, false, got, &why));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].path, "../b.h");
+  EXPECT_EQ(got[0].state, qz::TextState::kNotAsked);
+  EXPECT_EQ(got[0].text, "");
+  ASSERT_TRUE(index.places("nowhere", qz::PlaceSet::kAll, true, got, &why));
+  EXPECT_TRUE(got.empty());
+  // A file's places by line and column, named as the index or from here.
+  for (const char* name : {"b.h", "../b.h"}) {
+    ASSERT_TRUE(index.file_places(name, qz::PlaceSet::kDefinitions, true, got, &why)) << why;
+    EXPECT_EQ(shown(got), "../b.h:1:9:M" + f + "#define twice(x) ((x) * 2)\n" +
+                          "../b.h:1:15:D" + f + "#define twice(x) ((x) * 2)\n") << name;
+  }
+  ASSERT_TRUE(index.file_places("a.c", qz::PlaceSet::kAll, false, got, &why));
+  std::string names;
+  for (const qz::KeptPlace& p : got) names += p.name + "@" + std::to_string(p.line) + "." + std::to_string(p.column) + " ";
+  EXPECT_EQ(names, "count@2.5 main@3.5 count@3.25 twice@3.33 ");
+  ASSERT_TRUE(index.file_places("nosuch.c", qz::PlaceSet::kAll, false, got, &why));
+  EXPECT_TRUE(got.empty());
+  std::vector<qz::KeptFile> files;
+  ASSERT_TRUE(index.files(files, &why));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].file + " " + files[0].path + " " + std::to_string(files[0].top_level), "a.c ../a.c 1");
+  EXPECT_EQ(files[1].file + " " + files[1].path + " " + std::to_string(files[1].top_level), "b.h ../b.h 0");
+  EXPECT_EQ(files[1].size, 46u);
+  EXPECT_TRUE(index.holds_file("b.h"));
+  EXPECT_TRUE(index.holds_file("../a.c"));
+  EXPECT_FALSE(index.holds_file("c.c"));
+  EXPECT_FALSE(index.holds_file(".qz-index/manifest"));
+}
+
+// Names by prefix, substring and pattern, with and without case, bounded.
+TEST(IndexQuery, NamesMatchedAndBounded) {
+  QueryTree q;
+  ASSERT_EQ(make(".qz-index", {"-il"}, {"a.c"}), 0);
+  // A second pack, so that a bound is kept across packs.
+  q.tree.write("c.c", "int counter, main;\n");
+  ASSERT_EQ(make("two", {}, {"a.c", "c.c"}), 0);
+  // Worked out from the names of each index: the first holds count, main,
+  // twice and x (b.h is listed with -il), the second count, counter, main
+  // and twice.
+  struct Case {
+    qz::NameMatch how;
+    const char* text;
+    bool ignore_case;
+    std::size_t limit;
+    const char* one;
+    bool one_incomplete;
+    const char* two;
+    bool two_incomplete;
+  };
+  const Case cases[] = {
+      {qz::NameMatch::kPrefix, "co", false, 100, "count ", false, "count counter ", false},
+      {qz::NameMatch::kPrefix, "", false, 2, "count main ", true, "count counter ", true},
+      {qz::NameMatch::kPrefix, "", false, 0, "count main twice x ", false, "count counter main twice ", false},
+      {qz::NameMatch::kPrefix, "CO", false, 100, "", false, "", false},
+      {qz::NameMatch::kPrefix, "CO", true, 1, "count ", false, "count ", true},
+      {qz::NameMatch::kSubstring, "ou", false, 100, "count ", false, "count counter ", false},
+      {qz::NameMatch::kSubstring, "I", true, 100, "main twice ", false, "main twice ", false},
+      {qz::NameMatch::kSubstring, "ai", false, 1, "main ", false, "main ", false},
+      {qz::NameMatch::kSubstring, "x", false, 100, "x ", false, "", false},
+      {qz::NameMatch::kPattern, "*n*", false, 100, "count main ", false, "count counter main ", false},
+      {qz::NameMatch::kPattern, "[mt]*", false, 1, "main ", true, "main ", true},
+      {qz::NameMatch::kExact, "main", false, 100, "main ", false, "main ", false},
+      {qz::NameMatch::kExact, "MAIN", true, 100, "main ", false, "main ", false},
+  };
+  for (const char* folder : {".qz-index", "two"}) {
+    const bool one = std::string(folder) == ".qz-index";
+    qz::KeptIndex index;
+    std::string why;
+    ASSERT_TRUE(index.open(folder, &why)) << why;
+    for (const Case& c : cases) {
+      qz::NameSearch search{c.how, c.text, c.ignore_case, c.limit};
+      qz::NameList list;
+      ASSERT_TRUE(index.names(search, list, &why)) << why;
+      std::string got;
+      for (const std::string& n : list.names) got += n + " ";
+      EXPECT_EQ(got, one ? c.one : c.two) << folder << " " << c.text;
+      EXPECT_EQ(list.incomplete, one ? c.one_incomplete : c.two_incomplete) << folder << " " << c.text;
+    }
+  }
+}
+
+// After an update, refresh() takes up the new generation; until then, and
+// for an answer under way, the old one answers whole.
+TEST(IndexQuery, RefreshAfterAnUpdateNeverTearsAnAnswer) {
+  QueryTree q;
+  ASSERT_EQ(make(".qz-index", {"-il"}, {"a.c"}), 0);
+  qz::KeptIndex index;
+  std::string why;
+  ASSERT_TRUE(index.open(".qz-index", &why)) << why;
+  bool changed = true;
+  ASSERT_TRUE(index.refresh(&why, &changed));
+  EXPECT_FALSE(changed);
+  const std::string old_a = "int count;\nint main(void) { return count + twice(2); }\n";
+  const std::string new_a = "\n\nint count;\nint main(void) { return count + twice(2); }\n";
+  // The lines of count in a.c in each version, as "line line ".
+  const std::string old_lines = "2 3 ", new_lines = "4 5 ";
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0}, asked{0};
+  std::thread reader([&] {
+    std::vector<qz::KeptPlace> got;
+    std::string reason;
+    while (!stop) {
+      if (!index.places("count", qz::PlaceSet::kAll, false, got, &reason)) {
+        ++torn;
+        continue;
+      }
+      std::string lines;
+      for (const qz::KeptPlace& p : got) {
+        if (p.file == "a.c") lines += std::to_string(p.line) + " ";
+      }
+      if (lines != old_lines && lines != new_lines) ++torn;
+      ++asked;
+    }
+  });
+  for (int round = 0; round < 6; ++round) {
+    q.tree.write("a.c", "#include \"b.h\"\n" + (round % 2 == 0 ? new_a : old_a));
+    // Each edit changes a.c's size: the update sees it whatever the times say.
+    ASSERT_EQ(update(".qz-index"), 0);
+    ASSERT_TRUE(index.refresh(&why, &changed)) << why;
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(index.generation(), static_cast<uint64_t>(round + 1));
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(asked, 0);
+  std::vector<qz::KeptPlace> got;
+  ASSERT_TRUE(index.places("count", qz::PlaceSet::kDefinitions, true, got, &why));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].line, 2);
+  EXPECT_EQ(got[0].state, qz::TextState::kFresh);
+  // A damaged manifest: refresh fails and the generation held answers on.
+  q.tree.write(".qz-index/manifest", "not an index");
+  EXPECT_FALSE(index.refresh(&why, &changed));
+  EXPECT_NE(why.find("not a qz index"), std::string::npos) << why;
+  ASSERT_TRUE(index.places("count", qz::PlaceSet::kDefinitions, false, got, &why));
+  EXPECT_EQ(got.size(), 1u);
+}
+
+// The answers of the interface against a run's over random trees: every
+// place (a run's -a -c) and the definitions (a run's -a -c -kd), each with
+// its line's text.
+TEST(IndexQuery, AnswersAsARunGivesThem) {
+  std::mt19937 rng(2123);
+  for (int round = 0; round < 6; ++round) {
+    Tree tree;
+    RandomTree gen{rng, tree, 3 + static_cast<int>(rng() % 5)};
+    gen.write_all();
+    std::vector<std::string> switches = gen.switches();
+    std::vector<std::string> files;
+    for (int f = 0; f < gen.files; f += 1 + gen.pick(2)) files.push_back(gen.name(f));
+    ASSERT_EQ(make(tree.index(), switches, files), 0);
+    qz::KeptIndex index;
+    std::string why;
+    ASSERT_TRUE(index.open(tree.index(), &why)) << why;
+    for (int i = 0; i < 9; ++i) {
+      std::string name = "id" + std::to_string(i);
+      for (bool definitions : {false, true}) {
+        std::vector<std::string> args = switches;
+        args.insert(args.end(), {"-a", "-c", "-e", name});
+        if (definitions) args.push_back("-kd");
+        args.insert(args.end(), files.begin(), files.end());
+        Result run = from_run(args);
+        std::vector<qz::KeptPlace> got;
+        ASSERT_TRUE(index.places(name, definitions ? qz::PlaceSet::kDefinitions : qz::PlaceSet::kAll, true, got, &why));
+        std::string lines;
+        for (const qz::KeptPlace& p : got) {
+          lines += p.path + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ":" +
+                   qz::listed_text(p.text) + "\n";
+        }
+        EXPECT_EQ(lines, run.out) << joined(args);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -61,6 +61,14 @@ bool is_definition(Kind k);
 /// True for the kinds that only declare it: prototypes and extern variables.
 bool is_declaration(Kind k);
 
+/// Where a place of kind k stands among a name's places when a reader asks
+/// where it is defined, lower first: a static definition in the file the
+/// question comes from (static_here), then functions, macros, types and
+/// tags, file-scope variables and enumerators, members, parameters, locals,
+/// labels and macro parameters, then declarations, then every other place.
+/// Places of equal rank keep their own order.
+int definition_rank(Kind k, bool static_here);
+
 /// What the name of a definition belongs to, for a tags file's scope fields.
 enum class ScopeKind : uint8_t { kNone, kStruct, kUnion, kEnum, kFunction };
 

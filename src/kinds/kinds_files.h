@@ -62,7 +62,7 @@ class RunKinds {
 struct KindChoice {
   bool filter = false;             ///< keep only the kinds in keep
   bool keep[kKindCount] = {};      ///< the kinds kept, by Kind
-  bool definitions_first = false;  ///< definitions, then declarations, then the rest
+  bool definitions_first = false;  ///< places by definition_rank: definitions, declarations, the rest
 };
 
 /// Reads LETTERS (the kind letters, "d" for every definition kind) into
@@ -70,8 +70,8 @@ struct KindChoice {
 bool read_kind_choice(std::string_view letters, KindChoice& choice, char& bad);
 
 /// Orders places (in listing order) by their kinds: drops those choice does
-/// not keep, moves definitions first when asked (the order kept within each
-/// group), and returns the kind of each place left, in the new order.
+/// not keep, orders them by definition_rank when asked (the order kept
+/// within each rank), and returns the kind of each place left, in the new order.
 /// kind_of(place) gives a place's kind; with first_per_line, of places whose
 /// line_of(place) is the same only the first (after that order) is kept, as
 /// a lookup prints a line once.
@@ -84,9 +84,9 @@ std::vector<Kind> order_by_kind(const KindChoice& choice, std::vector<Place>& pl
     if (!choice.filter || choice.keep[static_cast<std::size_t>(k)]) kept.emplace_back(k, p);
   }
   if (choice.definitions_first) {
-    auto rank = [](Kind k) { return is_definition(k) ? 0 : is_declaration(k) ? 1 : 2; };
-    std::stable_sort(kept.begin(), kept.end(),
-                     [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+      return definition_rank(a.first, false) < definition_rank(b.first, false);
+    });
   }
   std::vector<Kind> out;
   std::set<decltype(line_of(std::declval<const Place&>()))> seen;

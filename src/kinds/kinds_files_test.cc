@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@
 #include "where/where.h"
 
 namespace {
+
+using qz::Kind;
 
 struct Seen {
   std::string name;
@@ -118,6 +121,18 @@ TEST(RunKinds, UsageReport) {
   // is left out. helper is declared, so it is not from outside.
   EXPECT_EQ(r.defined_unused, (std::vector<std::string>{"member", "run", "tag", "unused_var", "x"}));
   EXPECT_EQ(r.used_undefined, (std::vector<std::string>{"EXTERNAL_MACRO"}));
+
+  // A macro used only in file-scope statements is used; one never named
+  // again is not.
+  fs.add("m.c", "#define DECL(n) extern int n\nDECL(a);\nDECL(b);\n#define SPARE 1\n");
+  std::vector<std::string> m_names{"m.c"};
+  qz::RunKinds m_kinds(fs, m_names);
+  r = qz::usage_report(m_kinds, m_names.size(), false, pool);
+  auto listed = [&](const std::string& n) {
+    return std::find(r.defined_unused.begin(), r.defined_unused.end(), n) != r.defined_unused.end();
+  };
+  EXPECT_FALSE(listed("DECL"));
+  EXPECT_TRUE(listed("SPARE"));
 }
 
 TEST(RunKinds, WhereKindsWorkedByHand) {
@@ -156,6 +171,66 @@ TEST(RunKinds, WhereKindsWorkedByHand) {
     EXPECT_EQ(status, c.status) << c.args.back() << " " << err_text;
     EXPECT_EQ(out_text, c.out) << c.args[1] << " " << c.args[2];
   }
+}
+
+// -d: of a name defined many ways, the function first, then the type, the
+// file-scope variable, the member, the parameter and the local, then the
+// declaration and the uses; each rank in listing order.
+TEST(RunKinds, DefinitionsOrderedByWhatAReaderWants) {
+  qz::MemoryFileSystem fs;
+  fs.add("a.c",
+         "struct pos { int at; };\n"             // 1 member
+         "int use_at(int at) { return at; }\n"  // 2 parameter (first place), use
+         "int at(void);\n"                       // 3 prototype
+         "typedef long at_t;\n"
+         "static int at(void) { int at = 0; return at; }\n"  // 5 function, local
+         "struct at { int x; };\n"               // 6 struct tag
+         "long at_v, at;\n");                    // 7 file-scope variable
+  std::vector<std::string> argv{"qz-where", "-d", "-K", "at", "a.c"};
+  std::string out_text, err_text;
+  qz::StringSink out(&out_text);
+  qz::StringSink err(&err_text);
+  EXPECT_EQ(qz::qz_where(argv, fs, out, err), 0) << err_text;
+  EXPECT_EQ(out_text,
+            "a.c:5:function:static int at(void) { int at = 0; return at; }\n"
+            "a.c:6:struct:struct at { int x; };\n"
+            "a.c:7:variable:long at_v, at;\n"
+            "a.c:1:member:struct pos { int at; };\n"
+            "a.c:2:parameter:int use_at(int at) { return at; }\n"
+            "a.c:3:prototype:int at(void);\n");
+}
+
+TEST(RunKinds, DefinitionRankTable) {
+  // Each row ranks strictly after the one before it; kinds in a row tie.
+  const std::vector<std::vector<Kind>> rows = {
+      {Kind::kFunction},
+      {Kind::kMacro},
+      {Kind::kTypedef, Kind::kStruct, Kind::kUnion, Kind::kEnum},
+      {Kind::kVariable, Kind::kEnumerator},
+      {Kind::kMember},
+      {Kind::kParameter},
+      {Kind::kLocal},
+      {Kind::kLabel, Kind::kMacroParam},
+      {Kind::kPrototype, Kind::kExtern},
+      {Kind::kOther, Kind::kCall, Kind::kMemberAccess, Kind::kMacroBody, Kind::kCondition, Kind::kUndef},
+  };
+  int before = -1;
+  std::size_t seen = 0;
+  for (const auto& row : rows) {
+    int rank = qz::definition_rank(row[0], false);
+    EXPECT_GT(rank, before) << qz::kind_info(row[0]).name;
+    for (Kind k : row) EXPECT_EQ(qz::definition_rank(k, false), rank) << qz::kind_info(k).name;
+    before = rank;
+    seen += row.size();
+  }
+  EXPECT_EQ(seen, qz::kKindCount);
+  // A static definition in the asking file comes before any function; a
+  // declaration or use stays where it was.
+  for (Kind k : {Kind::kVariable, Kind::kFunction, Kind::kLocal}) {
+    EXPECT_LT(qz::definition_rank(k, true), qz::definition_rank(Kind::kFunction, false));
+  }
+  EXPECT_EQ(qz::definition_rank(Kind::kPrototype, true), qz::definition_rank(Kind::kPrototype, false));
+  EXPECT_EQ(qz::definition_rank(Kind::kCall, true), qz::definition_rank(Kind::kCall, false));
 }
 
 }  // namespace

@@ -4,38 +4,35 @@ namespace qz {
 
 namespace {
 
-// The index qz-index keeps, through IndexReader.
-class KeptIndex final : public PlaceIndex {
+// The index qz-index keeps, through the index's query interface.
+class KeptPlaces final : public PlaceIndex {
  public:
-  bool open(const std::string& folder, std::string* why) { return reader_.open(folder, why); }
+  bool open(const std::string& folder, std::string* why) { return index_.open(folder, why); }
 
   bool find(std::string_view name, std::vector<NamePlace>& places, std::string* why) override {
     found_.clear();
-    if (!reader_.find(name, found_, why)) return false;
-    for (const IndexPlace& p : found_) {
-      Kind k = Kind::kOther;
-      if (!kind_of_letter(p.kind, k)) {
-        *why = "the index pack " + reader_.pack_name(p.pack) + " is damaged (a place of no known kind)";
-        return false;
-      }
-      places.push_back({plain_name(p.file), static_cast<uint32_t>(p.file_line), p.column, k});
+    if (!index_.places(name, PlaceSet::kAll, false, found_, why)) return false;
+    for (const KeptPlace& p : found_) {
+      places.push_back({plain_name(p.file), static_cast<uint32_t>(p.line), p.column, p.kind});
     }
     return true;
   }
 
-  bool names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why) override {
-    return reader_.names_matching(pattern, names, why);
+  bool names(const NameSearch& search, NameList& out, std::string* why) override {
+    return index_.names(search, out, why);
   }
 
+  bool refresh(std::string* why) override { return index_.refresh(why); }
+
  private:
-  IndexReader reader_;
-  std::vector<IndexPlace> found_;
+  KeptIndex index_;
+  std::vector<KeptPlace> found_;
 };
 
 }  // namespace
 
 std::unique_ptr<PlaceIndex> open_kept_index(const std::string& folder, std::string* why) {
-  auto index = std::make_unique<KeptIndex>();
+  auto index = std::make_unique<KeptPlaces>();
   if (!index->open(folder, why)) return nullptr;
   return index;
 }

@@ -1,8 +1,7 @@
 // The one interface every feature asks: the places of a name and the names
-// matching a pattern, from the kept index. Kept small so that it can be
-// pointed at a richer index without touching the features. Used by the
-// answering thread only; an index is opened, asked, and replaced whole
-// after an update.
+// a search finds, from the kept index (KeptIndex), and the next generation
+// of the index taken up after an update. Kept small so that the features
+// never depend on how the index answers. Used by the answering thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "index/index_lookup.h"
+#include "index/index_query.h"
 #include "kinds/kinds.h"
 
 namespace qz {
@@ -31,8 +30,11 @@ class PlaceIndex {
   virtual ~PlaceIndex() = default;
   /// Appends the places of name; false with the reason when the index is damaged.
   virtual bool find(std::string_view name, std::vector<NamePlace>& places, std::string* why) = 0;
-  /// The names matching the shell pattern, sorted; false with the reason.
-  virtual bool names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why) = 0;
+  /// The names the search finds, sorted and bounded; false with the reason.
+  virtual bool names(const NameSearch& search, NameList& out, std::string* why) = 0;
+  /// Takes up what an update of the index has made; false with the reason
+  /// (the answers then keep coming from the index held).
+  virtual bool refresh(std::string* why) = 0;
 };
 
 /// The kept index of folder, opened; nullptr with the reason in *why.

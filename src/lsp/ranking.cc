@@ -4,24 +4,6 @@
 
 namespace qz {
 
-int definition_rank(Kind k) {
-  switch (k) {
-    case Kind::kFunction: return 0;
-    case Kind::kMacro: return 1;
-    case Kind::kTypedef:
-    case Kind::kStruct:
-    case Kind::kUnion:
-    case Kind::kEnum:
-    case Kind::kEnumerator: return 2;
-    case Kind::kVariable: return 3;
-    case Kind::kMember: return 4;
-    case Kind::kParameter:
-    case Kind::kMacroParam: return 5;
-    case Kind::kLocal: return 6;
-    default: return 7;
-  }
-}
-
 int symbol_kind(Kind k) {
   switch (k) {
     case Kind::kFunction:
@@ -81,7 +63,7 @@ void order_definitions(Workspace& ws, const Cursor& cursor, std::vector<NamePlac
   std::vector<std::pair<std::pair<int, int>, NamePlace>> keyed;
   for (NamePlace& p : places) {
     int g = group(p);
-    if (g < 3) keyed.push_back({{g, definition_rank(p.kind)}, std::move(p)});
+    if (g < 3) keyed.push_back({{g == 0 ? 0 : 1, definition_rank(p.kind, g == 1)}, std::move(p)});
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   places.clear();

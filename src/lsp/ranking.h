@@ -14,10 +14,6 @@
 
 namespace qz {
 
-/// The rank of a definition kind, lower first: function, macro, type and
-/// tag, file-scope variable, member, parameter, local, label.
-int definition_rank(Kind k);
-
 /// Orders the definitions of places (others dropped) for a reader at
 /// cursor: a local or parameter of the function holding the cursor first
 /// (those of other functions dropped), then a static of the cursor's file,

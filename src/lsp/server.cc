@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "companion/args.h"
 #include "companion/tool_io.h"
 #include "lsp/events.h"
 #include "lsp/features.h"
@@ -77,6 +78,7 @@ class Server {
   void show(int type, std::string_view message);
   void progress(std::string_view kind, std::string_view message);
   void load_index();
+  void refresh_index();
 
   Rpc rpc_;
   ServerOptions options_;
@@ -118,6 +120,12 @@ void Server::load_index() {
   std::string why;
   damage_told_ = false;
   if (!ws_.load_index(&why)) show(1, why + " (make the index afresh with qz-index)");
+}
+
+void Server::refresh_index() {
+  std::string why;
+  damage_told_ = false;
+  if (!ws_.refresh_index(&why)) show(1, why + " (make the index afresh with qz-index)");
 }
 
 void Server::initialize(const JsonValue* params, JsonWriter& w) {
@@ -254,7 +262,7 @@ void Server::on_event(Event& e) {
     case Event::Type::kProgress: progress("report", e.text); break;
     case Event::Type::kIndexReady:
       ws_.index_made();
-      load_index();
+      refresh_index();
       if (progress_begun_) progress("end", "ready");
       progress_begun_ = false;
       building_ = false;
@@ -310,35 +318,34 @@ int serve_lsp(ByteSource& in, ByteSink& out, ByteSink& err, const ServerOptions&
 }
 
 int qz_lsp(const std::vector<std::string>& args, ByteSource& in, ByteSink& out, ByteSink& err) {
-  static constexpr std::string_view kHelp =
-      "Usage: qz-lsp [--max-message=BYTES]\n"
-      "A language server for C over standard input and output, answering from\n"
-      "the kept index (qz-index) of the workspace, or one it makes there.\n"
-      "  --max-message=BYTES  refuse messages longer than this (default 67108864)\n"
-      "  --stdio              talk over standard input and output (the only way)\n"
-      "  --help               show this help\n"
-      "  --version            show the version\n";
   ServerOptions options;
-  bool help = false, version = false, ended = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!ended && a == "--") {
-      ended = true;
-    } else if (!ended && note_help_or_version(a, help, version)) {
-      break;
-    } else if (!ended && a == "--stdio") {
-      continue;
-    } else if (!ended && a.starts_with("--max-message=")) {
-      std::string_view v = std::string_view(a).substr(14);
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), options.max_message);
-      if (ec != std::errc() || end != v.data() + v.size() || options.max_message == 0) {
-        return usage_failure(err, kProgram, "--max-message takes a number of bytes above 0, not '" + std::string(v) + "'");
-      }
-    } else {
-      return usage_failure(err, kProgram, "unknown argument '" + shown_path(a) + "' (the server takes no files)");
-    }
+  CommandLine line{kProgram,
+                   "Usage: qz-lsp [--max-message=BYTES]\n"
+                   "A language server for C over standard input and output (the Language\n"
+                   "Server Protocol), answering from the kept index (qz-index) of the\n"
+                   "workspace's folder or the nearest folder above it.\n\n",
+                   {{'\0', "max-message", true, "    --max-message=BYTES",
+                     "refuse a message longer than BYTES (default 67108864)",
+                     [&options](const std::string& value) {
+                       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.max_message);
+                       if (ec != std::errc() || end != value.data() + value.size() || options.max_message == 0) {
+                         return "--max-message takes a number of bytes above 0, not '" + shown_path(value) + "'";
+                       }
+                       return std::string();
+                     }},
+                    {'\0', "stdio", false, "    --stdio", "talk over standard input and output (the only way; for\nclients that pass it)",
+                     [](const std::string&) { return std::string(); }}},
+                   {},
+                   "\nExit status: 0 after the client's shutdown and exit, 1 when the input ends\n"
+                   "or exit comes without shutdown, 2 on a usage error.\n",
+                   false,
+                   "the server takes no operands"};
+  ReadArgs read;
+  if (int status = read_args(args, line, read, err); status >= 0) return status;
+  if (int status = answer_help_or_version(line, read, out, ClosedPipe::kStatus); status >= 0) return status;
+  if (!read.operands.empty()) {
+    return usage_failure(err, kProgram, "unknown argument '" + shown_path(read.operands[0]) + "' (the server takes no files)");
   }
-  if (help || version) return write_help_or_version(out, kProgram, help, kHelp, ClosedPipe::kStatus);
   return serve_lsp(in, out, err, options);
 }
 

@@ -90,28 +90,28 @@ void add_workspace_symbols(Rpc& rpc, Workspace& ws) {
   rpc.on_request("workspace/symbol", [&ws](const JsonValue* params, JsonWriter& w) {
     ws.begin_request();
     std::string query(json_string(params, "query").value_or(""));
+    // The names starting with the query, then those holding it further on.
     std::vector<std::string> names;
     if (!query.empty() && identifier_text(query)) {
-      // The names starting with the query, then those holding it elsewhere.
       std::string why;
-      std::vector<std::string> inner;
-      if (!ws.names_matching(query + "*", names, &why) || !ws.names_matching("*?" + query + "*", inner, &why)) {
+      NameList prefixed, inner;
+      if (!ws.names({NameMatch::kPrefix, query, false, kNamesLooked}, prefixed, &why) ||
+          !ws.names({NameMatch::kSubstring, query, false, kNamesLooked}, inner, &why)) {
         throw RpcError{kInternalError, "the index is damaged: " + why};
       }
-      // A name that starts with the query may hold it again further on.
-      std::set<std::string> prefixed(names.begin(), names.end());
-      for (std::string& n : inner) {
-        if (!prefixed.count(n)) names.push_back(std::move(n));
+      names = std::move(prefixed.names);
+      std::set<std::string> seen(names.begin(), names.end());
+      for (std::string& n : inner.names) {
+        if (!seen.count(n)) names.push_back(std::move(n));
       }
     }
-    if (names.size() > kNamesLooked) names.resize(kNamesLooked);
     w.StartArray();
     std::size_t given = 0;
     for (const std::string& name : names) {
       std::vector<NamePlace> places = places_of(ws, name);
       std::erase_if(places, [](const NamePlace& p) { return !listed(p.kind); });
       std::stable_sort(places.begin(), places.end(),
-                       [](const NamePlace& a, const NamePlace& b) { return definition_rank(a.kind) < definition_rank(b.kind); });
+                       [](const NamePlace& a, const NamePlace& b) { return definition_rank(a.kind, false) < definition_rank(b.kind, false); });
       for (const NamePlace& p : places) {
         if (given++ == kWorkspaceSymbols) break;
         w.StartObject();

@@ -60,6 +60,11 @@ bool Workspace::load_index(std::string* why) {
   return index_ != nullptr;
 }
 
+bool Workspace::refresh_index(std::string* why) {
+  if (!index_) return load_index(why);
+  return index_->refresh(why);
+}
+
 std::optional<std::string> Workspace::file_of_uri(std::string_view uri) const {
   if (!uri.starts_with("file://")) return std::nullopt;
   uri.remove_prefix(7);
@@ -164,8 +169,8 @@ bool Workspace::places(std::string_view name, std::vector<NamePlace>& out, std::
   return true;
 }
 
-bool Workspace::names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why) {
-  if (index_ && !index_->names_matching(pattern, names, why)) {
+bool Workspace::names(const NameSearch& search, NameList& out, std::string* why) {
+  if (index_ && !index_->names(search, out, why)) {
     if (on_damage) on_damage(*why);
     return false;
   }

@@ -45,9 +45,12 @@ class Workspace {
   bool has_index() const { return has_index_; }
   /// Notes that the index has been made.
   void index_made() { has_index_ = true; }
-  /// Opens the index again (after an update); false with the reason, the
-  /// answers then coming from the open documents alone.
+  /// Opens the index; false with the reason, the answers then coming from
+  /// the files' own text alone.
   bool load_index(std::string* why);
+  /// Takes up the index an update has made (opens it when none is open);
+  /// false with the reason.
+  bool refresh_index(std::string* why);
   /// Called with the reason when the index turns out damaged.
   std::function<void(const std::string& why)> on_damage;
   /// The tree's absolute path.
@@ -83,9 +86,9 @@ class Workspace {
   /// their text instead (without an index, those of the files read for
   /// this request too). False with the reason when the index is damaged.
   bool places(std::string_view name, std::vector<NamePlace>& out, std::string* why);
-  /// The names of the index matching the shell pattern, sorted; false
+  /// The names of the index the search finds, sorted and bounded; false
   /// with the reason.
-  bool names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why);
+  bool names(const NameSearch& search, NameList& out, std::string* why);
 
   /// The identifier at params' textDocument and position; none when there
   /// is none (a blank, a comment, a file outside any scheme we read).

@@ -18,6 +18,8 @@
 #include "run/run.h"
 #include "companion/page_reader.h"
 #include "pdf/pdf_book.h"
+#include "pdf/pdf_stream.h"
+#include "companion/args.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -26,8 +28,8 @@ namespace {
 
 constexpr std::string_view kProgram = "qz-pdf";
 
-constexpr std::string_view kHelp =
-    "Usage: qz-pdf [SWITCH]... -o OUTPUT.pdf FILE...\n"
+constexpr std::string_view kIntro =
+    "Usage: qz-pdf [SWITCH]... -o OUTPUT.pdf [--] FILE...\n"
     "Runs qz over the FILEs, and a Names file given with -f, with the same\n"
     "switches, and writes its listing and report as a PDF: the same pages, lines\n"
     "and breaks as qz's, typeset in DejaVu Sans Mono, with a contents section in\n"
@@ -35,18 +37,9 @@ constexpr std::string_view kHelp =
     "page labels equal to the listing's page numbers, and every line number of\n"
     "the report a link to its listing line. OUTPUT.pdf is written under a new\n"
     "name and renamed once complete.\n"
-    "\n"
-    "  -o OUTPUT.pdf   the PDF to write (also -oOUTPUT.pdf)\n"
-    "  -i -is -il -p -t -w -r -f -l -s\n"
-    "                  as for qz: they decide what is listed and how\n"
-    "  -q              accepted and ignored\n"
-    "      --paper=NAME  a4 or letter (default: $PAPERSIZE, /etc/papersize, a4);\n"
-    "                  the page is turned when that gives larger type (-w132)\n"
-    "      --footer    a footer below each page: the date and the files it shows\n"
-    "      --title=TEXT  the document's title (default: from the first file)\n"
-    "      --no-links  no links from the report (for runs too large for them)\n"
-    "      --help      show this help and exit\n"
-    "      --version   show the version and exit\n"
+    "\n";
+
+constexpr std::string_view kOutro =
     "\n"
     "Exit status: 0 when the PDF was written, 1 when nothing was listed, 2 on an\n"
     "error (a source file that could not be opened too, as for qz).\n";
@@ -61,8 +54,6 @@ constexpr std::size_t kMaxLinks = 1'500'000;
 constexpr std::size_t kPageField = 8;
 constexpr std::size_t kLineField = 10;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 struct Command {
   std::vector<std::string> qz_args{"qz"};
   std::vector<std::string> files;
@@ -73,69 +64,62 @@ struct Command {
   bool links = true;
   bool help = false;
   bool version = false;
+  std::string help_text;  // --help: the text to show
 };
+
+// The options of qz-pdf, each filling cmd.
+CommandLine pdf_line(Command& cmd) {
+  auto set = [](auto& field, auto value) {
+    return [&field, value](const std::string&) {
+      field = value;
+      return std::string();
+    };
+  };
+  return {kProgram, kIntro,
+          {{'o', "", true, "-o OUTPUT.pdf", "the PDF to write (also -oOUTPUT.pdf)",
+            [&cmd](const std::string& value) {
+              cmd.output = value;
+              return refuse_empty(value, "empty output file name");
+            },
+            true},
+           {'\0', "", false, "-i -is -il -p -t -w -r -f -l -s", "as for qz: they decide what is listed and how", {}},
+           {'\0', "", false, "-q", "accepted and ignored", {}},
+           {'\0', "paper", true, "    --paper=NAME",
+            "a4 or letter (default: $PAPERSIZE, /etc/papersize, a4);\nthe page is turned when that gives larger type (-w132)",
+            [&cmd](const std::string& value) {
+              cmd.paper = value;
+              if (find_paper(value) != nullptr) return std::string();
+              return "unknown paper '" + shown_path(value) + "' (a4 or letter)";
+            }},
+           {'\0', "footer", false, "    --footer", "a footer below each page: the date and the files it shows",
+            set(cmd.footer, true)},
+           {'\0', "title", true, "    --title=TEXT", "the document's title (default: from the first file)",
+            [&cmd](const std::string& value) {
+              cmd.title = value;
+              return std::string();
+            }},
+           {'\0', "no-links", false, "    --no-links", "no links from the report (for runs too large for them)",
+            set(cmd.links, false)}},
+          {"ilrstwfp", "q", "", ""},
+          kOutro};
+}
 
 // Fills cmd from args; -1 when all is well, else the exit status.
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
-  std::vector<std::string> switches;
-  for (std::size_t a = 1; a < args.size(); ++a) {
-    const std::string& arg = args[a];
-    if (note_help_or_version(arg, cmd.help, cmd.version)) return -1;
-    if (arg.empty() || arg[0] != '-') {
-      cmd.files.push_back(arg);
-      continue;
-    }
-    if (arg.starts_with("--")) {
-      if (arg == "--footer") {
-        cmd.footer = true;
-      } else if (arg == "--no-links") {
-        cmd.links = false;
-      } else if (arg.starts_with("--paper=")) {
-        cmd.paper = arg.substr(8);
-        if (find_paper(cmd.paper) == nullptr) {
-          return usage_failure(err, kProgram, "unknown paper '" + shown_path(cmd.paper) + "' (a4 or letter)");
-        }
-      } else if (arg.starts_with("--title=")) {
-        cmd.title = arg.substr(8);
-      } else {
-        return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
-      }
-      continue;
-    }
-    char letter = arg.size() > 1 ? ascii_lower(arg[1]) : '\0';
-    switch (letter) {
-      case 'o': {
-        std::string value = arg.substr(2);
-        if (value.empty()) {
-          if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'o'");
-          value = args[++a];
-        }
-        if (value.empty()) return usage_failure(err, kProgram, "empty output file name");
-        cmd.output = value;
-        break;
-      }
-      case 'q':
-        break;  // the console shows no marks: the listing goes to the PDF
-      case 'i':
-      case 'l':
-      case 'r':
-      case 's':
-      case 't':
-      case 'w':
-      case 'f':
-      case 'p': {
-        std::string reason = qz_switch_error(arg);
-        if (!reason.empty()) return usage_failure(err, kProgram, "invalid switch '" + shown_path(arg) + "': " + reason);
-        switches.push_back(arg);
-        break;
-      }
-      default:
-        return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
-    }
+  CommandLine line = pdf_line(cmd);
+  ReadArgs read;
+  if (int status = read_args(args, line, read, err); status >= 0) return status;
+  if (read.help || read.version) {
+    cmd.help = read.help;
+    cmd.version = read.version;
+    cmd.help_text = help_text(line);
+    return -1;
   }
+  const std::vector<std::string>& switches = read.qz_switches;
+  cmd.files = read.operands;
   if (cmd.output.empty()) return usage_failure(err, kProgram, "no output file (give -o OUTPUT.pdf)");
   cmd.qz_args.insert(cmd.qz_args.end(), switches.begin(), switches.end());
-  cmd.qz_args.insert(cmd.qz_args.end(), cmd.files.begin(), cmd.files.end());
+  for (const std::string& name : cmd.files) cmd.qz_args.push_back(qz_operand(name));
   Settings s;
   NullSink quiet;
   OutStream console(&quiet);
@@ -146,32 +130,6 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   if (s.use_names_file) cmd.files.push_back(s.names_file_name);
   return -1;
 }
-
-// The bytes of the stream to the scratch file and, as they pass, to the
-// reader that notes the shape of every page.
-class TeeSink final : public ByteSink {
- public:
-  TeeSink(std::FILE* spool, ByteSink& reader) : spool_(spool), reader_(reader) {}
-  bool write_block(const char* buf, std::size_t n) override {
-    if (std::fwrite(buf, 1, n, spool_) != n) {
-      if (spool_errno == 0) spool_errno = errno != 0 ? errno : EIO;
-      return false;
-    }
-    return reader_.write_block(buf, n);
-  }
-  bool finish() override {
-    if (std::fflush(spool_) != 0) {
-      if (spool_errno == 0) spool_errno = errno != 0 ? errno : EIO;
-      return false;
-    }
-    return reader_.finish();
-  }
-  int spool_errno = 0;
-
- private:
-  std::FILE* spool_;
-  ByteSink& reader_;
-};
 
 // What the first pass keeps of one page of qz's.
 struct PageShape {
@@ -337,7 +295,8 @@ void mark_top_files(ShapeNotes& notes, const LineMap& map, int32_t page_width) {
                                [](const LineSegment& s, LineNumber n) { return s.listing_line < n; });
     if (it == segs.end() || it->listing_line != p.first_listing || it->file_line != 1) continue;
     auto title = notes.titles.find(i);
-    if (title != notes.titles.end() && title->second == page_title(map.names()[it->file], page_width, p.qz_page)) {
+    if (title != notes.titles.end() &&
+        title->second == shown_title(page_title(map.names()[it->file], page_width, p.qz_page))) {
       p.top = true;
     }
   }
@@ -406,7 +365,7 @@ void build_contents(ShapeNotes& notes, const LineMap& map, Book& book) {
         bool top = notes.shapes[page].top && s.listing_line == notes.shapes[page].first_listing;
         if (top) open.clear();
         ContentsEntry e;
-        e.name = map.names()[s.file];
+        e.name = shown_path(map.names()[s.file]);
         e.depth = top ? 0 : static_cast<int>(std::max<std::size_t>(open.size(), 1));
         e.page = page;
         e.row = top ? 1 : row;
@@ -595,12 +554,12 @@ class PageDrawer final : public PageHandler {
     // The title names the top-level file; the footer names the files
     // included into it whose lines stand on the page too.
     if (p.top || top_file_ == UINT32_MAX) top_file_ = files_.front();
-    std::string text = map_.names()[top_file_];
+    std::string text = shown_path(map_.names()[top_file_]);
     std::string included;
     for (uint32_t f : files_) {
       if (f == top_file_) continue;
       included += included.empty() ? "" : ", ";
-      included += map_.names()[f];
+      included += shown_path(map_.names()[f]);
     }
     if (!included.empty()) text += " > " + included;
     return text;
@@ -699,7 +658,7 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, kHelp, ClosedPipe::kStatus);
+  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kStatus);
   const Paper* paper = find_paper(cmd.paper.empty() ? env.paper : cmd.paper);
   if (paper == nullptr) paper = find_paper("a4");
 
@@ -727,11 +686,14 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
     tell(err, kProgram, "cannot create " + shown_path(cmd.output) + ": " + error_text(errno));
     return 2;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(open_scratch_file(), &std::fclose);
+  std::string spool_name;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(open_scratch_file(&spool_name), &std::fclose);
   if (spool == nullptr) {
     tell(err, kProgram, "cannot make a scratch file: " + error_text(errno));
     return 2;
   }
+  // The run names its list file when a write to it fails: the scratch file.
+  cmd.qz_args.insert(cmd.qz_args.begin() + 1, "-o" + spool_name);
 
   // The run of qz itself, once: its stream kept in the scratch file while
   // the shape of every page is noted, since the contents come first.
@@ -742,13 +704,15 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
   {
     PageReader shape_reader(notes);
     TeeSink tee(spool.get(), shape_reader);
+    TitleJoiner joiner(tee);
     auto run = std::make_unique<Run>(fs, err);
     run->line_map = &map;
-    run->output_sink = &tee;
+    run->output_sink = &joiner;
     qz_status = run_qz(*run, cmd.qz_args, err);
     page_width = run->settings.page_width;
-    if (tee.spool_errno != 0) {
-      tell(err, kProgram, "cannot write the scratch file: " + error_text(tee.spool_errno));
+    if (tee.spool_errno() != 0) {
+      tell(err, kProgram,
+           "cannot write the scratch file " + shown_path(spool_name) + ": " + error_text(tee.spool_errno()));
       return 2;
     }
   }
@@ -798,7 +762,7 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
     PageReader reader(drawer);
     if (!replay(spool.get(), reader)) {
       drawer.end_progress();
-      tell(err, kProgram, "cannot read the scratch file again: " + error_text(errno));
+      tell(err, kProgram, "cannot read the scratch file " + shown_path(spool_name) + " again: " + error_text(errno));
       return 2;
     }
     reader.finish();

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "pdf/pdf.h"
 #include "pdf/pdf_book.h"
+#include "pdf/pdf_stream.h"
+#include "support/memory_io.h"
 
 namespace {
 
@@ -78,6 +81,51 @@ TEST(PdfLabels, ContentsPagesInRomanNumerals) {
   const std::vector<std::pair<long long, std::string>> cases = {
       {1, "i"}, {4, "iv"}, {9, "ix"}, {14, "xiv"}, {40, "xl"}, {99, "xcix"}, {1994, "mcmxciv"}};
   for (const auto& [n, label] : cases) EXPECT_EQ(qz::roman_label(n), label) << n;
+}
+
+// The stream through a TitleJoiner in blocks of size bytes.
+std::string joined(const std::string& stream, std::size_t size) {
+  std::string out;
+  qz::StringSink sink(&out);
+  qz::TitleJoiner joiner(sink);
+  for (std::size_t at = 0; at < stream.size(); at += size) {
+    EXPECT_TRUE(joiner.write_block(stream.data() + at, std::min(size, stream.size() - at)));
+  }
+  EXPECT_TRUE(joiner.finish());
+  return out;
+}
+
+TEST(PdfTitles, ANameWithALineEndKeepsItsTitleOnOneLine) {
+  const std::string plain = "\fQZ: C XREF Utility   a.c   Page   1\n\n   1    1: int a;\n";
+  struct Case {
+    std::string stream;
+    std::string book_reads;
+  };
+  const std::vector<Case> cases = {
+      {plain, plain},
+      // The name's line end, and its tab, shown escaped; the backslash too,
+      // since the name is shown as ls -b shows it.
+      {"\fQZ: C XREF Utility  x\ny\t\\.c  Page   2\n\n   1    1: int a;\n",
+       "\fQZ: C XREF Utility  x\\ny\\t\\\\.c  Page   2\n\n   1    1: int a;\n"},
+      // Two line ends, one right before the page's words.
+      {"\fQZ: C XREF Utility  a\n\nb\n Page 12345\n",
+       "\fQZ: C XREF Utility  a\\n\\nb\\n Page 12345\n"},
+      // A form feed within a line begins no title; a name without control
+      // characters keeps its backslash.
+      {"   1    1: a\f b;\n\fQZ: C XREF Utility  a\\b  Page   3\n",
+       "   1    1: a\f b;\n\fQZ: C XREF Utility  a\\b  Page   3\n"},
+      // Cut short by the end of the stream: handed on as it stands.
+      {"\fQZ: C XREF Utility  a\nb", "\fQZ: C XREF Utility  a\\nb"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{3}, c.stream.size()}) {
+      EXPECT_EQ(joined(c.stream, size), c.book_reads) << "blocks of " << size << ": " << c.stream;
+    }
+  }
+  // A title that never ends is handed on once it is longer than any name.
+  std::string endless = "\fQZ: C XREF Utility " + std::string(70000, 'n');
+  std::string out = joined(endless + "\nmore\n", 4096);
+  EXPECT_EQ(out, endless + "\nmore\n");
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ bool wanted(const KindToken& t, const KindSet& selected) {
 
 KindSet default_tag_kinds() {
   KindSet set{};
-  for (Kind k : {Kind::kMacro, Kind::kFunction, Kind::kPrototype, Kind::kTypedef, Kind::kStruct,
+  // Prototypes only when asked for (-k p): a declaration's tag would take
+  // :tag to a header's line rather than to the definition.
+  for (Kind k : {Kind::kMacro, Kind::kFunction, Kind::kTypedef, Kind::kStruct,
                  Kind::kUnion, Kind::kEnum, Kind::kEnumerator, Kind::kVariable, Kind::kMember}) {
     set[static_cast<std::size_t>(k)] = true;
   }
@@ -126,13 +128,17 @@ void append_ctags_lines(std::string_view file, std::string_view text, const File
     out += "\t/^";
     std::size_t name_end = t.offset - line.begin + full_name(text, t.offset).size();
     std::string_view shown = line.text.substr(0, std::max(name_end, std::min(line.text.size(), kPatternLimit)));
+    bool cut = shown.size() != line.text.size();
     for (char c : shown) {
       // The pattern is read with 'magic' off: only '\', the delimiter and
       // the anchors at its ends mean something.
       if (c == '\\' || c == '/') out += '\\';
       out += c;
     }
-    if (shown.size() == line.text.size()) out += '$';
+    // A cut pattern has no end anchor, so a '$' it ends with would be read
+    // as one and match no line: it is escaped.
+    if (cut && shown.back() == '$') out.insert(out.size() - 1, 1, '\\');
+    if (!cut) out += '$';
     out += "/;\"\t";
     out += kind_info(t.kind).tags_letter;
     out += "\tline:";

@@ -72,7 +72,6 @@ TEST(Tags, CtagsFormatWorkedByHand) {
             "SEP\tmain.c\t/^#define SEP \"\\/\\\\\\\\\"$/;\"\td\tline:7\n"
             "a\tdefs.h\t/^struct pair { int a; };$/;\"\tm\tline:1\tstruct:pair\n"
             "counter\tmain.c\t/^static int counter;$/;\"\tv\tline:2\tfile:\n"
-            "helper\tdefs.h\t/^int helper(int x);$/;\"\tp\tline:2\n"
             "main\tmain.c\t/^int main(void)$/;\"\tf\tline:3\n"
             "pair\tdefs.h\t/^struct pair { int a; };$/;\"\ts\tline:1\n");
   // The header says the file is sorted, and comes first in sorted order.
@@ -95,12 +94,17 @@ TEST(Tags, KindsChosenByLetter) {
   EXPECT_EQ(body_of(r.out),
             "main\tmain.c\t/^int main(void)$/;\"\tf\tline:3\n"
             "x\tdefs.h\t/^int helper(int x);$/;\"\tz\tline:2\n");
+  // Prototypes only when asked for.
+  r = tags({"-il", "-k", "p", "--output=-", "main.c"}, fs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(body_of(r.out), "helper\tdefs.h\t/^int helper(int x);$/;\"\tp\tline:2\n");
 }
 
 TEST(Tags, EtagsFormatWorkedByHand) {
   qz::MemoryFileSystem fs;
   add_fixture(fs);
-  Result r = tags({"-e", "--output=-", "defs.h"}, fs);
+  // Prototypes asked for, so that a second line's offset shows.
+  Result r = tags({"-e", "-k", "smp", "--output=-", "defs.h"}, fs);
   EXPECT_EQ(r.status, 0) << r.err;
   // Each tag: its line up to the end of the name, DEL, the name, SOH, the
   // line number and the offset of the line's start.
@@ -137,7 +141,7 @@ TEST(Tags, StatusesAndMessages) {
     EXPECT_EQ(r.status, c.status) << c.err_has << r.err;
     EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
     if (c.args.size() == 3 && c.args[1] == "nosuch.c") {
-      EXPECT_NE(r.out.find("helper\tdefs.h"), std::string::npos);
+      EXPECT_NE(r.out.find("pair\tdefs.h"), std::string::npos);
     }
   }
 }
@@ -199,6 +203,7 @@ TEST_F(TagsOnDisk, VimJumpsToEachDefinition) {
   std::string vim = find_vim();
   if (vim.empty()) GTEST_SKIP() << "no vim installed (apt-get install vim-tiny)";
   write("lib.c",
+        "#include \"api.h\"\n"
         "#include \"lib.h\"\n"
         "char *paths[] = { \"/usr/lib\", \"a.b*c$\\\\\" };\n"
         "int old_style(a, b)\n"
@@ -207,6 +212,8 @@ TEST_F(TagsOnDisk, VimJumpsToEachDefinition) {
         "{\n"
         "  return a;\n"
         "}\n"
+        "char *cut_at_dollar = \"" + std::string(72, 'a') + "$ and more than a pattern keeps\";\n"
+        "char *cut_plain = \"" + std::string(100, 'b') + "\";\n"
         "static int\n"
         "split_over(int x,\n"
         "           int y)\n"
@@ -220,9 +227,11 @@ TEST_F(TagsOnDisk, VimJumpsToEachDefinition) {
         "} item_t;\n"
         "enum colour { RED, GREEN };\n"
         "int old_style();\n");
+  // A header whose name sorts before the definitions' file declares them.
+  write("api.h", "extern int split_over(int x, int y);\nint old_style();\n");
   qz::RealFileSystem fs;
   std::string dir = root.string();
-  Result r = tags({"--output=" + dir + "/tags", dir + "/lib.c", dir + "/lib.h"}, fs);
+  Result r = tags({"--output=" + dir + "/tags", dir + "/api.h", dir + "/lib.c", dir + "/lib.h"}, fs);
   ASSERT_EQ(r.status, 0) << r.err;
   struct Jump {
     std::string name;
@@ -231,6 +240,11 @@ TEST_F(TagsOnDisk, VimJumpsToEachDefinition) {
   const Jump jumps[] = {
       {"paths", "char *paths[] = { \"/usr/lib\", \"a.b*c$\\\\\" };"},
       {"split_over", "split_over(int x,"},
+      {"old_style", "int old_style(a, b)"},
+      // Lines longer than a pattern holds: their heads, the first ending
+      // in a '$' that is text, not the end of the line.
+      {"cut_at_dollar", "char *cut_at_dollar = \"" + std::string(72, 'a') + "$ and more than a pattern keeps\";"},
+      {"cut_plain", "char *cut_plain = \"" + std::string(100, 'b') + "\";"},
       {"MAX_ITEMS", "#define MAX_ITEMS 16"},
       {"item", "typedef struct item {"},
       {"item_t", "} item_t;"},
@@ -246,10 +260,21 @@ TEST_F(TagsOnDisk, VimJumpsToEachDefinition) {
     [[maybe_unused]] int status = std::system(cmd.c_str());
     EXPECT_EQ(read("landed.txt"), j.line + "\n") << j.name;
   }
-  // A function both defined and declared has a tag for each.
+  // A function both defined and declared has the definition's tag only;
+  // its prototypes are written when asked for.
   std::string file = read("tags");
-  EXPECT_NE(file.find("old_style\t" + dir + "/lib.c\t/^int old_style(a, b)$/;\"\tf\tline:3"), std::string::npos);
+  EXPECT_NE(file.find("old_style\t" + dir + "/lib.c\t/^int old_style(a, b)$/;\"\tf\tline:4"), std::string::npos);
+  EXPECT_EQ(file.find("\tp\tline:"), std::string::npos) << file;
+  // The 96 bytes a pattern keeps, the last one the escaped '$'.
+  EXPECT_NE(file.find("\t/^char *cut_at_dollar = \"" + std::string(72, 'a') + "\\$/;\"\tv\tline:10"),
+            std::string::npos);
+  EXPECT_NE(file.find("\t/^char *cut_plain = \"" + std::string(77, 'b') + "/;\"\tv\tline:11"), std::string::npos);
+  r = tags({"-k", "fp", "--output=" + dir + "/tags", dir + "/api.h", dir + "/lib.c", dir + "/lib.h"}, fs);
+  ASSERT_EQ(r.status, 0) << r.err;
+  file = read("tags");
   EXPECT_NE(file.find("old_style\t" + dir + "/lib.h\t/^int old_style();$/;\"\tp\tline:6"), std::string::npos);
+  EXPECT_NE(file.find("split_over\t" + dir + "/api.h\t/^extern int split_over(int x, int y);$/;\"\tp\tline:1"),
+            std::string::npos);
 }
 
 }  // namespace

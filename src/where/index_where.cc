@@ -15,6 +15,7 @@
 #include "scan/reserved.h"
 #include "index/index_build.h"
 #include "index/index_lookup.h"
+#include "index/index_query.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -36,17 +37,6 @@ struct Found {
   std::string_view kind;  // its kind's name for -K ("-" for a listing number)
 };
 
-// The lines one file must give, and what it gave.
-struct FileLines {
-  std::string name;
-  std::size_t pack = 0;
-  uint32_t file_index = 0;
-  std::vector<LineNumber> wanted;
-  std::vector<std::string> texts;
-  bool changed = false;
-  bool unreadable = false;
-};
-
 // A file name of the index as seen from here: below the folder the index
 // was made in, a relative name is reached through `up` ("../" and so on).
 std::string from_here(const std::string& up, const std::string& name) {
@@ -55,32 +45,6 @@ std::string from_here(const std::string& up, const std::string& name) {
 }
 
 }  // namespace
-
-std::vector<std::string> lines_of_bytes(std::string_view bytes, const std::vector<LineNumber>& lines) {
-  std::vector<std::string> out;
-  std::size_t end = bytes.find('\x1a');
-  if (end != std::string_view::npos) bytes = bytes.substr(0, end);
-  LineNumber at_line = 1;
-  std::size_t at = 0;
-  for (LineNumber want : lines) {
-    while (at_line < want) {
-      const void* nl = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
-      if (nl == nullptr) return out;
-      at = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1;
-      ++at_line;
-    }
-    if (at >= bytes.size() && at_line > 1) return out;  // past the last line end: no such line
-    std::size_t nl = bytes.find('\n', at);
-    std::string_view line = bytes.substr(at, nl == std::string_view::npos ? bytes.size() - at : nl - at);
-    std::string text;
-    text.reserve(line.size());
-    for (char c : line) {
-      if (c != '\r') text.push_back(c);
-    }
-    out.push_back(std::move(text));
-  }
-  return out;
-}
 
 int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) {
   std::string folder = request.folder, up;
@@ -176,8 +140,7 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
   }
 
   // The lines' texts, each file read once, the files side by side.
-  std::vector<FileLines> files;
-  std::map<std::pair<std::size_t, uint32_t>, std::size_t> file_of;
+  std::vector<IndexedLines> files;
   std::unordered_map<std::string_view, std::size_t> by_name;
   std::vector<std::size_t> answer_file(found.size());
   for (std::size_t k = 0; k < found.size(); ++k) {
@@ -185,66 +148,25 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
     auto it = by_name.find(f.file);
     if (it == by_name.end()) {
       it = by_name.emplace(f.file, files.size()).first;
-      files.push_back({std::string(f.file), f.pack, f.file_index, {}, {}, false, false});
+      IndexedLines fl;
+      fl.path = from_here(up, std::string(f.file));
+      fl.record = &index.file(f.pack, f.file_index);
+      files.push_back(std::move(fl));
     }
     answer_file[k] = it->second;
     files[it->second].wanted.push_back(f.line);
   }
-  WorkerPool pool(worker_count(files.size(), 8));
-  pool.share_out(files.size(), [&](std::size_t i) {
-    FileLines& fl = files[i];
-    std::sort(fl.wanted.begin(), fl.wanted.end());
-    fl.wanted.erase(std::unique(fl.wanted.begin(), fl.wanted.end()), fl.wanted.end());
-    std::string path = from_here(up, fl.name);
-    const FileRecord& rec = index.file(fl.pack, fl.file_index);
-    std::optional<FileStatus> now = file_status(path);
-    fl.changed = !now || now->identity.device != rec.device || now->identity.inode != rec.inode ||
-                 now->size != rec.size || now->mtime_ns != rec.mtime_ns;
-    // Only a regular file is read again: a pipe or a device gave its data
-    // to the run once. Read, not mapped: thousands of small files mapped
-    // side by side would wait on each other in the system's map lock.
-    std::unique_ptr<ByteSource> source;
-    if (now && now->identity.regular) source = RealFileSystem().open_read(path);
-    // Read only as far as the last line wanted: the lines of a large file
-    // named near its top cost no more than the top.
-    std::string data;
-    if (source != nullptr) {
-      const LineNumber last = fl.wanted.back();
-      LineNumber line_ends = 0;
-      std::size_t have = 0;
-      data.resize(std::min<std::size_t>(static_cast<std::size_t>(now->size) + 1, std::size_t{1} << 16));
-      for (;;) {
-        long got = source->read_block(data.data() + have, data.size() - have);
-        if (got < 0) {
-          source.reset();
-          break;
-        }
-        if (got == 0) break;
-        line_ends += std::count(data.data() + have, data.data() + have + got, '\n');
-        have += static_cast<std::size_t>(got);
-        if (line_ends >= last || std::memchr(data.data(), '\x1a', have) != nullptr) break;
-        if (have == data.size()) data.resize(data.size() * 2);
-      }
-      data.resize(have);
-    }
-    if (source == nullptr) {
-      fl.unreadable = true;
-      return;
-    }
-    fl.texts = lines_of_bytes(data, fl.wanted);
-    if (fl.texts.size() < fl.wanted.size()) fl.changed = true;
-  });
+  read_indexed_lines(files);
 
   bool failed = false;
   std::string update_hint = up.empty() ? "run 'qz-index -u'" : "run 'qz-index -u' in " + up;
-  for (FileLines& fl : files) {
-    if (fl.unreadable) {
-      tell(err, kProgram, "cannot read the lines of " + shown_path(from_here(up, fl.name)) +
-                              " again: their text is left empty");
+  for (IndexedLines& fl : files) {
+    if (fl.state == TextState::kUnreadable) {
+      tell(err, kProgram, "cannot read the lines of " + shown_path(fl.path) + " again: their text is left empty");
       failed = true;
-    } else if (fl.changed) {
-      tell(err, kProgram, shown_path(from_here(up, fl.name)) +
-                              " changed since the index was made, so its lines may have moved: " + update_hint);
+    } else if (fl.state == TextState::kChanged) {
+      tell(err, kProgram, shown_path(fl.path) + " changed since the index was made, so its lines may have moved: " +
+                              update_hint);
     }
     for (std::string& t : fl.texts) t = listed_text(t);
   }
@@ -252,11 +174,11 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
   std::string shown_name;
   for (std::size_t k = 0; k < found.size(); ++k) {
     const Found& f = found[k];
-    const FileLines& fl = files[answer_file[k]];
+    const IndexedLines& fl = files[answer_file[k]];
     auto at = std::lower_bound(fl.wanted.begin(), fl.wanted.end(), f.line) - fl.wanted.begin();
     std::string_view text;
     if (static_cast<std::size_t>(at) < fl.texts.size()) text = fl.texts[static_cast<std::size_t>(at)];
-    shown_name = from_here(up, fl.name);
+    shown_name = fl.path;
     Answer a{f.identifier, shown_name, f.line, f.column, f.listing, text};
     if (request.show_kind) {
       write_kind_answer(answers, a, f.kind);

@@ -37,9 +37,4 @@ struct IndexRequest {
 /// cannot be read).
 int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err);
 
-/// The text of lines (ascending, each once) of a file's bytes by the
-/// text-mode rule: CRs dropped, the data ending at a Ctrl-Z. A line the
-/// data do not reach is left out of the result, so the result may be shorter.
-std::vector<std::string> lines_of_bytes(std::string_view bytes, const std::vector<LineNumber>& lines);
-
 }  // namespace qz

@@ -8,10 +8,13 @@ contents, bookmarks and page labels must lead where they say.
 
 Exits 77 (skipped) when a PDF tool is missing."""
 
+import errno
 import json
 import os
 import re
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -148,6 +151,7 @@ def main():
     try:
         book_tests(qz, qz_pdf, work)
         odd_bytes(qz_pdf, work)
+        newline_names(qz_pdf, work)
         failures_and_files(qz_pdf, work)
     finally:
         shutil.rmtree(work)
@@ -336,12 +340,60 @@ def odd_bytes(qz_pdf, work):
     check(re.search(r"^1B ?FF ?FE ?E4 ?B8 ?AD$", text, re.M), "the odd bytes' hex digits: %r" % text)
 
 
+def newline_names(qz_pdf, work):
+    # A file name with a line end splits qz's page title in two; the book
+    # keeps every file after it, in the contents, the bookmarks and the
+    # titles, and shows the name escaped.
+    d = os.path.join(work, "names")
+    os.mkdir(d)
+    for name, text in ((b"x\ny.c", b"int x;\n"), (b"ok.c", b"int ok;\n"), (b"z.c", b"int z;\n")):
+        write(os.path.join(d.encode(), name), text)
+    run([qz_pdf, "-o", "n.pdf", "x\ny.c", "ok.c", "z.c"], d, status=0)
+    path = os.path.join(d, "n.pdf")
+    contents = run(["pdftotext", "-layout", "-f", "1", "-l", "1", path, "-"], d).stdout.decode()
+    rows = [l.split() for l in contents.splitlines() if ". ." in l]
+    # name, page, listing line: one page a file, one line each
+    files = [(r[0], r[-2], r[-1]) for r in rows if r[0].endswith(".c")]
+    check(files == [("x\\ny.c", "1", "1"), ("ok.c", "2", "2"), ("z.c", "3", "3")],
+          "contents with a line end in a name: %r" % files)
+    marks = [o["title"] for o in Pdf(path).outlines]
+    check(marks[:4] == ["Contents", "x\\ny.c", "ok.c", "z.c"], "bookmarks: %r" % marks)
+    title = run(["pdftotext", "-layout", "-f", "2", "-l", "2", path, "-"], d).stdout.decode().splitlines()[0]
+    check(title.split() == ["QZ:", "C", "XREF", "Utility", "x\\ny.c", "Page", "1"], "title: %r" % title)
+
+
+def scratch_full(qz_pdf, d):
+    # The scratch file cannot grow past a small limit on a file's size:
+    # both messages name it, the second with the system's reason.
+    tmp = os.path.join(d, "tmp")
+    os.mkdir(tmp)
+    write(os.path.join(d, "wide.c"), b"int a_rather_long_name_for_a_line;\n" * 3000)
+
+    def small_files():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+
+    p = subprocess.run([qz_pdf, "-o", "full.pdf", "wide.c"], cwd=d, capture_output=True,
+                       env=dict(os.environ, LC_ALL="C", TMPDIR=tmp), preexec_fn=small_files)
+    err = p.stderr.decode(errors="replace")
+    check(p.returncode == 2, "a full scratch file: status %d" % p.returncode)
+    check(re.search(r"ERROR: Write error on list output file - %s/qz-scratch\.\S+\n" % re.escape(tmp), err),
+          "qz's message does not name the scratch file: %r" % err)
+    check(re.search(r"qz-pdf: cannot write the scratch file %s/qz-scratch\.\S+: %s\n"
+                    % (re.escape(tmp), os.strerror(errno.EFBIG)), err),
+          "the scratch file's failure lacks its reason: %r" % err)
+    check(not os.path.exists(os.path.join(d, "full.pdf")) and os.listdir(tmp) == [],
+          "a full scratch file left files: %s %s" % (os.listdir(d), os.listdir(tmp)))
+    os.remove(os.path.join(d, "wide.c"))
+    os.rmdir(tmp)
+
+
 def failures_and_files(qz_pdf, work):
     d = os.path.join(work, "errors")
     os.mkdir(d)
     write(os.path.join(d, "a.c"), b"int a;\n")
     write(os.path.join(d, "bad.c"), b"int b;\n#include CONFIG_H\n")
-    write(os.path.join(d, "kept.pdf"), b"old")
+    write(os.path.join(d, "kept.pdf"), b"%PDF-1.4 old")
     cases = [
         # args, status, a piece of standard error, the file that must be there after
         (["-o", "x.pdf", "nosuch.c", "a.c"], 2, "ERROR: Unable to open input file: nosuch.c", "x.pdf"),
@@ -366,7 +418,7 @@ def failures_and_files(qz_pdf, work):
     with open(os.path.join(d, "a.c"), "rb") as f:
         check(f.read() == b"int a;\n", "the input named as output was changed")
     with open(os.path.join(d, "kept.pdf"), "rb") as f:
-        check(f.read() == b"old", "a failed run changed the file it would have replaced")
+        check(f.read() == b"%PDF-1.4 old", "a failed run changed the file it would have replaced")
     left = sorted(os.listdir(d))
     check(left == ["a.c", "bad.c", "kept.pdf", "names.txt"], "files left behind: %s" % left)
     # Stopped while it writes, it leaves neither the PDF nor its temporary
@@ -380,6 +432,7 @@ def failures_and_files(qz_pdf, work):
         check(p.wait() == -15, "qz-pdf did not end by SIGTERM")
         left = sorted(os.listdir(d))
         check(left == ["a.c", "bad.c", "kept.pdf", "long.c", "names.txt"], "files left behind: %s" % left)
+    scratch_full(qz_pdf, d)
     for flag, start in (("--help", "Usage: qz-pdf"), ("--version", "qz-pdf (qz) ")):
         p = run([qz_pdf, flag], d, status=0)
         check(p.stdout.decode().startswith(start), "%s: %r" % (flag, p.stdout[:40]))

@@ -1,5 +1,9 @@
 // Source bytes made safe for a web page: as HTML text, inside a script's
-// string and inside a link's fragment.
+// string and inside a link's fragment. Every page qz makes (the static site,
+// the live server) escapes names, file names and lines here and nowhere
+// else. Pure functions: any thread. Easy to break: a byte that is neither
+// valid UTF-8 nor printable ASCII must still come out as a character, never
+// raw, or a file's bytes could close a tag or a string.
 #pragma once
 
 #include <string>
@@ -25,12 +29,6 @@ void append_js_string(std::string& out, std::string_view bytes);
 /// byte outside A-Z a-z 0-9 - . _ ~ written as %XX: a name as a fragment of
 /// a link, read back by decodeURIComponent.
 void append_fragment(std::string& out, std::string_view bytes);
-
-/// A file's name as the site shows it: every backslash as '/', as qz opens it.
-std::string site_path(const std::string& name);
-
-/// The name of a site's file: the letter, the number k and ".html".
-std::string site_file(char letter, std::size_t k);
 
 /// Appends the decimal digits of n, after blanks up to `width` columns.
 void append_number(std::string& out, long long n, std::size_t width = 0);

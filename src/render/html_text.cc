@@ -1,4 +1,4 @@
-#include "html/html_text.h"
+#include "render/html_text.h"
 
 #include <cstdint>
 
@@ -183,21 +183,6 @@ void append_number(std::string& out, long long n, std::size_t width) {
   auto len = static_cast<std::size_t>(end - p);
   if (len < width) out.append(width - len, ' ');
   out.append(p, len);
-}
-
-std::string site_path(const std::string& name) {
-  std::string p = name;
-  for (char& c : p) {
-    if (c == '\\') c = '/';
-  }
-  return p;
-}
-
-std::string site_file(char letter, std::size_t k) {
-  std::string name(1, letter);
-  append_number(name, static_cast<long long>(k));
-  name.append(".html");
-  return name;
 }
 
 }  // namespace qz

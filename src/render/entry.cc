@@ -1,0 +1,275 @@
+#include "render/entry.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "kinds/kinds.h"
+#include "render/html_text.h"
+
+namespace qz {
+
+namespace {
+
+// Where a definition stands among an entry's definitions, lower first.
+int definition_order(char letter) {
+  Kind k;
+  return kind_of_letter(letter, k) ? definition_rank(k, false) : definition_rank(Kind::kOther, false);
+}
+
+const char* plural(std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+void append_count(std::string& out, std::size_t n, const char* one, const char* many) {
+  append_number(out, static_cast<long long>(n));
+  out.append(plural(n, one, many));
+}
+
+// Reference places [from, to) of one file, each line once.
+struct FileRun {
+  std::size_t from;
+  std::size_t to;
+  std::size_t lines;
+};
+
+// The references (places[first...], ordered) cut into runs by file.
+std::vector<FileRun> file_runs(const std::vector<EntryPlace>& places, std::size_t first) {
+  std::vector<FileRun> runs;
+  for (std::size_t i = first; i < places.size(); ++i) {
+    if (runs.empty() || places[i].file != places[runs.back().from].file) runs.push_back({i, i, 0});
+    FileRun& r = runs.back();
+    if (r.to == r.from || places[i].line != places[i - 1].line) ++r.lines;
+    r.to = i + 1;
+  }
+  return runs;
+}
+
+std::size_t first_reference(const std::vector<EntryPlace>& places) {
+  std::size_t i = 0;
+  while (i < places.size() && places[i].role != PlaceRole::kReference) ++i;
+  return i;
+}
+
+void append_heading(std::string& out, std::string_view name, const std::vector<EntryPlace>& places,
+                    const EntryCounts& c, const EntryLayout& layout) {
+  out.append("<h2");
+  if (layout.anchor) {
+    out.append(" id=\"");
+    append_html(out, name);
+    out.push_back('"');
+  }
+  out.append("><code>");
+  append_html(out, name);
+  out.append("</code> <small>");
+  if (c.definitions > 0) {
+    out.append(kind_word(places.front().kind));
+    out.append(" \xC2\xB7 ");
+  } else if (c.declarations > 0) {
+    out.append("declared only \xC2\xB7 ");
+  }
+  append_count(out, c.references, " reference", " references");
+  if (c.files > 0) {
+    out.append(" in ");
+    append_count(out, c.files, " file", " files");
+  }
+  out.append("</small></h2>\n");
+}
+
+// A place of a definition or a declaration: its kind, file:line and text.
+void append_defining(std::string& out, const EntryPlace& p, const EntryLinks& links, const EntryLayout& layout) {
+  out.append("<li><span class=\"k\">");
+  append_html_text(out, kind_word(p.kind));
+  out.append("</span> <a href=\"");
+  links.place_href(out, p);
+  out.append("\">");
+  append_html_text(out, p.file);
+  out.push_back(':');
+  append_number(out, p.line);
+  out.append("</a> <code>");
+  append_line_text(out, p.text, layout.text_bytes);
+  out.append("</code></li>\n");
+}
+
+void append_defining_group(std::string& out, const std::vector<EntryPlace>& places, PlaceRole role,
+                           const char* title, const EntryLinks& links, const EntryLayout& layout) {
+  bool open = false;
+  for (const EntryPlace& p : places) {
+    if (p.role != role) continue;
+    if (!open) {
+      out.append("<h3>").append(title).append("</h3>\n<ul class=\"defs\">\n");
+      open = true;
+    }
+    append_defining(out, p, links, layout);
+  }
+  if (open) out.append("</ul>\n");
+}
+
+void append_pages(std::string& out, std::string_view name, const EntryCounts& c, const EntryLayout& layout,
+                  const EntryLinks& links) {
+  if (c.pages < 2) return;
+  out.append("<nav class=\"pages\">References, page ");
+  append_number(out, static_cast<long long>(layout.page + 1));
+  out.append(" of ");
+  append_number(out, static_cast<long long>(c.pages));
+  out.push_back(':');
+  for (std::size_t p = 0; p < c.pages; ++p) {
+    if (p == layout.page) {
+      out.append(" <b>");
+      append_number(out, static_cast<long long>(p + 1));
+      out.append("</b>");
+      continue;
+    }
+    out.append(" <a href=\"");
+    links.page_href(out, name, p);
+    out.append(p + 1 == layout.page ? "\" rel=\"prev\">" : p == layout.page + 1 ? "\" rel=\"next\">" : "\">");
+    append_number(out, static_cast<long long>(p + 1));
+    out.append("</a>");
+  }
+  out.append("</nav>\n");
+}
+
+// The lines of one file's references on the page [first_line, end_line)
+// of the entry's reference lines; `seen` counts the lines before this file.
+void append_file_lines(std::string& out, const std::vector<EntryPlace>& places, const FileRun& run,
+                       std::size_t seen, std::size_t first_line, std::size_t end_line, const EntryLinks& links,
+                       const EntryLayout& layout) {
+  out.append("<h4><span class=\"f\">");
+  append_html_text(out, places[run.from].file);
+  out.append("</span> <small>");
+  append_count(out, run.to - run.from, " reference", " references");
+  if (seen < first_line) out.append(", continued");
+  out.append("</small></h4>\n<pre class=\"lines\">");
+  std::size_t line = seen;
+  for (std::size_t i = run.from; i < run.to; ++i) {
+    if (i > run.from && places[i].line == places[i - 1].line) continue;
+    std::size_t here = line++;
+    if (here < first_line) continue;
+    if (here >= end_line) break;
+    const EntryPlace& p = places[i];
+    out.append("<a href=\"");
+    links.place_href(out, p);
+    out.append("\">");
+    append_number(out, p.line, 6);
+    out.append("</a> ");
+    append_line_text(out, p.text, layout.text_bytes);
+    out.push_back('\n');
+  }
+  out.append("</pre>\n");
+}
+
+void append_references(std::string& out, const std::vector<EntryPlace>& places, const EntryLinks& links,
+                       const EntryLayout& layout) {
+  std::vector<FileRun> runs = file_runs(places, first_reference(places));
+  if (runs.empty()) return;
+  std::size_t first_line = layout.page * layout.lines_per_page;
+  std::size_t end_line = first_line + layout.lines_per_page;
+  out.append("<h3>References</h3>\n");
+  std::size_t seen = 0;
+  for (const FileRun& run : runs) {
+    if (seen + run.lines > first_line && seen < end_line) {
+      append_file_lines(out, places, run, seen, first_line, end_line, links, layout);
+    }
+    seen += run.lines;
+  }
+}
+
+}  // namespace
+
+PlaceRole role_of_letter(char kind) {
+  Kind k;
+  if (!kind_of_letter(kind, k)) return PlaceRole::kReference;
+  if (is_definition(k)) return PlaceRole::kDefinition;
+  if (is_declaration(k)) return PlaceRole::kDeclaration;
+  return PlaceRole::kReference;
+}
+
+std::string_view kind_word(char kind) {
+  Kind k;
+  if (!kind_of_letter(kind, k)) return {};
+  switch (k) {
+    case Kind::kOther: return "use";
+    case Kind::kMacroParam: return "macro parameter";
+    case Kind::kMacroBody: return "use in a macro";
+    case Kind::kExtern: return "extern variable";
+    case Kind::kMemberAccess: return "member use";
+    default: return kind_info(k).name;
+  }
+}
+
+void order_places(std::vector<EntryPlace>& places) {
+  // Each reference file's rank: the order in which the files are first met.
+  std::unordered_map<std::string_view, std::size_t> file_rank;
+  for (const EntryPlace& p : places) {
+    if (p.role == PlaceRole::kReference) file_rank.emplace(p.file, file_rank.size());
+  }
+  auto key = [&](const EntryPlace& p) {
+    switch (p.role) {
+      case PlaceRole::kDefinition: return std::make_pair(0, static_cast<std::size_t>(definition_order(p.kind)));
+      case PlaceRole::kDeclaration: return std::make_pair(1, std::size_t{0});
+      default: return std::make_pair(2, file_rank[p.file]);
+    }
+  };
+  std::stable_sort(places.begin(), places.end(), [&](const EntryPlace& a, const EntryPlace& b) {
+    auto ka = key(a), kb = key(b);
+    if (ka != kb) return ka < kb;
+    return a.role == PlaceRole::kReference && a.line < b.line;
+  });
+}
+
+EntryCounts count_entry(const std::vector<EntryPlace>& places, const EntryLayout& layout) {
+  EntryCounts c;
+  std::size_t lines = 0;
+  std::unordered_map<std::string_view, bool> files;
+  // Lines are counted as the ordered entry shows them: once per file and line.
+  std::unordered_map<std::string_view, std::vector<LineNumber>> by_file;
+  for (const EntryPlace& p : places) {
+    if (p.role == PlaceRole::kDefinition) ++c.definitions;
+    if (p.role == PlaceRole::kDeclaration) ++c.declarations;
+    if (p.role != PlaceRole::kReference) continue;
+    ++c.references;
+    by_file[p.file].push_back(p.line);
+  }
+  for (auto& [file, file_lines] : by_file) {
+    std::sort(file_lines.begin(), file_lines.end());
+    lines += static_cast<std::size_t>(std::unique(file_lines.begin(), file_lines.end()) - file_lines.begin());
+  }
+  c.files = by_file.size();
+  std::size_t per = std::max<std::size_t>(layout.lines_per_page, 1);
+  c.pages = std::max<std::size_t>(1, (lines + per - 1) / per);
+  return c;
+}
+
+EntryCounts render_entry(std::string& out, std::string_view name, std::vector<EntryPlace>& places,
+                         const EntryLinks& links, const EntryLayout& layout) {
+  order_places(places);
+  EntryCounts c = count_entry(places, layout);
+  EntryLayout shown = layout;
+  shown.lines_per_page = std::max<std::size_t>(layout.lines_per_page, 1);
+  shown.page = std::min(layout.page, c.pages - 1);
+  out.append("<section class=\"entry\">\n");
+  append_heading(out, name, places, c, shown);
+  if (shown.page == 0) {
+    append_defining_group(out, places, PlaceRole::kDefinition, "Definitions", links, shown);
+    append_defining_group(out, places, PlaceRole::kDeclaration, "Declarations", links, shown);
+  }
+  append_pages(out, name, c, shown, links);
+  append_references(out, places, links, shown);
+  append_pages(out, name, c, shown, links);
+  out.append("</section>\n");
+  return c;
+}
+
+void append_line_text(std::string& out, std::string_view text, std::size_t max_bytes) {
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\f' || ch == '\v' || ch == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  bool cut = text.size() > max_bytes;
+  if (cut) {
+    std::size_t end = max_bytes;
+    // Back to the first byte of the character the cut falls in.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text = text.substr(0, end);
+  }
+  append_html_text(out, text);
+  if (cut) out.append("\xE2\x80\xA6");
+}
+
+}  // namespace qz
