@@ -10,6 +10,7 @@
 #include "html/html_folder.h"
 #include "html/html_site.h"
 #include "html/html_feed.h"
+#include "companion/args.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -18,20 +19,14 @@ namespace {
 
 constexpr std::string_view kProgram = "qz-html";
 
-constexpr std::string_view kHelp =
-    "Usage: qz-html [SWITCH]... -d FOLDER FILE...\n"
+constexpr std::string_view kIntro =
+    "Usage: qz-html [SWITCH]... -d FOLDER [--] FILE...\n"
     "Runs qz over the FILEs, and a Names file given with -f, with the same\n"
     "switches, and writes its listing and cross-reference as a static web site\n"
     "into FOLDER, to be opened from the disk (FOLDER/index.html) with no server.\n"
-    "\n"
-    "  -d FOLDER       the site's folder; it must not exist, unless --replace\n"
-    "      --replace   replace FOLDER when it exists (the new site is written\n"
-    "                  beside it first, so it is never half overwritten)\n"
-    "  -i -is -il -p -t -w -r -l -f\n"
-    "                  as for qz: they decide what is listed and recorded\n"
-    "  -o -q -s        accepted and ignored: nothing but the site is written\n"
-    "      --help      show this help and exit\n"
-    "      --version   show the version and exit\n"
+    "\n";
+
+constexpr std::string_view kOutro =
     "\n"
     "Exit status: 0; 1 when the run of qz ended with an error (no site is\n"
     "written); 2 when a named file could not be opened (the site has the rest),\n"
@@ -43,38 +38,44 @@ struct Command {
   bool replace = false;
   bool help = false;
   bool version = false;
+  std::string help_text;  // --help: the text to show
 };
 
+// The options of qz-html, each filling cmd.
+CommandLine html_line(Command& cmd) {
+  return {kProgram, kIntro,
+          {{'d', "", true, "-d FOLDER", "the site's folder; it must not exist, unless --replace",
+            [&cmd](const std::string& value) {
+              cmd.folder = value;
+              return refuse_empty(value, "empty folder name");
+            }},
+           {'\0', "replace", false, "    --replace",
+            "replace FOLDER when it exists (the new site is written\nbeside it first, so it is never half overwritten)",
+            [&cmd](const std::string&) {
+              cmd.replace = true;
+              return std::string();
+            }},
+           {'\0', "", false, "-i -is -il -p -t -w -r -l -f", "as for qz: they decide what is listed and recorded", {}},
+           {'\0', "", false, "-o -q -s", "accepted and ignored: nothing but the site is written", {}}},
+          {"irtwfpl", "oqs", "", ""},
+          kOutro};
+}
+
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
-  std::vector<std::string> switches;
-  std::vector<std::string> operands;
-  for (std::size_t a = 1; a < args.size(); ++a) {
-    const std::string& arg = args[a];
-    if (note_help_or_version(arg, cmd.help, cmd.version)) return -1;
-    if (arg == "--replace") {
-      cmd.replace = true;
-      continue;
-    }
-    if (arg.empty() || arg[0] != '-') {
-      operands.push_back(arg);
-      continue;
-    }
-    if (arg.size() >= 2 && arg[1] == 'd') {
-      std::string value = arg.substr(2);
-      if (arg.size() == 2) {
-        if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'd'");
-        value = args[++a];
-      }
-      if (value.empty()) return usage_failure(err, kProgram, "empty folder name");
-      cmd.folder = value;
-      continue;
-    }
-    int status = take_qz_switch(kProgram, arg, true, switches, err);
-    if (status >= 0) return status;
+  CommandLine line = html_line(cmd);
+  ReadArgs read;
+  if (int status = read_args(args, line, read, err); status >= 0) return status;
+  if (read.help || read.version) {
+    cmd.help = read.help;
+    cmd.version = read.version;
+    cmd.help_text = help_text(line);
+    return -1;
   }
+  const std::vector<std::string>& switches = read.qz_switches;
+  const std::vector<std::string>& operands = read.operands;
   if (cmd.folder.empty()) return usage_failure(err, kProgram, "no folder for the site (give -d FOLDER)");
   cmd.qz_args.insert(cmd.qz_args.end(), switches.begin(), switches.end());
-  cmd.qz_args.insert(cmd.qz_args.end(), operands.begin(), operands.end());
+  for (const std::string& name : operands) cmd.qz_args.push_back(qz_operand(name));
   Settings s;
   NullSink quiet;
   OutStream console(&quiet);
@@ -91,7 +92,7 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, kHelp, ClosedPipe::kStatus);
+  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kStatus);
   OutputFolder folder(host_path(cmd.folder));
   if (folder.exists() && !cmd.replace) {
     tell(err, kProgram, shown_path(cmd.folder) + ": exists (give --replace to replace it)");
