@@ -153,6 +153,15 @@ TEST(RunKinds, WhereKindsWorkedByHand) {
       {{"-il", "-k", "c", "bump", "a.c"}, 1, ""},
       // A listing number has no kind.
       {{"-il", "-K", "-n", "2", "a.c"}, 0, "a.h:1:-:extern int count;\n"},
+      // In JSON the kind is a field before the text, null for a listing number.
+      {{"-il", "-K", "--json", "bump", "a.c"}, 0,
+       "{\"identifier\":\"bump\",\"file\":\"a.h\",\"line\":2,\"column\":5,\"listing\":3,\"kind\":\"prototype\","
+       "\"text\":\"int bump(void);\"}\n"
+       "{\"identifier\":\"bump\",\"file\":\"a.c\",\"line\":3,\"column\":5,\"listing\":5,\"kind\":\"function\","
+       "\"text\":\"" + bump + "\"}\n"},
+      {{"-il", "--json", "-K", "-n", "2", "a.c"}, 0,
+       "{\"identifier\":null,\"file\":\"a.h\",\"line\":1,\"column\":null,\"listing\":2,\"kind\":null,"
+       "\"text\":\"extern int count;\"}\n"},
       {{"-il", "--unused", "a.c"}, 0, "bump\n"},
       {{"-il", "--undefined", "a.c"}, 0, "LIMIT\n"},
       {{"-il", "--unused", "--undefined", "a.c"}, 0, "unused bump\nundefined LIMIT\n"},
