@@ -1,7 +1,7 @@
 // The ring between the ordered stage and the makers of the listing's text,
 // alone: every text is the one its chunk's records make from its place,
-// taken in order, whether helpers make them, spinning or asleep, or the
-// ordered stage makes them itself; closing frees every helper.
+// taken in order, whether helpers make them or the ordered stage makes
+// them itself; closing frees every helper.
 
 #include "run/text_ring.h"
 
@@ -40,8 +40,8 @@ std::string expected_text(const qz::Chunk& c, qz::LineNumber from) {
 
 TEST(TextRing, TextsComeInOrderFromHelpersOrTheStageItself) {
   for (unsigned helpers : {0u, 1u, 3u}) {
-    for (bool spin : {false, true}) {
-      TextRing ring(spin);
+    {
+      TextRing ring;
       std::vector<std::thread> threads;
       for (unsigned h = 0; h < helpers; ++h) threads.emplace_back([&ring] { ring.help(); });
       constexpr std::size_t kChunks = 200;
@@ -77,12 +77,12 @@ TEST(TextRing, TextsComeInOrderFromHelpersOrTheStageItself) {
   }
 }
 
-// Helpers asleep, spinning or about to sleep all leave once the ring
-// closes, with jobs queued and not made or none at all.
+// Helpers asleep or about to sleep all leave once the ring closes, with
+// jobs queued and not made or none at all.
 TEST(TextRing, CloseFreesEveryHelper) {
-  for (bool spin : {false, true}) {
+  {
     for (int queued : {0, 3}) {
-      TextRing ring(spin);
+      TextRing ring;
       std::vector<std::thread> threads;
       for (int h = 0; h < 4; ++h) threads.emplace_back([&ring] { ring.help(); });
       for (int k = 0; k < queued; ++k) {
