@@ -19,6 +19,7 @@ struct FileStatus {
   FileIdentity identity;   ///< device, inode, regular or not
   uint64_t size = 0;       ///< bytes
   int64_t mtime_ns = 0;    ///< modification time, nanoseconds since the epoch
+  int64_t ctime_ns = 0;    ///< status change time (which no one can set back), nanoseconds since the epoch
   /// True when every field is equal.
   bool operator==(const FileStatus& o) const {
     return identity == o.identity && identity.regular == o.identity.regular && size == o.size &&
@@ -93,6 +94,10 @@ std::vector<std::string> folder_entries(const std::string& folder);
 
 /// The current working folder; empty when it cannot be had.
 std::string working_folder();
+
+/// The absolute name of the file the name leads to, every symbolic link,
+/// "." and ".." resolved; empty when it cannot be had (no such file).
+std::string real_path(const std::string& name);
 
 /// An exclusive lock on a file (made when missing), held until the object
 /// goes: one writer of an index at a time.

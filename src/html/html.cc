@@ -8,7 +8,9 @@
 #include "run/line_map.h"
 #include "run/run.h"
 #include "html/html_folder.h"
+#include "html/html_pages.h"
 #include "html/html_site.h"
+#include "html/html_sources.h"
 #include "html/html_feed.h"
 #include "companion/args.h"
 #include "companion/tool_io.h"
@@ -31,6 +33,9 @@ constexpr std::string_view kOutro =
     "Exit status: 0; 1 when the run of qz ended with an error (no site is\n"
     "written); 2 when a named file could not be opened (the site has the rest),\n"
     "on a bad command line, or when the site could not be written.\n";
+
+// The layout a site gets unless a switch of qz's says otherwise.
+constexpr std::string_view kScreenLayout[] = {"-t8", "-w132"};
 
 struct Command {
   std::vector<std::string> qz_args{"qz"};
@@ -55,7 +60,9 @@ CommandLine html_line(Command& cmd) {
               cmd.replace = true;
               return std::string();
             }},
-           {'\0', "", false, "-i -is -il -p -t -w -r -l -f", "as for qz: they decide what is listed and recorded", {}},
+           {'\0', "", false, "-i -is -il -p -t -w -r -l -f",
+            "as for qz: they decide what is listed and recorded;\nthe site is laid out for a screen (-t8 -w132) unless\n-t or -w says otherwise",
+            {}},
            {'\0', "", false, "-o -q -s", "accepted and ignored: nothing but the site is written", {}}},
           {"irtwfpl", "oqs", "", ""},
           kOutro};
@@ -74,6 +81,9 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   const std::vector<std::string>& switches = read.qz_switches;
   const std::vector<std::string>& operands = read.operands;
   if (cmd.folder.empty()) return usage_failure(err, kProgram, "no folder for the site (give -d FOLDER)");
+  // A screen's layout unless the user's switches (which come after, and
+  // so win) say otherwise: tabs of 8 columns, lines of 132.
+  for (std::string_view a : kScreenLayout) cmd.qz_args.emplace_back(a);
   cmd.qz_args.insert(cmd.qz_args.end(), switches.begin(), switches.end());
   for (const std::string& name : operands) cmd.qz_args.push_back(qz_operand(name));
   Settings s;
@@ -117,8 +127,16 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
     return 1;
   }
   feed.end();
-  Settings settings = run->settings;
-  if (!site.finish(run->symbols, run->pool, !settings.listing_only)) {
+  RunSources sources;
+  sources.read_all(fs, map.names(), run->pool);
+  SitePages pages(site, sources);
+  if (run->settings.listing_only) {
+    pages.write_no_xref();
+  } else {
+    pages.write_xref(run->symbols, run->pool);
+  }
+  pages.write_front(run->symbols);
+  if (!site.write_assets()) {
     tell(err, kProgram, site.error());
     return 2;
   }

@@ -153,6 +153,15 @@ TEST(RunKinds, WhereKindsWorkedByHand) {
       {{"-il", "-k", "c", "bump", "a.c"}, 1, ""},
       // A listing number has no kind.
       {{"-il", "-K", "-n", "2", "a.c"}, 0, "a.h:1:-:extern int count;\n"},
+      // In JSON the kind is a field before the text, null for a listing number.
+      {{"-il", "-K", "--json", "bump", "a.c"}, 0,
+       "{\"identifier\":\"bump\",\"file\":\"a.h\",\"line\":2,\"column\":5,\"listing\":3,\"kind\":\"prototype\","
+       "\"text\":\"int bump(void);\"}\n"
+       "{\"identifier\":\"bump\",\"file\":\"a.c\",\"line\":3,\"column\":5,\"listing\":5,\"kind\":\"function\","
+       "\"text\":\"" + bump + "\"}\n"},
+      {{"-il", "--json", "-K", "-n", "2", "a.c"}, 0,
+       "{\"identifier\":null,\"file\":\"a.h\",\"line\":1,\"column\":null,\"listing\":2,\"kind\":null,"
+       "\"text\":\"extern int count;\"}\n"},
       {{"-il", "--unused", "a.c"}, 0, "bump\n"},
       {{"-il", "--undefined", "a.c"}, 0, "LIMIT\n"},
       {{"-il", "--unused", "--undefined", "a.c"}, 0, "unused bump\nundefined LIMIT\n"},
@@ -198,6 +207,22 @@ TEST(RunKinds, DefinitionsOrderedByWhatAReaderWants) {
             "a.c:1:member:struct pos { int at; };\n"
             "a.c:2:parameter:int use_at(int at) { return at; }\n"
             "a.c:3:prototype:int at(void);\n");
+}
+
+// A macro #defined in a header of the run defines its argument in the file
+// that calls it.
+TEST(RunKinds, DefinitionsMadeByAHeadersMacro) {
+  qz::MemoryFileSystem fs;
+  fs.add("a.c", "#include \"locks.h\"\nstatic DEFINE_SPINLOCK(big_lock);\nvoid f(void) { spin_lock(&big_lock); }\n");
+  fs.add("locks.h", "#define DEFINE_SPINLOCK(x) spinlock_t x = __SPIN_LOCK_UNLOCKED(x)\n");
+  std::vector<std::string> argv{"qz-where", "-il", "-d", "-K", "big_lock", "a.c"};
+  std::string out_text, err_text;
+  qz::StringSink out(&out_text);
+  qz::StringSink err(&err_text);
+  EXPECT_EQ(qz::qz_where(argv, fs, out, err), 0) << err_text;
+  EXPECT_EQ(out_text,
+            "a.c:2:variable:static DEFINE_SPINLOCK(big_lock);\n"
+            "a.c:3:use:void f(void) { spin_lock(&big_lock); }\n");
 }
 
 TEST(RunKinds, DefinitionRankTable) {

@@ -124,7 +124,7 @@ CommandLine where_line(Command& cmd) {
             set(cmd.all, true)},
            {'c', "column", false, "-c, --column", "print FILE:LINE:COLUMN:TEXT (the identifier's byte column)",
             set(cmd.form, AnswerForm::kColumn)},
-           {'\0', "json", false, "    --json", "print one JSON object a line: identifier, file, line,\ncolumn, listing, text",
+           {'\0', "json", false, "    --json", "print one JSON object a line: identifier, file, line,\ncolumn, listing, (kind with -K,) text",
             set(cmd.form, AnswerForm::kJson)},
            {'x', "index", true, "-x FOLDER, --index=FOLDER", "answer from the index in FOLDER",
             [&cmd](const std::string& value) {
@@ -207,8 +207,8 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   } else if (!cmd.index.empty()) {
     return usage_failure(err, kProgram, "-x answers from an index: name no file");
   }
-  if (cmd.show_kind && cmd.form != AnswerForm::kPlain) {
-    return usage_failure(err, kProgram, "-K prints FILE:LINE:KIND:TEXT, which -c and --json do not combine with");
+  if (cmd.show_kind && cmd.form == AnswerForm::kColumn) {
+    return usage_failure(err, kProgram, "-K prints FILE:LINE:KIND:TEXT, which -c does not combine with");
   }
   for (Query& q : cmd.queries) {
     if (!q.is_number && !q.is_pattern && q.name.size() > static_cast<std::size_t>(kTokenLimit)) {
@@ -478,7 +478,8 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
       std::string text = listed_text(texts[p.file][p.line]);
       Answer answer{a.identifier, shown_names[p.file], p.line, p.column, p.listing, text};
       if (cmd.show_kind) {
-        write_kind_answer(answers, answer, k < a.kinds.size() ? kind_info(a.kinds[k]).name : std::string_view("-"));
+        write_kind_answer(answers, answer, k < a.kinds.size() ? kind_info(a.kinds[k]).name : std::string_view("-"),
+                          cmd.form);
       } else {
         write_answer(answers, answer, cmd.form);
       }
