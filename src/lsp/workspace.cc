@@ -129,7 +129,7 @@ Workspace::Entry& Workspace::entry(const std::string& file) {
   auto e = std::make_unique<Entry>();
   RealFileSystem fs;
   std::string problem;
-  if (!read_source_text(fs, file, e->text, problem)) e->text.clear();
+  if (!reads_files || !read_source_text(fs, file, e->text, problem)) e->text.clear();
   return *cache_.emplace(file, std::move(e)).first->second;
 }
 

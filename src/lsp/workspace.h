@@ -58,6 +58,8 @@ class Workspace {
 
   /// How the client counts characters.
   PositionEncoding encoding = PositionEncoding::kUtf16;
+  /// False: files not open read as empty (the fuzz target reads nothing).
+  bool reads_files = true;
 
   /// The file a file: URI names (a path from the tree when inside it);
   /// none for another scheme.
