@@ -390,6 +390,7 @@ void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
   pack.console.clear();
   TextSink console(&pack.console);
   auto run = std::make_unique<Run>(fs, console);
+  run->settings.reading = recipe.reading;
   LineMap map;
   PackSink sink;
   class Discard final : public ByteSink {
@@ -647,6 +648,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     recipe.switches = old.switches;
     recipe.operands = old.operands;
     recipe.names_file = old.names_file;
+    recipe.reading = static_cast<Reading>(old.reading);
     recipe.tree = tree_from_here(recipe.folder, old.tree);
     old_maps.resize(old.packs.size());
     old_packs.resize(old.packs.size());
@@ -790,7 +792,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   next.operands = recipe.operands;
   next.names_file = recipe.names_file;
   next.tree = update ? old.tree : tree_to_record(recipe.folder);
-  next.reading = update ? old.reading : 0;
+  next.reading = static_cast<uint8_t>(recipe.reading);
   LineNumber base = 0;
   for (std::size_t p = 0; p < plan.size(); ++p) {
     PackEntry e;
@@ -849,7 +851,7 @@ constexpr std::string_view kOutro =
     "Exit status: 0 when the index is written, 2 on an error.\n";
 
 // The options of qz-index, each filling recipe, update or folder_given.
-CommandLine index_line(IndexRecipe& recipe, bool& update, bool& folder_given) {
+CommandLine index_line(IndexRecipe& recipe, bool& update, bool& folder_given, bool& reading_given) {
   return {kProgram, kIntro,
           {{'x', "index", true, "-x FOLDER, --index=FOLDER", "the index folder (default: .qz-index in this folder)",
             [&recipe, &folder_given](const std::string& value) {
@@ -862,6 +864,7 @@ CommandLine index_line(IndexRecipe& recipe, bool& update, bool& folder_given) {
               update = true;
               return std::string();
             }},
+           reading_option(recipe.reading, &reading_given),
            {'\0', "", false, "-i -is -il -p -t -w -r -f", "as for qz: they decide what is listed and recorded", {}},
            {'\0', "", false, "-o -q -s", "accepted and ignored: nothing but the index is written", {}},
            {'\0', "", false, "-l", "refused: a run without a report has no references", {}}},
@@ -873,8 +876,8 @@ CommandLine index_line(IndexRecipe& recipe, bool& update, bool& folder_given) {
 
 int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err) {
   IndexRecipe recipe;
-  bool update = false, folder_given = false;
-  CommandLine line = index_line(recipe, update, folder_given);
+  bool update = false, folder_given = false, reading_given = false;
+  CommandLine line = index_line(recipe, update, folder_given, reading_given);
   ReadArgs read;
   if (int status = read_args(args, line, read, err); status >= 0) return status;
   if (int status = answer_help_or_version(line, read, out, ClosedPipe::kStatus); status >= 0) return status;
@@ -882,7 +885,7 @@ int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
   std::vector<std::string> run_args{"qz"};
   run_args.insert(run_args.end(), read.qz_switches.begin(), read.qz_switches.end());
   if (update) {
-    if (run_args.size() > 1 || !recipe.operands.empty()) {
+    if (run_args.size() > 1 || !recipe.operands.empty() || reading_given) {
       return usage_failure(err, kProgram, "-u takes no files nor switches: the index keeps its own");
     }
     // Without -x, the index of this folder or the nearest one above, as
