@@ -622,13 +622,13 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     return 2;
   }
   if (!make_folder(recipe.folder, &why)) {
-    tell(err, kProgram, "cannot make the index folder " + recipe.folder + ": " + why);
+    tell(err, kProgram, "cannot make the index folder " + shown_path(recipe.folder) + ": " + why);
     return 2;
   }
   FileLock lock;
   if (!lock.lock(in_folder(recipe.folder, "lock"), &why)) {
-    tell(err, kProgram, why == "busy" ? "another qz-index is writing " + recipe.folder + " now"
-                                      : "cannot lock " + recipe.folder + ": " + why);
+    tell(err, kProgram, why == "busy" ? "another qz-index is writing " + shown_path(recipe.folder) + " now"
+                                      : "cannot lock " + shown_path(recipe.folder) + ": " + why);
     return 2;
   }
   Manifest old;
@@ -637,12 +637,12 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   if (update) {
     MappedFile m;
     if (!m.open(manifest_path, &why)) {
-      tell(err, kProgram, "cannot read the index " + manifest_path + ": " + why +
+      tell(err, kProgram, "cannot read the index " + shown_path(manifest_path) + ": " + why +
                               " (make one with qz-index FILE... or -fNAMES)");
       return 2;
     }
     if (!read_manifest(m.bytes(), old, &why)) {
-      tell(err, kProgram, "the index " + manifest_path + " is " + why + ": make it afresh");
+      tell(err, kProgram, "the index " + shown_path(manifest_path) + " is " + why + ": make it afresh");
       return 2;
     }
     recipe.switches = old.switches;
@@ -655,13 +655,13 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     for (std::size_t p = 0; p < old.packs.size(); ++p) {
       std::string path = in_folder(recipe.folder, old.packs[p].file);
       if (!old_maps[p].open(path, &why)) {
-        tell(err, kProgram, "cannot read the index pack " + path + ": " + why + " (make the index afresh)");
+        tell(err, kProgram, "cannot read the index pack " + shown_path(path) + ": " + why + " (make the index afresh)");
         return 2;
       }
       // A pack whose own tables are damaged cannot tell its units: the
       // whole index is made again from the recipe.
       if (!old_packs[p].open(old_maps[p].bytes(), &why) || !old_packs[p].load_tables(&why)) {
-        tell(err, kProgram, "the index pack " + path + " is " + why + ": the index is made afresh");
+        tell(err, kProgram, "the index pack " + shown_path(path) + " is " + why + ": the index is made afresh");
         old.packs.clear();
         old_packs.clear();
         break;
@@ -700,7 +700,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     });
     for (std::size_t p = 0; p < old.packs.size(); ++p) {
       if (!damage[p].empty()) {
-        tell(err, kProgram, "the index pack " + in_folder(recipe.folder, old.packs[p].file) + " is " + damage[p] +
+        tell(err, kProgram, "the index pack " + shown_path(in_folder(recipe.folder, old.packs[p].file)) + " is " + damage[p] +
                                 ": it is made afresh");
       }
     }
@@ -757,7 +757,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
         if (!u.opened) b.unopened.push_back(u.name);
       }
       if (!write_file_atomically(in_folder(recipe.folder, b.file), b.bytes, &b.write_error)) {
-        b.write_error = "cannot write " + in_folder(recipe.folder, b.file) + ": " + b.write_error;
+        b.write_error = "cannot write " + shown_path(in_folder(recipe.folder, b.file)) + ": " + b.write_error;
       }
       b.bytes = std::string();
     }
@@ -820,7 +820,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   next.made_ns = started;
   if (stop_before_manifest) return 0;
   if (!write_file_atomically(manifest_path, write_manifest(next), &why)) {
-    tell(err, kProgram, "cannot write " + manifest_path + ": " + why);
+    tell(err, kProgram, "cannot write " + shown_path(manifest_path) + ": " + why);
     return 2;
   }
   clean_folder(recipe.folder, next, update ? &old : nullptr);
