@@ -250,6 +250,29 @@ for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
     left = glob.glob(target + "*")
     check(code == -sig and left == [], "%s: status %r, left %r" % (signal.Signals(sig).name, code, left))
 
+# A file name with a line end breaks no page: first or in the middle, each
+# file is listed with its numbered line, and its title shows the name
+# escaped as ls -b does.
+odd = os.path.join(scratch, "odd")
+os.makedirs(odd)
+for name, text in (("x\ny.c", "int a;\nint b;\n"), ("ok.c", "int ok;\n"), ("z.c", "int z;\n")):
+    open(os.path.join(odd, name), "w").write(text)
+for order in (["x\ny.c", "ok.c", "z.c"], ["ok.c", "x\ny.c", "z.c"]):
+    target = os.path.join(odd, "site%d" % len(glob.glob(os.path.join(odd, "site*"))))
+    r = run("-d", target, *order, cwd=odd)
+    check(r.returncode == 0 and r.stderr == "", "a name with a line end: %d %r" % (r.returncode, r.stderr))
+    front = read(os.path.join(target, "index.html"))
+    check("<b>3</b> files listed, <b>4</b> lines on <b>3</b> pages" in front, "%r: the counts" % order)
+    tree = re.findall(r'data-file="([^"]*)">', front)
+    check(sorted(tree) == ["ok.c", "x\u240ay.c", "z.c"], "%r: the tree: %r" % (order, tree))
+    page = read(os.path.join(target, "l1.html"))
+    lines = re.findall(r'(?:^|<pre>) {0,3}(\d+) +(\d+): (.*)', page, re.M)
+    check([(n, f) for n, f, _ in lines] == [("1", "1"), ("2", "2"), ("3", "1"), ("4", "1")] if order[0] != "ok.c" else
+          [(n, f) for n, f, _ in lines] == [("1", "1"), ("2", "1"), ("3", "2"), ("4", "1")], "%r: numbered lines %r" % (order, lines))
+    titles = re.findall(r'<h2 class="title">([^<]*)</h2>', page)
+    check(len(titles) == 3 and sum("x\\ny.c" in t for t in titles) == 1 and all(t.rstrip()[-1].isdigit() for t in titles),
+          "%r: the titles %r" % (order, titles))
+
 # The command line.
 usage = "Try 'qz-html --help' for more information.\n"
 cases = [
