@@ -48,6 +48,7 @@ struct Command {
   bool help = false;
   bool version = false;
   std::string help_text;  // --help: the text to show
+  Reading reading = Reading::kC;  // --reading: how the run reads comments
 };
 
 // The options of qz-tags, each filling cmd.
@@ -71,6 +72,7 @@ CommandLine tags_line(Command& cmd) {
               cmd.output = value;
               return refuse_empty(value, "empty file name for '--output'");
             }},
+           reading_option(cmd.reading),
            {'\0', "", false, "-i -is -il -p -t -w -r -f", "as for qz: they decide which files are read", {}},
            {'\0', "", false, "-l -o -q -s", "accepted and ignored: nothing but the tags is written", {}}},
           // -l changes only what qz writes, and nothing of it is kept.
@@ -146,6 +148,7 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
 
   // The run of qz gives the files read, in order, includes among them.
   auto run = std::make_unique<Run>(fs, err);
+  run->settings.reading = cmd.reading;
   LineMap map;
   NullSink discard;
   run->line_map = &map;
