@@ -178,7 +178,7 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
       return;
     }
     FileKinds kinds;
-    classify_text(text, kinds);
+    classify_text(text, kinds, cmd.reading);
     if (cmd.etags) {
       append_etags_section(path, text, kinds, cmd.kinds, found[i].lines);
     } else {
