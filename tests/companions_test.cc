@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/run_binary.h"
 
@@ -166,6 +167,70 @@ TEST(Companions, NamesTellsOfWhatAnotherUserCannotRead) {
     EXPECT_EQ(read_file(dir.path() / "out"), "d/locked/inner.c\nd/ok.c\n");
     EXPECT_EQ(err, "qz-names: cannot read d/secret.c: Permission denied\n");
   }
+}
+
+// Runs binary with the shell words args in dir, its output and messages to
+// the files out and err there; its status.
+int run_in(const fs::path& dir, const std::string& binary, const std::string& args) {
+  return run_shell(dir, "'" + binary + "' " + args + " >out 2>err; exit $?");
+}
+
+// One companion: its binary, and a command that names a file (or folder)
+// beginning with '-' after "--".
+struct CompanionCase {
+  std::string name;
+  std::string binary;
+  std::string after_double_dash;
+};
+
+const std::vector<CompanionCase>& every_companion() {
+  static const std::vector<CompanionCase> cases = {
+      {"qz-where", QZ_WHERE_BINARY, "-e alpha -- -x.c"},
+      {"qz-names", QZ_NAMES_BINARY, "-- -d"},
+      {"qz-index", QZ_INDEX_BINARY, "-x idx -- -x.c"},
+      {"qz-tags", QZ_TAGS_BINARY, "--output=- -- -x.c"},
+      {"qz-html", QZ_HTML_BINARY, "-d site -- -x.c"},
+      {"qz-pdf", QZ_PDF_BINARY, "-o out.pdf -- -x.c"},
+  };
+  return cases;
+}
+
+// Every companion reads its command line by one reader: "--" ends the
+// switches, so a file named -x.c is a file; --help and --version answer
+// on standard output; an unknown switch is a usage error naming the program.
+TEST(Companions, EveryOneTakesDoubleDashHelpVersionAndRefusesUnknownSwitches) {
+  WorkDir dir("args");
+  dir.write("-x.c", "int alpha;\n");
+  fs::create_directories(dir.path() / "-d");
+  dir.write("-d/a.c", "int a;\n");
+  for (const CompanionCase& c : every_companion()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run_in(dir.path(), c.binary, c.after_double_dash), 0) << read_file(dir.path() / "err");
+    EXPECT_EQ(read_file(dir.path() / "err"), "");
+
+    EXPECT_EQ(run_in(dir.path(), c.binary, "--help"), 0);
+    EXPECT_TRUE(read_file(dir.path() / "out").starts_with("Usage: " + c.name + " "));
+    EXPECT_NE(read_file(dir.path() / "out").find("\n  --              every argument after it is a"), std::string::npos);
+
+    EXPECT_EQ(run_in(dir.path(), c.binary, "--version"), 0);
+    EXPECT_TRUE(read_file(dir.path() / "out").starts_with(c.name + " (qz) "));
+
+    EXPECT_EQ(run_in(dir.path(), c.binary, "--bogus -- -x.c"), 2);
+    EXPECT_EQ(read_file(dir.path() / "out"), "");
+    EXPECT_EQ(read_file(dir.path() / "err"),
+              c.name + ": unknown option '--bogus'\nTry '" + c.name + " --help' for more information.\n");
+  }
+  // What each made of the file is its own: the name as given.
+  EXPECT_EQ(run_in(dir.path(), QZ_WHERE_BINARY, "-e alpha -- -x.c"), 0);
+  EXPECT_EQ(read_file(dir.path() / "out"), "-x.c:1:int alpha;\n");
+  EXPECT_EQ(run_in(dir.path(), QZ_WHERE_BINARY, "-x idx alpha"), 0);
+  EXPECT_EQ(read_file(dir.path() / "out"), "-x.c:1:int alpha;\n");
+  EXPECT_EQ(run_in(dir.path(), QZ_NAMES_BINARY, "-- -d"), 0);
+  EXPECT_EQ(read_file(dir.path() / "out"), "-d/a.c\n");
+  EXPECT_EQ(run_in(dir.path(), QZ_TAGS_BINARY, "--output=- -- -x.c"), 0);
+  EXPECT_NE(read_file(dir.path() / "out").find("\nalpha\t./-x.c\t"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "site/index.html"));
+  EXPECT_TRUE(read_file(dir.path() / "out.pdf").starts_with("%PDF-"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -201,6 +202,40 @@ TEST(Pipeline, LargeUnitsStreamInPieces) {
       if (testing::Test::HasFatalFailure()) return;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A companion's run in today's reading: the code after "// don't" is read,
+// which qz's own reading hides inside a character literal; the listing is
+// the same in both.
+TEST(Pipeline, TodaysReadingChosenInTheSettings) {
+  qz::MemoryFileSystem fs;
+  fs.add("a.c", "// don't\nint alpha = 1; /* a/*.c */ beta;\n// two \\\n gamma\ndelta\n");
+  struct Read {
+    std::string output;
+    std::vector<std::vector<qz::LineNumber>> lines;  // of don, alpha, beta, gamma, delta
+  };
+  auto run_as = [&](qz::Reading reading) {
+    Read r;
+    std::string console, err_text;
+    qz::StringSink out(&console), err(&err_text);
+    auto run = std::make_unique<qz::Run>(fs, out);
+    run->settings.reading = reading;
+    EXPECT_EQ(qz::run_qz(*run, {"qz", "a.c"}, err), 0);
+    for (const char* name : {"don", "alpha", "beta", "gamma", "delta"}) r.lines.push_back(run->symbols.find(name));
+    r.output = console.substr(0, console.find("alpha"));
+    return r;
+  };
+  Read today = run_as(qz::Reading::kC);
+  using Lines = std::vector<std::vector<qz::LineNumber>>;
+  EXPECT_EQ(today.lines, (Lines{{}, {2}, {2}, {}, {5}}));
+  // qz's reading: "don" and nothing else until the next apostrophe, none.
+  Read own = run_as(qz::Reading::kQz);
+  EXPECT_EQ(own.lines, (Lines{{1}, {}, {}, {}, {}}));
+  EXPECT_EQ(today.output, own.output);  // the listing, up to the report
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -161,6 +162,14 @@ std::string working_folder() {
     buf.resize(buf.size() * 2);
   }
   return buf.data();
+}
+
+std::string real_path(const std::string& name) {
+  char* resolved = ::realpath(name.c_str(), nullptr);
+  if (resolved == nullptr) return std::string();
+  std::string path = resolved;
+  std::free(resolved);
+  return path;
 }
 
 FileLock::~FileLock() {

@@ -94,6 +94,10 @@ std::vector<std::string> folder_entries(const std::string& folder);
 /// The current working folder; empty when it cannot be had.
 std::string working_folder();
 
+/// The absolute name of the file the name leads to, every symbolic link,
+/// "." and ".." resolved; empty when it cannot be had (no such file).
+std::string real_path(const std::string& name);
+
 /// An exclusive lock on a file (made when missing), held until the object
 /// goes: one writer of an index at a time.
 class FileLock {

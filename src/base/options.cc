@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "base/ascii.h"
 #include "base/out_stream.h"
 #include "base/exit.h"
 
@@ -26,8 +27,6 @@ constexpr const char* kUsageText =
     "Flags -o, -t, -w, -f, and -p must be followed immediately by\n"
     "value of the flag.\n\n"
     "E.G. -w132\n\n";
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

@@ -1,23 +1,10 @@
 #include "companion/answers.h"
 
+#include "base/utf8.h"
+
 namespace qz {
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xc0) != 0x80) return 0;
-  }
-  // No overlong forms, no surrogates, nothing past U+10FFFF.
-  if (n == 3 && ((c == 0xe0 && b(i + 1) < 0xa0) || (c == 0xed && b(i + 1) >= 0xa0))) return 0;
-  if (n == 4 && ((c == 0xf0 && b(i + 1) < 0x90) || (c == 0xf4 && b(i + 1) >= 0x90))) return 0;
-  return n;
-}
 
 void append_u(std::string& out, unsigned v) {
   static const char kHex[] = "0123456789abcdef";
@@ -67,25 +54,44 @@ void append_json_string(std::string& out, std::string_view s) {
   }
 }
 
-void write_answer(OutStream& out, const Answer& a, AnswerForm form) {
-  if (form == AnswerForm::kJson) {
-    std::string line = "{\"identifier\":";
-    if (a.identifier.empty()) {
-      line += "null";
+namespace {
+
+// The JSON line of an answer; with kind, a "kind" field too (null for a
+// listing number's "-").
+std::string json_answer(const Answer& a, const std::string_view* kind) {
+  std::string line = "{\"identifier\":";
+  if (a.identifier.empty()) {
+    line += "null";
+  } else {
+    line.push_back('"');
+    append_json_string(line, a.identifier);
+    line.push_back('"');
+  }
+  line += ",\"file\":\"";
+  append_json_string(line, a.file);
+  line += "\",\"line\":" + std::to_string(a.line);
+  line += ",\"column\":" + (a.column == 0 ? std::string("null") : std::to_string(a.column));
+  line += ",\"listing\":" + std::to_string(a.listing);
+  if (kind != nullptr) {
+    if (*kind == "-") {
+      line += ",\"kind\":null";
     } else {
-      line.push_back('"');
-      append_json_string(line, a.identifier);
+      line += ",\"kind\":\"";
+      append_json_string(line, *kind);
       line.push_back('"');
     }
-    line += ",\"file\":\"";
-    append_json_string(line, a.file);
-    line += "\",\"line\":" + std::to_string(a.line);
-    line += ",\"column\":" + (a.column == 0 ? std::string("null") : std::to_string(a.column));
-    line += ",\"listing\":" + std::to_string(a.listing);
-    line += ",\"text\":\"";
-    append_json_string(line, a.text);
-    line += "\"}\n";
-    out.write(line);
+  }
+  line += ",\"text\":\"";
+  append_json_string(line, a.text);
+  line += "\"}\n";
+  return line;
+}
+
+}  // namespace
+
+void write_answer(OutStream& out, const Answer& a, AnswerForm form) {
+  if (form == AnswerForm::kJson) {
+    out.write(json_answer(a, nullptr));
     return;
   }
   out.write(a.file);
@@ -100,7 +106,11 @@ void write_answer(OutStream& out, const Answer& a, AnswerForm form) {
   out.put('\n');
 }
 
-void write_kind_answer(OutStream& out, const Answer& a, std::string_view kind) {
+void write_kind_answer(OutStream& out, const Answer& a, std::string_view kind, AnswerForm form) {
+  if (form == AnswerForm::kJson) {
+    out.write(json_answer(a, &kind));
+    return;
+  }
   out.write(a.file);
   out.put(':');
   out.put_int(a.line);

@@ -38,12 +38,16 @@ std::string listed_text(std::string_view line);
 void write_answer(OutStream& out, const Answer& a, AnswerForm form);
 
 /// Writes one answer line with the place's kind instead of its column:
-/// FILE:LINE:KIND:TEXT, the kind by its name ("-" for a listing number).
-void write_kind_answer(OutStream& out, const Answer& a, std::string_view kind);
+/// FILE:LINE:KIND:TEXT, the kind by its name ("-" for a listing number);
+/// in the JSON form the line of write_answer with a "kind" field (null for
+/// "-").
+void write_kind_answer(OutStream& out, const Answer& a, std::string_view kind,
+                       AnswerForm form = AnswerForm::kPlain);
 
 /// Appends s to out as the contents of a JSON string: quotes, backslashes
-/// and control characters escaped, UTF-8 kept, any other byte written as
-/// the code point of the same number (read as Latin-1).
+/// and control characters escaped, valid UTF-8 kept, every byte of an
+/// invalid sequence written as \u00XX, the code point of the same number
+/// (read as Latin-1), so that the string is always valid UTF-8.
 void append_json_string(std::string& out, std::string_view s);
 
 }  // namespace qz

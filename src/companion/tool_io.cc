@@ -40,18 +40,6 @@ int write_help_or_version(ByteSink& out, std::string_view program, bool help, st
   return closed_pipe == ClosedPipe::kEndQuietly && out.broken_pipe() ? kBrokenPipeStatus : 2;
 }
 
-bool note_help_or_version(const std::string& arg, bool& help, bool& version) {
-  if (arg == "--help") {
-    help = true;
-    return true;
-  }
-  if (arg == "--version") {
-    version = true;
-    return true;
-  }
-  return false;
-}
-
 void tell(ByteSink& err, std::string_view program, std::string_view text) {
   std::string line;
   line.append(program).append(": ").append(text).push_back('\n');
@@ -78,35 +66,6 @@ std::string qz_switch_error(const std::string& arg) {
   Settings scratch;
   char code = read_options({"qz", arg}, scratch);
   return code == '\0' ? std::string() : usage_reason(code);
-}
-
-int take_qz_switch(std::string_view program, const std::string& arg, bool takes_l,
-                   std::vector<std::string>& switches, ByteSink& err) {
-  char letter = arg.size() > 1 && arg[1] != '-' ? arg[1] : '\0';
-  if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
-  switch (letter) {
-    case 'o':
-    case 'q':
-    case 's':
-      return -1;  // they change only what is written, and nothing is
-    case 'l':
-      if (!takes_l) break;
-      [[fallthrough]];
-    case 'i':
-    case 'r':
-    case 't':
-    case 'w':
-    case 'f':
-    case 'p': {
-      std::string reason = qz_switch_error(arg);
-      if (!reason.empty()) return usage_failure(err, program, "invalid switch '" + shown_path(arg) + "': " + reason);
-      switches.push_back(arg);
-      return -1;
-    }
-    default:
-      break;
-  }
-  return usage_failure(err, program, "unknown option '" + shown_path(arg) + "'");
 }
 
 std::string shown_byte(char c) {

@@ -42,10 +42,6 @@ int companion_main(std::string_view program, int argc, char** argv, ClosedPipe c
 int write_help_or_version(ByteSink& out, std::string_view program, bool help, std::string_view help_text,
                           ClosedPipe closed_pipe);
 
-/// Notes "--help" in help and "--version" in version; true when arg is
-/// one of them (an argument loop then ends with its answer to give).
-bool note_help_or_version(const std::string& arg, bool& help, bool& version);
-
 /// Writes "program: text\n" to err at once.
 void tell(ByteSink& err, std::string_view program, std::string_view text);
 
@@ -61,14 +57,6 @@ std::string version_line(std::string_view program);
 /// The reason qz gives for the switch arg when it refuses it; empty when
 /// qz takes it.
 std::string qz_switch_error(const std::string& arg);
-
-/// Takes arg, a switch of qz given to a companion: -o, -q and -s are
-/// accepted and dropped (the companion writes no list); -i, -r, -t, -w, -f,
-/// -p, and -l when takes_l, are checked as qz checks them and appended to
-/// switches. Returns -1 when taken, else tells why not on err and returns
-/// the usage status 2.
-int take_qz_switch(std::string_view program, const std::string& arg, bool takes_l,
-                   std::vector<std::string>& switches, ByteSink& err);
 
 /// The byte c as a message shows it: itself when printable ASCII, else \xNN.
 std::string shown_byte(char c);

@@ -8,8 +8,11 @@
 #include "run/line_map.h"
 #include "run/run.h"
 #include "html/html_folder.h"
+#include "html/html_pages.h"
 #include "html/html_site.h"
+#include "html/html_sources.h"
 #include "html/html_feed.h"
+#include "companion/args.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -18,24 +21,21 @@ namespace {
 
 constexpr std::string_view kProgram = "qz-html";
 
-constexpr std::string_view kHelp =
-    "Usage: qz-html [SWITCH]... -d FOLDER FILE...\n"
+constexpr std::string_view kIntro =
+    "Usage: qz-html [SWITCH]... -d FOLDER [--] FILE...\n"
     "Runs qz over the FILEs, and a Names file given with -f, with the same\n"
     "switches, and writes its listing and cross-reference as a static web site\n"
     "into FOLDER, to be opened from the disk (FOLDER/index.html) with no server.\n"
-    "\n"
-    "  -d FOLDER       the site's folder; it must not exist, unless --replace\n"
-    "      --replace   replace FOLDER when it exists (the new site is written\n"
-    "                  beside it first, so it is never half overwritten)\n"
-    "  -i -is -il -p -t -w -r -l -f\n"
-    "                  as for qz: they decide what is listed and recorded\n"
-    "  -o -q -s        accepted and ignored: nothing but the site is written\n"
-    "      --help      show this help and exit\n"
-    "      --version   show the version and exit\n"
+    "\n";
+
+constexpr std::string_view kOutro =
     "\n"
     "Exit status: 0; 1 when the run of qz ended with an error (no site is\n"
     "written); 2 when a named file could not be opened (the site has the rest),\n"
     "on a bad command line, or when the site could not be written.\n";
+
+// The layout a site gets unless a switch of qz's says otherwise.
+constexpr std::string_view kScreenLayout[] = {"-t8", "-w132"};
 
 struct Command {
   std::vector<std::string> qz_args{"qz"};
@@ -43,38 +43,49 @@ struct Command {
   bool replace = false;
   bool help = false;
   bool version = false;
+  std::string help_text;  // --help: the text to show
 };
 
+// The options of qz-html, each filling cmd.
+CommandLine html_line(Command& cmd) {
+  return {kProgram, kIntro,
+          {{'d', "", true, "-d FOLDER", "the site's folder; it must not exist, unless --replace",
+            [&cmd](const std::string& value) {
+              cmd.folder = value;
+              return refuse_empty(value, "empty folder name");
+            }},
+           {'\0', "replace", false, "    --replace",
+            "replace FOLDER when it exists (the new site is written\nbeside it first, so it is never half overwritten)",
+            [&cmd](const std::string&) {
+              cmd.replace = true;
+              return std::string();
+            }},
+           {'\0', "", false, "-i -is -il -p -t -w -r -l -f",
+            "as for qz: they decide what is listed and recorded;\nthe site is laid out for a screen (-t8 -w132) unless\n-t or -w says otherwise",
+            {}},
+           {'\0', "", false, "-o -q -s", "accepted and ignored: nothing but the site is written", {}}},
+          {"irtwfpl", "oqs", "", ""},
+          kOutro};
+}
+
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
-  std::vector<std::string> switches;
-  std::vector<std::string> operands;
-  for (std::size_t a = 1; a < args.size(); ++a) {
-    const std::string& arg = args[a];
-    if (note_help_or_version(arg, cmd.help, cmd.version)) return -1;
-    if (arg == "--replace") {
-      cmd.replace = true;
-      continue;
-    }
-    if (arg.empty() || arg[0] != '-') {
-      operands.push_back(arg);
-      continue;
-    }
-    if (arg.size() >= 2 && arg[1] == 'd') {
-      std::string value = arg.substr(2);
-      if (arg.size() == 2) {
-        if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'd'");
-        value = args[++a];
-      }
-      if (value.empty()) return usage_failure(err, kProgram, "empty folder name");
-      cmd.folder = value;
-      continue;
-    }
-    int status = take_qz_switch(kProgram, arg, true, switches, err);
-    if (status >= 0) return status;
+  CommandLine line = html_line(cmd);
+  ReadArgs read;
+  if (int status = read_args(args, line, read, err); status >= 0) return status;
+  if (read.help || read.version) {
+    cmd.help = read.help;
+    cmd.version = read.version;
+    cmd.help_text = help_text(line);
+    return -1;
   }
+  const std::vector<std::string>& switches = read.qz_switches;
+  const std::vector<std::string>& operands = read.operands;
   if (cmd.folder.empty()) return usage_failure(err, kProgram, "no folder for the site (give -d FOLDER)");
+  // A screen's layout unless the user's switches (which come after, and
+  // so win) say otherwise: tabs of 8 columns, lines of 132.
+  for (std::string_view a : kScreenLayout) cmd.qz_args.emplace_back(a);
   cmd.qz_args.insert(cmd.qz_args.end(), switches.begin(), switches.end());
-  cmd.qz_args.insert(cmd.qz_args.end(), operands.begin(), operands.end());
+  for (const std::string& name : operands) cmd.qz_args.push_back(qz_operand(name));
   Settings s;
   NullSink quiet;
   OutStream console(&quiet);
@@ -91,7 +102,7 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, kHelp, ClosedPipe::kStatus);
+  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kStatus);
   OutputFolder folder(host_path(cmd.folder));
   if (folder.exists() && !cmd.replace) {
     tell(err, kProgram, shown_path(cmd.folder) + ": exists (give --replace to replace it)");
@@ -116,8 +127,16 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
     return 1;
   }
   feed.end();
-  Settings settings = run->settings;
-  if (!site.finish(run->symbols, run->pool, !settings.listing_only)) {
+  RunSources sources;
+  sources.read_all(fs, map.names(), run->pool);
+  SitePages pages(site, sources);
+  if (run->settings.listing_only) {
+    pages.write_no_xref();
+  } else {
+    pages.write_xref(run->symbols, run->pool);
+  }
+  pages.write_front(run->symbols);
+  if (!site.write_assets()) {
     tell(err, kProgram, site.error());
     return 2;
   }

@@ -45,15 +45,20 @@ section.page { margin: 0 0 1.2rem; }
 .tree summary { cursor: pointer; }
 .tree .where { color: var(--dim); }
 .tree .first { color: var(--dim); white-space: pre; }
-body.xref main h2 { margin: 0.9rem 0 0.2rem; font-family: "DejaVu Sans Mono", ui-monospace, monospace; font-size: 1rem; scroll-margin-top: 0.5rem; }
+body.xref main h2 { margin: 1.1rem 0 0.2rem; font-size: 1.05rem; scroll-margin-top: 0.5rem; border-top: 1px solid var(--rule); padding-top: 0.5rem; }
 body.xref main h2:target { background: var(--target); }
-body.xref main h2 small { color: var(--dim); font-weight: normal; }
-body.xref main p { margin: 0.1rem 0 0.1rem 1rem; font-family: "DejaVu Sans Mono", ui-monospace, monospace; font-size: 13px; color: var(--dim); }
-body.xref main p b { font-weight: 600; color: var(--fg); }
-body.xref main p.legend { margin-left: 0; font-family: inherit; font-size: 0.9em; }
-body.xref main p[data-f] a { display: inline-block; min-width: 3.5em; }
-body.xref main p[data-f] a i { color: var(--dim); font-style: normal; }
-body.xref main p:target { background: var(--target); }
+body.xref main h2 small, body.xref main h4 small { color: var(--dim); font-weight: normal; font-family: system-ui, "DejaVu Sans", sans-serif; }
+body.xref main h3 { font-size: 0.8rem; text-transform: uppercase; letter-spacing: 0.05em; color: var(--dim); margin: 0.5rem 0 0.15rem; }
+body.xref main h4 { font-size: 0.95rem; margin: 0.35rem 0 0.1rem 0.6rem; font-family: "DejaVu Sans Mono", ui-monospace, monospace; font-weight: 600; }
+ul.defs { list-style: none; margin: 0; padding-left: 0.6rem; font-size: 13px; }
+ul.defs li { padding: 0.05rem 0; }
+ul.defs .k { display: inline-block; min-width: 7.5em; color: var(--dim); font-size: 0.9em; }
+ul.defs code { margin-left: 0.6em; }
+pre.lines { margin: 0 0 0.2rem 1.2rem; }
+pre.lines a { color: var(--link); border: 0; text-decoration: none; }
+pre.lines a:hover, pre.lines a:focus { text-decoration: underline; }
+nav.pages { margin: 0.3rem 0 0.3rem 0.6rem; font-size: 0.9em; }
+#results small { color: var(--dim); }
 .legend { color: var(--dim); font-size: 0.9em; }
 @media print {
   html, body { background: #fff; color: #000; }
@@ -114,57 +119,7 @@ const std::string_view kSiteScript = R"JS("use strict";
     for (var i = 0; i < names.length; ++i) {
       names[i].setAttribute("href", entryHref(names[i].getAttribute("data-n") || names[i].textContent));
     }
-    // Each entry's count of references and files, after its name.
-    var groups = Array.prototype.slice.call(document.querySelectorAll("body.xref main p[data-f]"));
-    var heads = document.querySelectorAll("body.xref main h2[id]");
-    for (var h = 0; h < heads.length; ++h) {
-      if (heads[h].querySelector("small")) continue;
-      var count = 0, inFiles = 0;
-      for (var e = heads[h].nextElementSibling; e && e.tagName === "P" && e.hasAttribute("data-f"); e = e.nextElementSibling) {
-        count += e.textContent.split(" ").length;
-        ++inFiles;
-      }
-      var small = document.createElement("small");
-      small.textContent = count + (count === 1 ? " reference" : " references") + (inFiles > 1 ? " in " + inFiles + " files" : "");
-      heads[h].append(" ", small);
-    }
-    // The references become links from the entry in view on, a few hundred
-    // groups at a time, so that a long page shows at once.
-    var target = document.querySelector("body.xref main h2:target"), from = 0;
-    if (target) {
-      while (from < groups.length && (target.compareDocumentPosition(groups[from]) & Node.DOCUMENT_POSITION_FOLLOWING) === 0) ++from;
-    }
-    groups = groups.slice(from).concat(groups.slice(0, from));
-    var next = 0;
-    (function batch() {
-      for (var end = Math.min(next + 400, groups.length); next < end; ++next) linkGroup(groups[next]);
-      if (next < groups.length) setTimeout(batch, 0);
-    })();
   }
-
-  // A file's references: "LISTING:LINE" where a stretch begins, then file
-  // lines with the same offset.
-  function linkGroup(p) {
-    var files = window.QZ_FILES || [], tokens = p.textContent.split(" "), offset = 0, frag = document.createDocumentFragment();
-    var name = document.createElement("b");
-    name.textContent = files[Number(p.getAttribute("data-f"))];
-    frag.appendChild(name);
-    frag.appendChild(document.createTextNode(p.hasAttribute("data-c") ? " (continued) " : " (" + tokens.length + ") "));
-    for (var r = 0; r < tokens.length; ++r) {
-      var at = tokens[r].indexOf(":"), fileLine = Number(tokens[r].slice(at + 1));
-      if (at >= 0) offset = Number(tokens[r].slice(0, at)) - fileLine;
-      var n = offset + fileLine, a = document.createElement("a"), line = document.createElement("i");
-      a.href = listingHref(n);
-      a.textContent = String(n);
-      line.textContent = ":" + fileLine;
-      a.appendChild(line);
-      if (r > 0) frag.appendChild(document.createTextNode(" "));
-      frag.appendChild(a);
-    }
-    p.textContent = "";
-    p.appendChild(frag);
-  }
-
   // A fragment "L<number>" names a numbered line: the line (with its
   // continuations) is found in the text, marked and brought to the top.
   function showLine() {
@@ -237,16 +192,24 @@ const std::string_view kSiteScript = R"JS("use strict";
   // first two characters, each loaded once when first needed.
   var lists = {}, loading = {};
   function load(src, done) {
-    if (loading[src]) return;
-    loading[src] = true;
+    if (loading[src]) { loading[src].push(done); return; }
+    loading[src] = [done];
     var s = document.createElement("script");
     s.src = src;
-    s.onload = done;
-    s.onerror = function () { document.getElementById("status").textContent = "The names (" + src + ") could not be loaded."; };
+    s.onload = function () { var w = loading[src]; loading[src] = []; w.forEach(function (f) { f(); }); };
+    s.onerror = function () { var st = document.getElementById("status"); if (st) st.textContent = "The names (" + src + ") could not be loaded."; };
     document.head.appendChild(s);
   }
-  function namesFor(p) {
-    if (!window.QZ_SEARCH) { load("search.js", search); return null; }
+  // Each line of the names: the name, and for a defined one a tab, its
+  // kind letter, a tab and the listing number of its definition.
+  function parseName(line) {
+    var f = line.split("\t");
+    return { n: f[0], k: f[1] || "", l: f.length > 2 ? Number(f[2]) : 0 };
+  }
+  // The names that may begin with p, or null while they load (done is
+  // called once they are there).
+  function namesFor(p, done) {
+    if (!window.QZ_SEARCH) { load("search.js", done); return null; }
     var keys = window.QZ_SEARCH_KEYS, key = keys === null ? "" : p.slice(0, 2);
     if (lists[key]) return lists[key];
     if (keys !== null && (" " + keys + " ").indexOf(" " + key + " ") < 0) return (lists[key] = []);
@@ -254,36 +217,90 @@ const std::string_view kSiteScript = R"JS("use strict";
     if (text === undefined) {
       var file = "s";
       for (var i = 0; i < key.length; ++i) file += ("0" + key.charCodeAt(i).toString(16)).slice(-2);
-      load(file + ".js", search);
+      load(file + ".js", done);
       return null;
     }
-    return (lists[key] = text === "" ? [] : text.split("\n"));
+    return (lists[key] = text === "" ? [] : text.split("\n").map(parseName));
   }
+  function kindWord(k) { return (window.QZ_KINDS || {})[k] || ""; }
+  // The names' range that begins with p.
+  function prefixRange(names, p) {
+    var lo = lastAtMost(names.length, p, function (i, key) { return compare(names[i].n, key) < 0; }) + 1;
+    var hi = lastAtMost(names.length, p + "\u007f", function (i, key) { return compare(names[i].n, key) < 0; }) + 1;
+    return [lo, hi];
+  }
+  // What a name of the listing leads to: its definition when it has one,
+  // its entry otherwise; null while the names load.
+  function nameTarget(name, done) {
+    var names = namesFor(name, done);
+    if (names === null) return null;
+    var r = prefixRange(names, name), item = r[0] < r[1] && names[r[0]].n === name ? names[r[0]] : null;
+    if (item && item.l > 0) return { href: listingHref(item.l), title: kindWord(item.k) + ": its definition" };
+    return { href: entryHref(name), title: "no definition here: its entry" };
+  }
+  function resolveName(a, then) {
+    if (a.hasAttribute("data-to")) { if (then) then(); return; }
+    var name = a.getAttribute("data-n") || a.textContent;
+    var t = nameTarget(name, function () { resolveName(a, then); });
+    if (t === null) return;
+    a.setAttribute("href", t.href);
+    a.setAttribute("title", t.title);
+    a.setAttribute("data-to", "");
+    if (then) then();
+  }
+  function onListingName(e) {
+    var a = e.target && e.target.closest ? e.target.closest("body.listing pre a") : null;
+    if (!a) return;
+    if (e.type === "click") {
+      if (a.hasAttribute("data-to") || e.button !== 0 || e.ctrlKey || e.metaKey || e.shiftKey) return;
+      e.preventDefault();
+      resolveName(a, function () { location.href = a.getAttribute("href"); });
+    } else {
+      resolveName(a, null);
+    }
+  }
+  document.addEventListener("mouseover", onListingName);
+  document.addEventListener("focusin", onListingName);
+  document.addEventListener("click", onListingName);
   function search() {
     var box = document.getElementById("q"), list = document.getElementById("results"), status = document.getElementById("status");
     var p = box.value.trim();
     list.textContent = "";
     if (p === "") { status.textContent = ""; return; }
-    var names = namesFor(p);
+    var names = namesFor(p, search);
     if (names === null) { status.textContent = "Loading the names\u2026"; return; }
-    var lo = lastAtMost(names.length, p, function (i, key) { return compare(names[i], key) < 0; }) + 1;
-    var hi = lastAtMost(names.length, p + "\u007f", function (i, key) { return compare(names[i], key) < 0; }) + 1;
+    var r = prefixRange(names, p), lo = r[0], hi = r[1];
     var shown = Math.min(hi - lo, 200);
     var frag = document.createDocumentFragment();
     for (var i = lo; i < lo + shown; ++i) {
       var li = document.createElement("li"), a = document.createElement("a");
-      a.href = entryHref(names[i]);
-      a.textContent = names[i];
+      a.href = entryHref(names[i].n);
+      a.textContent = names[i].n;
       li.appendChild(a);
+      if (names[i].k) {
+        var k = document.createElement("small");
+        k.textContent = " " + kindWord(names[i].k);
+        li.appendChild(k);
+      }
       frag.appendChild(li);
     }
     list.appendChild(frag);
     var count = hi - lo;
     var more = window.QZ_SEARCH_KEYS !== null && p.length < 2 ? " Type a second character for the names that go on." : "";
     status.textContent = (count === 0 ? "No identifier begins with \u201c" + p + "\u201d." :
-      count + (count === 1 ? " identifier" : " identifiers") + (count > shown ? ", the first " + shown + " shown." : ".")) + more;
+      count + (count === 1 ? " identifier" : " identifiers") + (count > shown ? ", the first " + shown + " shown." : ".")) +
+      (count > 0 ? " Enter opens " + (names[lo].n === p ? "its" : "the first") + " entry." : "") + more;
   }
-
+  // Enter opens the best match: the name typed when it is one, else the
+  // first that begins with it.
+  function openBest() {
+    var p = document.getElementById("q").value.trim();
+    if (p === "") return;
+    var names = namesFor(p, openBest);
+    if (names === null) return;
+    var r = prefixRange(names, p);
+    if (r[0] < r[1]) location.href = entryHref(names[r[0]].n);
+  }
   // Keys: / search, n p next and previous listing file, j k next and
   // previous page, x the cross-reference, h the front page; arrows move
   // through the search's answers.
@@ -303,6 +320,7 @@ const std::string_view kSiteScript = R"JS("use strict";
     if (t && t.tagName === "INPUT") {
       if (e.key === "ArrowDown") { var f = document.querySelector("#results a"); if (f) { f.focus(); e.preventDefault(); } }
       else if (e.key === "Escape") { t.value = ""; search(); }
+      else if (e.key === "Enter") { openBest(); e.preventDefault(); }
       return;
     }
     if ((e.key === "ArrowDown" || e.key === "ArrowUp") && t && t.closest && t.closest("#results")) {

@@ -139,8 +139,8 @@ void SiteWriter::page_start(LineNumber page, std::string_view title) {
   if (listing_over_) return;
   if (page_pending_) {
     // The page before showed nothing: an empty top-level file had it.
-    top_files_.push_back({std::string(title_name(pending_title_)), 0, pending_page_,
-                          html_count_ == 0 ? 1 : html_count_, std::string()});
+    top_files_.push_back({std::string(title_name(pending_title_)), kNoFile, 0, pending_page_,
+                          html_count_ == 0 ? 1 : html_count_});
     open_page_if_pending();
   }
   page_pending_ = true;
@@ -197,7 +197,7 @@ void SiteWriter::follow_segments(LineNumber listing) {
         }
         open_files_.assign(1, s.file);
         open_page_if_pending();
-        top_files_.push_back({name, s.listing_line, pending_page_, html_count_, std::string()});
+        top_files_.push_back({name, s.file, s.listing_line, pending_page_, html_count_});
       } else {
         open_page_if_pending();
         mark(true, s.file);
@@ -262,10 +262,7 @@ void SiteWriter::numbered_line(LineNumber listing, LineNumber file_line, std::st
   if (listing_over_) return;
   follow_segments(listing);
   open_page_if_pending();
-  if (!top_files_.empty() && top_files_.back().first_line == listing && top_files_.back().first_text.empty()) {
-    std::string_view t = text.substr(0, 100);
-    top_files_.back().first_text.assign(t);
-  }
+  keep_text(listing, text, false);
   open_pre();
   append_padded(html_, listing);
   html_.push_back(' ');
@@ -283,6 +280,7 @@ void SiteWriter::continuation(std::string_view text) {
   open_page_if_pending();
   open_pre();
   html_.append("           ");
+  keep_text(last_line_, text, true);
   write_text(last_line_, ++segment_, text);
   html_.push_back('\n');
 }
@@ -314,8 +312,8 @@ void SiteWriter::add_names(const Occurrence* names, std::size_t n) {
 void SiteWriter::listing_end() {
   if (listing_over_) return;
   if (page_pending_) {
-    top_files_.push_back({std::string(title_name(pending_title_)), 0, pending_page_,
-                          html_count_ == 0 ? 1 : html_count_, std::string()});
+    top_files_.push_back({std::string(title_name(pending_title_)), kNoFile, 0, pending_page_,
+                          html_count_ == 0 ? 1 : html_count_});
     open_page_if_pending();
   }
   while (open_files_.size() > 1) {
@@ -327,22 +325,7 @@ void SiteWriter::listing_end() {
   listing_over_ = true;
 }
 
-bool SiteWriter::finish(const ShardedTable& symbols, WorkerPool& pool, bool with_report) {
-  listing_end();
-  if (with_report) {
-    write_xref(symbols, pool);
-  } else {
-    // A listing without a report: the links to the cross-reference still
-    // lead to a page, which says why it is empty.
-    std::string out = head("Cross-reference", "xref");
-    out.append("</head>\n<body class=\"xref\">\n<main>\n<h1>Cross-reference</h1>\n"
-               "<p>The listing was made with -l, so there is no cross-reference.</p>\n"
-               "<p><a href=\"index.html\">The files</a></p>\n</main>\n</body>\n</html>\n");
-    write("x1.html", out);
-    write("xref.js", "var QZ_XREF=[];\n");
-    write("search.js", "var QZ_SEARCH={\"\":\"\"};\nvar QZ_SEARCH_KEYS=null;\n");
-  }
-  write_front(symbols);
+bool SiteWriter::write_assets() {
   std::string files = "var QZ_FILES=[";
   for (std::size_t i = 0; i < map_.names().size(); ++i) {
     if (i > 0) files.push_back(',');
@@ -355,6 +338,38 @@ bool SiteWriter::finish(const ShardedTable& symbols, WorkerPool& pool, bool with
   write("qz.css", std::string(kSiteCss));
   write("qz.js", std::string(kSiteScript));
   return !failed_;
+}
+
+void SiteWriter::keep_text(LineNumber listing, std::string_view text, bool continuation) {
+  if (listing == 0) return;
+  auto n = static_cast<std::size_t>(listing);
+  if (!continuation) {
+    // Numbers the listing skipped keep an empty text.
+    while (text_at_.size() < n) text_at_.push_back(text_.size());
+    if (text_at_.size() > n) return;  // shown already
+    std::size_t blank = 0;
+    while (blank < text.size() && (text[blank] == ' ' || text[blank] == '\t')) ++blank;
+    text.remove_prefix(blank);
+  } else if (text_at_.size() != n) {
+    return;
+  }
+  std::size_t kept = text_.size() - text_at_.back();
+  if (kept < kKeptText) text_.append(text.substr(0, kKeptText - kept));
+}
+
+std::string_view SiteWriter::line_text(LineNumber n) const {
+  if (n == 0 || static_cast<std::size_t>(n) > text_at_.size()) return {};
+  auto i = static_cast<std::size_t>(n) - 1;
+  std::size_t end = i + 1 < text_at_.size() ? text_at_[i + 1] : text_.size();
+  return std::string_view(text_).substr(text_at_[i], end - text_at_[i]);
+}
+
+void SiteWriter::append_line_href(std::string& out, LineNumber n) const {
+  auto it = std::upper_bound(html_first_.begin(), html_first_.end(), n);
+  std::size_t k = it == html_first_.begin() ? 1 : static_cast<std::size_t>(it - html_first_.begin());
+  out.append(listing_file(k));
+  out.append("#L");
+  append_number(out, n);
 }
 
 }  // namespace qz

@@ -1,5 +1,10 @@
-// The static site of one run: the listing in pages, the cross-reference,
-// the front page and the search's data, written into an OutputFolder.
+// The static site's listing, laid out from qz's stream as the run goes on
+// the site's layout thread (ListingFeed), and what the pages made after the
+// run need of it: where each listing file begins, the files listed, each
+// listing line's text. Everything goes into an OutputFolder. Easy to break:
+// the listing is read from the printed stream, so every fact the other
+// pages take from it (a line's text, a file's first line) must come from
+// the stream's own numbers and the run's map, never from re-reading text.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +25,25 @@ namespace qz {
 /// What a site holds at most in one file, so that no page is slow to open.
 struct SiteLimits {
   std::size_t page_bytes = std::size_t{192} << 10;  ///< a listing or cross-reference file, about
-  std::size_t entry_refs = 4000;                    ///< references an entry shows in place; more get pages of their own
-  std::size_t part_refs = 5000;                     ///< references on one page of a large entry
+  std::size_t entry_lines = 1000;                   ///< reference lines on one page of an entry; more get pages of their own
   std::size_t search_names = 100000;                ///< identifiers the search holds in one file; more are split by two characters
   std::size_t folder_files = 2000;                  ///< files a folder of the front page holds; more get a page of their own
 };
 
-/// Writes a site from the pieces of qz's listing, in order, and at the end
-/// from the run's table and line map. Every file goes into the folder.
+/// A top-level file as the front page shows it.
+struct ListedFile {
+  std::string name;        ///< as handed to the run
+  uint32_t file;           ///< its index in the map; kNoFile for an empty file
+  LineNumber first_line;   ///< its first listing number; 0 for an empty file
+  LineNumber page;         ///< the page it begins
+  std::size_t html;        ///< the listing file that page is in (1-based)
+};
+
+/// ListedFile::file of a file that showed no line.
+constexpr uint32_t kNoFile = 0xFFFFFFFF;
+
+/// Writes the listing from the pieces of qz's stream, in order, and keeps
+/// what the pages made after it need.
 class SiteWriter {
  public:
   /// A writer into folder that reads the run's map as the listing comes.
@@ -51,22 +67,37 @@ class SiteWriter {
   /// lines that hold them.
   void add_names(const Occurrence* names, std::size_t n);
 
-  /// Writes the cross-reference, the front page, the data and the assets.
-  /// False once any write failed (error() tells which).
-  bool finish(const ShardedTable& symbols, WorkerPool& pool, bool with_report);
+  /// Writes files.js, the style sheet and the script. False once any write
+  /// failed (error() tells which).
+  bool write_assets();
+  /// Writes a whole file into the site's folder; false once any write failed.
+  bool write(const std::string& name, const std::string& bytes);
+  /// The head of a page up to its </head>, its title escaped.
+  std::string head(std::string_view title, std::string_view body_class) const;
   /// What went wrong, when a write failed.
   const std::string& error() const { return error_; }
 
+  /// The run's map.
+  const LineMap& map() const { return map_; }
+  /// The limits the site keeps.
+  const SiteLimits& limits() const { return limits_; }
+  /// The first listing number of each listing file, in order.
+  const std::vector<LineNumber>& listing_files() const { return html_first_; }
+  /// The top-level files, in listing order.
+  const std::vector<ListedFile>& listed_files() const { return top_files_; }
+  /// Pages of the listing.
+  LineNumber pages() const { return pages_; }
+  /// The text of listing line n as the listing shows it (its continuations
+  /// joined, leading blanks dropped, cut after kKeptText bytes); empty for
+  /// a number the listing did not show.
+  std::string_view line_text(LineNumber n) const;
+  /// The address of listing line n: its listing file and its fragment.
+  void append_line_href(std::string& out, LineNumber n) const;
+  /// Bytes of a line's text kept for line_text().
+  static constexpr std::size_t kKeptText = 240;
+
  private:
-  /// A top-level file as the front page shows it.
-  struct TopFile {
-    std::string name;        ///< as handed to the run
-    LineNumber first_line;   ///< its first listing number; 0 for an empty file
-    LineNumber page;         ///< the page it begins
-    std::size_t html;        ///< the listing file that page is in (1-based)
-    std::string first_text;  ///< the text of its first line
-  };
-  /// A stretch of the listing from one file, for the file:line anchors.
+  /// A stretch of the listing from one file, for the file:line anchors.  /// A stretch of the listing from one file, for the file:line anchors.
   struct Stretch {
     LineNumber listing_line;  ///< its first listing number
     uint32_t file;            ///< the file (map's index)
@@ -81,10 +112,7 @@ class SiteWriter {
   void write_text(LineNumber listing, uint32_t segment, std::string_view text);
   void end_html_file(bool last);
   void begin_html_file();
-  bool write(const std::string& name, const std::string& bytes);
-  void write_xref(const ShardedTable& symbols, WorkerPool& pool);
-  void write_front(const ShardedTable& symbols);
-  std::string head(std::string_view title, std::string_view body_class) const;
+  void keep_text(LineNumber listing, std::string_view text, bool continuation);
 
   OutputFolder& folder_;
   const LineMap& map_;
@@ -116,7 +144,7 @@ class SiteWriter {
   std::size_t seg_cursor_ = 0;     // segments of the map followed so far
   bool seg_started_ = false;
   std::vector<uint32_t> open_files_;  // the top-level file and the includes open in it
-  std::vector<TopFile> top_files_;
+  std::vector<ListedFile> top_files_;
   bool listing_over_ = false;
 
   // Identifiers waiting for their lines: where each stands, its name in
@@ -132,6 +160,10 @@ class SiteWriter {
   std::string name_text_;
   std::size_t names_at_ = 0;  // the first not yet shown
   std::vector<LineSpan> spans_;  // the names of the segment being written
+
+  // Each listing line's text: line n's from text_at_[n - 1] to the next.
+  std::string text_;
+  std::vector<uint64_t> text_at_;
 };
 
 /// The name a page title shows, its blanks around it taken off.

@@ -25,6 +25,7 @@
 #include "run/run.h"
 #include "kinds/kinds.h"
 #include "kinds/kinds_files.h"
+#include "companion/args.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -789,8 +790,8 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: qz-index [-x FOLDER] [SWITCH]... FILE...\n"
+constexpr std::string_view kIntro =
+    "Usage: qz-index [-x FOLDER] [SWITCH]... [--] FILE...\n"
     "  or:  qz-index [-x FOLDER] [SWITCH]... -f NAMES [FILE]...\n"
     "  or:  qz-index [-x FOLDER] -u\n"
     "Runs qz over the FILEs and the files of the Names file NAMES with the same\n"
@@ -798,62 +799,44 @@ constexpr std::string_view kHelp =
     "line and column, in an index that qz-where answers from in milliseconds.\n"
     "-u brings the index up to date: only the files that changed since it was\n"
     "made, and those new in the Names file, are read again.\n"
-    "\n"
-    "  -x FOLDER, --index=FOLDER\n"
-    "                  the index folder (default: .qz-index in this folder)\n"
-    "  -u, --update    bring the index up to date with its files\n"
-    "  -i -is -il -p -t -w -r -f\n"
-    "                  as for qz: they decide what is listed and recorded\n"
-    "  -o -q -s        accepted and ignored: nothing but the index is written\n"
-    "  -l              refused: a run without a report has no references\n"
-    "      --help      show this help and exit\n"
-    "      --version   show the version and exit\n"
+    "\n";
+
+constexpr std::string_view kOutro =
     "\n"
     "Exit status: 0 when the index is written, 2 on an error.\n";
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// The options of qz-index, each filling recipe or update.
+CommandLine index_line(IndexRecipe& recipe, bool& update) {
+  return {kProgram, kIntro,
+          {{'x', "index", true, "-x FOLDER, --index=FOLDER", "the index folder (default: .qz-index in this folder)",
+            [&recipe](const std::string& value) {
+              recipe.folder = value;
+              return refuse_empty(value, "empty index folder name");
+            }},
+           {'u', "update", false, "-u, --update", "bring the index up to date with its files",
+            [&update](const std::string&) {
+              update = true;
+              return std::string();
+            }},
+           {'\0', "", false, "-i -is -il -p -t -w -r -f", "as for qz: they decide what is listed and recorded", {}},
+           {'\0', "", false, "-o -q -s", "accepted and ignored: nothing but the index is written", {}},
+           {'\0', "", false, "-l", "refused: a run without a report has no references", {}}},
+          {"irtwfp", "oqs", "l", "a run without a report has no references"},
+          kOutro};
+}
 
 }  // namespace
 
 int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err) {
   IndexRecipe recipe;
   bool update = false;
+  CommandLine line = index_line(recipe, update);
+  ReadArgs read;
+  if (int status = read_args(args, line, read, err); status >= 0) return status;
+  if (int status = answer_help_or_version(line, read, out, ClosedPipe::kStatus); status >= 0) return status;
+  recipe.operands = read.operands;
   std::vector<std::string> run_args{"qz"};
-  bool only_files = false;
-  for (std::size_t a = 1; a < args.size(); ++a) {
-    const std::string& arg = args[a];
-    if (only_files || arg.empty() || arg[0] != '-') {
-      recipe.operands.push_back(arg);
-      continue;
-    }
-    if (arg == "--help" || arg == "--version") {
-      return write_help_or_version(out, kProgram, arg == "--help", kHelp, ClosedPipe::kStatus);
-    }
-    if (arg == "--") {
-      only_files = true;
-      continue;
-    }
-    if (arg == "-u" || arg == "--update") {
-      update = true;
-      continue;
-    }
-    if (arg == "-x" || arg.starts_with("--index=")) {
-      if (arg == "-x") {
-        if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'x'");
-        recipe.folder = args[++a];
-      } else {
-        recipe.folder = arg.substr(8);
-      }
-      if (recipe.folder.empty()) return usage_failure(err, kProgram, "empty index folder name");
-      continue;
-    }
-    char letter = arg.size() > 1 && arg[1] != '-' ? lower(arg[1]) : '\0';
-    if (letter == 'l') {
-      return usage_failure(err, kProgram, "'" + arg + "' refused: a run without a report has no references");
-    }
-    int status = take_qz_switch(kProgram, arg, false, run_args, err);
-    if (status >= 0) return status;
-  }
+  run_args.insert(run_args.end(), read.qz_switches.begin(), read.qz_switches.end());
   if (update) {
     if (run_args.size() > 1 || !recipe.operands.empty()) {
       return usage_failure(err, kProgram, "-u takes no files nor switches: the index keeps its own");

@@ -450,7 +450,7 @@ void expect_same_answers(const std::string& folder, const std::vector<std::strin
   // each line once; patterns, names and a listing number together.
   for (const std::vector<std::string>& kind_args :
        std::vector<std::vector<std::string>>{{"-K"}, {"-kd"}, {"-d", "-K"}, {"-k", "fcMo", "-a", "-K"},
-                                             {"-d", "-a"}, {"-kvzm", "-d", "-K"}}) {
+                                             {"-d", "-a"}, {"-kvzm", "-d", "-K"}, {"-d", "-K", "--json"}}) {
     std::vector<std::string> args = switches;
     args.insert(args.end(), kind_args.begin(), kind_args.end());
     args.insert(args.end(), {"-g", "id*", "-e", "int", "-e", "id2", "-n", "3"});
@@ -464,6 +464,7 @@ void expect_same_answers(const std::string& folder, const std::vector<std::strin
       const std::string& k = kind_args[a];
       char bad = '\0';
       if (k == "-K") req.show_kind = true;
+      if (k == "--json") req.form = qz::AnswerForm::kJson;
       if (k == "-d") req.kinds.definitions_first = true;
       if (k == "-a") req.every = true;
       if (k == "-k") {

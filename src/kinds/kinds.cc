@@ -212,13 +212,26 @@ class Lexer {
   Directive directive_ = Directive::kNone;
   int if_tokens_ = 0;            // lexemes on an #if line
   bool if_is_zero_ = false;      // the #if line is "#if 0"
+  std::string if_text_;          // the #if, #ifdef or #ifndef line's lexemes, run together
+  bool if_negated_ = false;      // the line is #ifndef
   // The conditional the directive being read opens, if it does.
   enum class Conditional { kNone, kIf } conditional_ = Conditional::kNone;
   // Each open conditional: marked for the parser, "#if 0" (passed over,
-  // or past its #else and read), or inside a group passed over.
-  enum class Group : uint8_t { kMarked, kZero, kZeroRead, kInSkipped };
+  // or past its #else and read), inside a group passed over, assembler
+  // text (passed over, then read after its #else), or C whose #else is
+  // assembler (read, then passed over to its #endif).
+  enum class Group : uint8_t { kMarked, kZero, kZeroRead, kInSkipped, kAsm, kCThenAsm, kAsmRest };
   std::vector<Group> groups_;
-  int skip_depth_ = 0;           // > 0: inside "#if 0", its code not parsed
+  int skip_depth_ = 0;           // > 0: inside "#if 0" or assembler text, its code not parsed
+  void add_if_text(std::string_view piece) {
+    if (if_text_.size() < kIfTextLimit) if_text_ += piece;
+  }
+  static constexpr std::size_t kIfTextLimit = 32;
+  // The conditional just read tests for assembler text: +1 when its first
+  // branch is assembler, -1 when its #else is, 0 when neither.
+  int assembler_test() const;
+  // Inside a group of "#if 0": its directives are passed over too.
+  bool in_zero_group() const { return std::find(groups_.begin(), groups_.end(), Group::kZero) != groups_.end(); }
 };
 
 void Lexer::add_token(std::size_t begin, std::size_t end, Kind kind, bool to_parser, Word w) {
@@ -229,6 +242,8 @@ void Lexer::add_token(std::size_t begin, std::size_t end, Kind kind, bool to_par
   std::size_t n = end - begin;
   if (n > static_cast<std::size_t>(kTokenLimit)) n = static_cast<std::size_t>(kTokenLimit);
   t.length = static_cast<uint16_t>(n);
+  // What a directive passed over under "#if 0" says is no definition.
+  if (kind != Kind::kOther && skip_depth_ > 0 && in_zero_group()) kind = Kind::kOther;
   t.kind = kind;
   t.reserved = is_reserved_word(text_.data() + begin, n);
   out_.tokens.push_back(t);
@@ -248,14 +263,19 @@ void Lexer::start_directive(std::string_view word, std::size_t at) {
     directive_ = word == "if" ? Directive::kIfExpr : Directive::kCondition;
     if_tokens_ = 0;
     if_is_zero_ = false;
+    if_text_.clear();
+    if_negated_ = word == "ifndef";
     conditional_ = Conditional::kIf;
   } else if (word == "elif" || word == "elifdef" || word == "elifndef" || word == "else") {
     directive_ = word == "else" ? Directive::kOther : Directive::kCondition;
     if (!groups_.empty()) {
       Group& g = groups_.back();
-      if (g == Group::kZero) {
-        skip_depth_ = 0;  // the branch after "#if 0" is read
+      if (g == Group::kZero || g == Group::kAsm) {
+        skip_depth_ = 0;  // the branch after "#if 0" or assembler text is read
         g = Group::kZeroRead;
+      } else if (g == Group::kCThenAsm) {
+        skip_depth_ = 1;  // the branch after C is assembler text
+        g = Group::kAsmRest;
       } else if (g == Group::kMarked) {
         lex_.push_back({kElseMark, 0, false, false, kNoWord, -1, static_cast<uint32_t>(at)});
       }
@@ -267,7 +287,7 @@ void Lexer::start_directive(std::string_view word, std::size_t at) {
       groups_.pop_back();
       if (g == Group::kMarked) {
         lex_.push_back({kEndifMark, 0, false, false, kNoWord, -1, static_cast<uint32_t>(at)});
-      } else if (g == Group::kZero || g == Group::kInSkipped) {
+      } else if (g == Group::kZero || g == Group::kInSkipped || g == Group::kAsm || g == Group::kAsmRest) {
         --skip_depth_;
       }
     }
@@ -286,6 +306,9 @@ void Lexer::end_directive() {
     } else if (directive_ == Directive::kIfExpr && if_tokens_ == 1 && if_is_zero_) {
       groups_.push_back(Group::kZero);
       skip_depth_ = 1;
+    } else if (int assembler = assembler_test(); assembler != 0) {
+      groups_.push_back(assembler > 0 ? Group::kAsm : Group::kCThenAsm);
+      skip_depth_ = assembler > 0 ? 1 : 0;
     } else {
       groups_.push_back(Group::kMarked);
       lex_.push_back({kIfMark, 0, false, false, kNoWord, -1, static_cast<uint32_t>(line_start_)});
@@ -293,6 +316,20 @@ void Lexer::end_directive() {
   }
   conditional_ = Conditional::kNone;
   directive_ = Directive::kNone;
+}
+
+// "#ifdef __ASSEMBLY__", "#if defined(__ASSEMBLY__)" and their negations
+// (#ifndef, !defined): headers shared with assembler sources hold its text
+// there, which reads as nonsense declarations.
+int Lexer::assembler_test() const {
+  std::string_view t = if_text_;
+  bool negated = if_negated_;
+  if (!t.empty() && t[0] == '!') {
+    negated = !negated;
+    t.remove_prefix(1);
+  }
+  if (t != "__ASSEMBLY__" && t != "defined(__ASSEMBLY__)" && t != "defined __ASSEMBLY__") return 0;
+  return negated ? -1 : 1;
 }
 
 // The rest of an #include line, read as the include-name reader reads it:
@@ -394,6 +431,7 @@ std::vector<Lexeme> Lexer::run() {
         if (directive_ == Directive::kIfExpr) {
           ++if_tokens_;
           if_is_zero_ = tok == "0";
+          add_if_text(tok);
         }
         if (directive_ == Directive::kNone && skip_depth_ == 0 && c == '0') {
           lex_.push_back({kNumber, 0, false, false, kNoWord, -1, static_cast<uint32_t>(i)});
@@ -430,9 +468,12 @@ std::vector<Lexeme> Lexer::run() {
           break;
         case Directive::kIfExpr:
           ++if_tokens_;
+          if (!if_text_.empty() && if_text_.back() != '(' && if_text_.back() != '!') add_if_text(" ");
+          add_if_text(tok);
           add_token(i, e, Kind::kCondition, false, kNoWord);
           break;
         case Directive::kCondition:
+          add_if_text(tok);
           add_token(i, e, Kind::kCondition, false, kNoWord);
           break;
         case Directive::kOther:
@@ -462,7 +503,10 @@ std::vector<Lexeme> Lexer::run() {
     number = (c >= '1' && c <= '9') || (c == '.' && was_number);
     if (directive_ == Directive::kDefineParams && c == ')') directive_ = Directive::kDefineBody;
     if (directive_ == Directive::kDefineName) directive_ = Directive::kDefineBody;
-    if (directive_ == Directive::kIfExpr) ++if_tokens_;
+    if (directive_ == Directive::kIfExpr) {
+      ++if_tokens_;
+      add_if_text(std::string_view(&text_[i - 1], 1));
+    }
     if (directive_ != Directive::kNone || skip_depth_ != 0) continue;
     if (number) {
       if (!was_number) lex_.push_back({kNumber, 0, false, false, kNoWord, -1, static_cast<uint32_t>(i - 1)});
@@ -508,6 +552,8 @@ struct Scope {
   int paren = 0;                  // parens open in the body's code
   int flow_paren = -1;            // paren level whose ')' ends an if/while/for/switch head
   int ternary = 0;                // '?' waiting for their ':'
+  bool for_head = false;          // "for" read, its '(' not yet
+  bool for_init = false;          // at the first lexeme inside "for ("
   bool expect_enumerator = true;  // (enum) the next name is an enumerator
 };
 
@@ -534,7 +580,8 @@ class Parser {
   };
   std::string_view name_of(uint32_t i) const;
   std::size_t group_end(const Scope& s, std::size_t k, std::size_t end) const;
-  Declarator find_declarator(const Scope& s, std::size_t begin, std::size_t end, bool type_known) const;
+  Declarator find_declarator(const Scope& s, std::size_t begin, std::size_t end, bool type_known,
+                             bool is_typedef = false) const;
   void mark_parameters(const Scope& s, const Declarator& d, bool knr);
   void feed(uint32_t i);
   void feed_decl(Scope& s, uint32_t i);
@@ -546,6 +593,7 @@ class Parser {
   void end_statement(Scope& s);
   bool resync(uint32_t i);
   bool macro_statement_ends(const Scope& s, uint32_t i) const;
+  bool macro_statement(Scope& s, std::size_t begin, const Declarator& d);
   bool knr_check(const Scope& s, std::size_t from, std::size_t to) const;
   bool tag_head(const Scope& s, Word& tag, int32_t& name) const;
   void open_tag_body(Scope& s, uint32_t brace, Word tag, int32_t name);
@@ -557,6 +605,7 @@ class Parser {
     while (i < lex_.size() && lex_[i].type >= kIfMark) ++i;
     return i;
   }
+  bool after_member_operator(uint32_t i) const { return L(i).type == kPunct && (L(i).ch == '.' || L(i).arrow); }
   bool is_punct(uint32_t i, char c) const {
     return i < lex_.size() && lex_[i].type == kPunct && lex_[i].ch == c && !lex_[i].arrow;
   }
@@ -735,7 +784,9 @@ void Parser::push_body(int32_t function_token, ScopeType type) {
 
 void Parser::feed_body_code(Scope& s, uint32_t i) {
   const Lexeme& x = L(i);
-  if (s.stmt_start && s.paren == 0 && looks_like_declaration(i)) {
+  bool for_init = s.for_init;
+  s.for_init = false;
+  if (((s.stmt_start && s.paren == 0) || for_init) && looks_like_declaration(i)) {
     s.in_decl = true;
     s.stmt.clear();
     s.depth = 0;
@@ -749,6 +800,7 @@ void Parser::feed_body_code(Scope& s, uint32_t i) {
   if (x.type == kIdent) {
     if (is_flow(x.word)) {
       s.flow_paren = s.paren;
+      s.for_head = x.word == kFor;
       return;
     }
     if (x.word == kElse || x.word == kDo) {
@@ -772,6 +824,9 @@ void Parser::feed_body_code(Scope& s, uint32_t i) {
   switch (x.ch) {
     case '(':
       ++s.paren;
+      // for (int i = 0; ...): the initialiser may declare locals.
+      s.for_init = s.for_head;
+      s.for_head = false;
       return;
     case ')':
       if (s.paren > 0) --s.paren;
@@ -855,6 +910,7 @@ void Parser::feed_init(Scope& s, uint32_t i) {
 bool Parser::tag_head(const Scope& s, Word& tag, int32_t& name) const {
   std::size_t k = s.stmt.size();
   name = -1;
+  bool named_group = false;  // a __name(...) group stood right before the '{'
   auto skip_attributes = [&] {
     for (;;) {
       if (k > s.decl_start && is_punct(s.stmt[k - 1], ')')) {
@@ -869,6 +925,7 @@ bool Parser::tag_head(const Scope& s, Word& tag, int32_t& name) const {
         if (p <= s.decl_start + 1) return;
         const Lexeme& head = L(s.stmt[p - 2]);
         if (head.type != kIdent || !(head.word == kAttribute || name_of(s.stmt[p - 2]).starts_with("__"))) return;
+        named_group = named_group || (name < 0 && head.word != kAttribute);
         k = p - 2;
         continue;
       }
@@ -887,6 +944,9 @@ bool Parser::tag_head(const Scope& s, Word& tag, int32_t& name) const {
   }
   skip_attributes();
   if (k > s.decl_start && L(s.stmt[k - 1]).type == kIdent && is_tag_word(L(s.stmt[k - 1]).word)) {
+    // struct T __name(...) {: no attribute stands there, so it is the
+    // function __name returning a struct T.
+    if (named_group && name >= 0) return false;
     tag = L(s.stmt[k - 1]).word;
     return true;
   }
@@ -964,11 +1024,11 @@ void Parser::feed_decl(Scope& s, uint32_t i) {
         }
         // NAME(a, b) int a; ... : the parameter lines of a K&R definition.
         if (s.type == ScopeType::kFile) {
+          // The end of the statement's first group, inner groups whole.
           std::size_t close = 0;
           for (std::size_t k = s.decl_start; k < s.stmt.size(); ++k) {
-            const Lexeme& y = L(s.stmt[k]);
-            if (y.type == kPunct && y.ch == ')') {
-              close = k + 1;
+            if (is_punct(s.stmt[k], '(')) {
+              close = group_end(s, k, s.stmt.size());
               break;
             }
           }
@@ -1089,6 +1149,8 @@ void Parser::feed_decl(Scope& s, uint32_t i) {
     if (x.ch == '(' || x.ch == '[') ++s.depth;
     if ((x.ch == ')' || x.ch == ']') && s.depth > 0) --s.depth;
   }
+  // .field = value: a designator of an initialiser a macro opened.
+  if (x.type == kIdent && !s.stmt.empty() && after_member_operator(s.stmt.back())) set(i, Kind::kMemberAccess);
   s.stmt.push_back(i);
 }
 
@@ -1180,7 +1242,7 @@ std::size_t Parser::group_end(const Scope& s, std::size_t k, std::size_t end) co
 // declarator inside parentheses). Gives the name's index in stmt, or
 // npos, and whether it names a function (its parameter group in params).
 Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, std::size_t end,
-                                           bool type_known) const {
+                                           bool type_known, bool is_typedef) const {
   Declarator d;
   std::size_t last_type = std::string::npos;  // after the last type word, tag or body
   std::size_t last_star = std::string::npos;
@@ -1211,6 +1273,7 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
         continue;
       }
       if (y.word != kNoWord) continue;
+      if (k > begin && after_member_operator(s.stmt[k - 1])) continue;
       if (k + 1 < end && is_punct(s.stmt[k + 1], '(')) {
         // NAME(: a function when the group holds parameters.
         std::size_t close = group_end(s, k + 1, end);
@@ -1220,6 +1283,11 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
                     is_punct(s.stmt[k + 4], '(');
         if (lone) {
           names.push_back(k);
+          continue;
+        }
+        if (close < end && is_punct(s.stmt[close], '(')) {
+          // T (API *NAME)(...): a type, then a parenthesised declarator.
+          last_type = k + 1;
           continue;
         }
         if (k + 2 < end) {
@@ -1256,10 +1324,13 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
         last_star = k;
       } else if (y.ch == '(') {
         std::size_t close = group_end(s, k, end);
-        bool lone_name = k + 2 < end && L(s.stmt[k + 1]).type == kIdent && L(s.stmt[k + 1]).word == kNoWord &&
-                         is_punct(s.stmt[k + 2], ')') && close < end && is_punct(s.stmt[close], '(');
-        if (lone_name || (k + 1 < end && (is_punct(s.stmt[k + 1], '*') || is_punct(s.stmt[k + 1], '^') ||
-                                          is_punct(s.stmt[k + 1], '(')))) {
+        bool plain_next = k + 2 < end && L(s.stmt[k + 1]).type == kIdent && L(s.stmt[k + 1]).word == kNoWord;
+        bool lone_name = plain_next && is_punct(s.stmt[k + 2], ')') && close < end && is_punct(s.stmt[close], '(');
+        // (API *NAME)(...): a calling-convention macro before the star.
+        bool convention = plain_next && is_punct(s.stmt[k + 2], '*') && close < end && is_punct(s.stmt[close], '(');
+        if (lone_name || convention ||
+            (k + 1 < end && (is_punct(s.stmt[k + 1], '*') || is_punct(s.stmt[k + 1], '^') ||
+                             is_punct(s.stmt[k + 1], '(')))) {
           // (*NAME)(...), (*NAME[4])(...), (*NAME(int))(void).
           Declarator inner = find_declarator(s, k + 1, close - 1, true);
           if (inner.name != std::string::npos) return inner;
@@ -1297,6 +1368,9 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
   };
   if (last_star != std::string::npos) {
     d.name = first_from(last_star);
+  } else if (is_typedef && !names.empty() && !type_known) {
+    // typedef __u32 __bitwise __le32;: the last name is the type made.
+    d.name = names.back();
   } else if (type_known) {
     // After a comma, of two plain names the first is a qualifier macro
     // (} T, MPI_POINTER PTR_T;).
@@ -1331,6 +1405,31 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
     }
   }
   return d;
+}
+
+// NAME(...); with nothing but storage words before it is a macro used as
+// a statement (EXPORT_SYMBOL(f);, static DEFINE_MUTEX(m);): at file scope
+// one declaration of NAME, elsewhere a call; what its arguments hold is
+// uses whatever it looks like (TP_PROTO(int x) is no parameter list).
+bool Parser::macro_statement(Scope& s, std::size_t begin, const Declarator& d) {
+  if (begin != 0) return false;
+  for (std::size_t k = begin; k < d.name; ++k) {
+    const Lexeme& y = L(s.stmt[k]);
+    if (y.type != kIdent || !(y.word == kStatic || y.word == kExtern || y.word == kInline || is_qualifier(y.word))) {
+      return false;
+    }
+  }
+  uint32_t head = s.stmt[d.name];
+  set(head, s.type == ScopeType::kFile ? Kind::kPrototype : Kind::kCall);
+  uint32_t saved = prev_;
+  for (std::size_t k = d.params_begin; k < d.params_end; ++k) {
+    uint32_t j = s.stmt[k];
+    if (L(j).type != kIdent || tok(j).kind != Kind::kOther) continue;
+    prev_ = k > 0 ? s.stmt[k - 1] : UINT32_MAX;
+    use(j);
+  }
+  prev_ = saved;
+  return true;
 }
 
 // Gives the parameters of a function declarator their kinds.
@@ -1378,8 +1477,9 @@ void Parser::resolve_declarator(Scope& s, std::size_t begin, std::size_t end, bo
     is_extern |= w == kExtern;
     is_static |= w == kStatic;
   }
-  Declarator d = find_declarator(s, begin, end, begin > 0);
+  Declarator d = find_declarator(s, begin, end, begin > 0, is_typedef);
   if (d.name == std::string::npos) return;
+  if (d.function && !function_body && !is_typedef && macro_statement(s, begin, d)) return;
   uint32_t j = s.stmt[d.name];
   KindToken& t = tok(j);
   Kind k;

@@ -85,7 +85,8 @@ void RunKinds::classify_all(std::size_t files, WorkerPool& pool) {
 
 UsageReport usage_report(RunKinds& kinds, std::size_t files, bool with_reserved, WorkerPool& pool) {
   kinds.classify_all(files, pool);
-  // For each name: defined, declared, used, a parameter (bits 1, 2, 4, 8).
+  // For each name: defined, declared, used, a parameter, a macro (bits 1,
+  // 2, 4, 8, 16).
   std::unordered_map<std::string, unsigned> seen;
   for (std::size_t f = 0; f < files; ++f) {
     auto file = static_cast<uint32_t>(f);
@@ -95,6 +96,8 @@ UsageReport usage_report(RunKinds& kinds, std::size_t files, bool with_reserved,
       unsigned bit = 4;
       if (t.kind == Kind::kParameter || t.kind == Kind::kMacroParam) {
         bit = 8;
+      } else if (t.kind == Kind::kMacro) {
+        bit = 1 | 16;
       } else if (is_definition(t.kind)) {
         bit = 1;
       } else if (is_declaration(t.kind)) {
@@ -105,7 +108,10 @@ UsageReport usage_report(RunKinds& kinds, std::size_t files, bool with_reserved,
   }
   UsageReport report;
   for (const auto& [name, bits] : seen) {
-    if ((bits & 1) != 0 && (bits & 4) == 0) report.defined_unused.push_back(name);
+    // A macro's name read as a prototype (DECL(a); at file scope) is the
+    // macro used there.
+    bool used = (bits & 4) != 0 || (bits & (16 | 2)) == (16 | 2);
+    if ((bits & 1) != 0 && !used) report.defined_unused.push_back(name);
     if ((bits & 4) != 0 && (bits & 11) == 0) report.used_undefined.push_back(name);
   }
   std::sort(report.defined_unused.begin(), report.defined_unused.end());

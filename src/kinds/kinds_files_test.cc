@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -120,6 +121,18 @@ TEST(RunKinds, UsageReport) {
   // is left out. helper is declared, so it is not from outside.
   EXPECT_EQ(r.defined_unused, (std::vector<std::string>{"member", "run", "tag", "unused_var", "x"}));
   EXPECT_EQ(r.used_undefined, (std::vector<std::string>{"EXTERNAL_MACRO"}));
+
+  // A macro used only in file-scope statements is used; one never named
+  // again is not.
+  fs.add("m.c", "#define DECL(n) extern int n\nDECL(a);\nDECL(b);\n#define SPARE 1\n");
+  std::vector<std::string> m_names{"m.c"};
+  qz::RunKinds m_kinds(fs, m_names);
+  r = qz::usage_report(m_kinds, m_names.size(), false, pool);
+  auto listed = [&](const std::string& n) {
+    return std::find(r.defined_unused.begin(), r.defined_unused.end(), n) != r.defined_unused.end();
+  };
+  EXPECT_FALSE(listed("DECL"));
+  EXPECT_TRUE(listed("SPARE"));
 }
 
 TEST(RunKinds, WhereKindsWorkedByHand) {
@@ -140,6 +153,15 @@ TEST(RunKinds, WhereKindsWorkedByHand) {
       {{"-il", "-k", "c", "bump", "a.c"}, 1, ""},
       // A listing number has no kind.
       {{"-il", "-K", "-n", "2", "a.c"}, 0, "a.h:1:-:extern int count;\n"},
+      // In JSON the kind is a field before the text, null for a listing number.
+      {{"-il", "-K", "--json", "bump", "a.c"}, 0,
+       "{\"identifier\":\"bump\",\"file\":\"a.h\",\"line\":2,\"column\":5,\"listing\":3,\"kind\":\"prototype\","
+       "\"text\":\"int bump(void);\"}\n"
+       "{\"identifier\":\"bump\",\"file\":\"a.c\",\"line\":3,\"column\":5,\"listing\":5,\"kind\":\"function\","
+       "\"text\":\"" + bump + "\"}\n"},
+      {{"-il", "--json", "-K", "-n", "2", "a.c"}, 0,
+       "{\"identifier\":null,\"file\":\"a.h\",\"line\":1,\"column\":null,\"listing\":2,\"kind\":null,"
+       "\"text\":\"extern int count;\"}\n"},
       {{"-il", "--unused", "a.c"}, 0, "bump\n"},
       {{"-il", "--undefined", "a.c"}, 0, "LIMIT\n"},
       {{"-il", "--unused", "--undefined", "a.c"}, 0, "unused bump\nundefined LIMIT\n"},

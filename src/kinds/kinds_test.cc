@@ -151,6 +151,48 @@ TEST(Kinds, FragmentsPerKind) {
       {"a struct defined in a function body, and a local of its type",
        "int f1(void) { struct loc { int lm; } lv; return lv.lm; }\n",
        "f1=f loc=s lm=m lv=l lv=o lm=a"},
+      {"a file-scope macro statement is one declaration of the outer macro, its arguments uses",
+       "DEFINE_EVENT(cls, ev, TP_PROTO(int x, struct s *p), TP_ARGS(x, p));\nint after;\n"
+       "TRACE_EVENT(ev2,\n\tTP_PROTO(int v),\n\tTP_STRUCT__entry(__field(int, v)),\n"
+       "\tTP_fast_assign(__entry->v = v;),\n\tTP_printk(\"%d\", __entry->v)\n);\nint after2;\n",
+       "DEFINE_EVENT=p cls=o ev=o TP_PROTO=c x=o s=o p=o TP_ARGS=c x=o p=o after=v "
+       "TRACE_EVENT=p ev2=o TP_PROTO=c v=o TP_STRUCT__entry=c __field=c v=o TP_fast_assign=c __entry=o v=a "
+       "v=o TP_printk=c __entry=o v=a after2=v"},
+      {"assembler regions yield no definitions; their #defines are macros still",
+       "#ifdef __ASSEMBLY__\n\tmovi a1, 0\n#define ASM_REG a1\n#else\nint c_side;\n#endif\n"
+       "#if defined(__ASSEMBLY__)\n.macro save reg\n#endif\n"
+       "#ifndef __ASSEMBLY__\nstruct cs { int m; };\n#else\n\tret x0\n#endif\nint last;\n",
+       "__ASSEMBLY__=i movi=o a1=o ASM_REG=M a1=b c_side=v defined=i __ASSEMBLY__=i macro=o save=o reg=o "
+       "__ASSEMBLY__=i cs=s m=m ret=o x0=o last=v"},
+      {"designators are accesses, also after a comma in an initialiser a macro opened",
+       "MACHINE_START(BOARD, \"name\")\n\t.atag_offset = 0x100,\n\t.init_machine = board_init,\n"
+       "MACHINE_END\n\nstatic int next_var;\n",
+       "MACHINE_START=p BOARD=o atag_offset=a init_machine=a board_init=o MACHINE_END=o next_var=v"},
+      {"a function returning a struct through a __-named function is the function",
+       "static struct page *__alloc(int order) {\n\treturn 0;\n}\n"
+       "static struct T __name(int a) {\n\tint l;\n}\nstruct __attribute__((packed)) P { int pm; };\n",
+       "page=o __alloc=f order=z T=o __name=f a=z l=l P=s pm=m"},
+      {"a macro statement in a body is a use",
+       "int f(void)\n{\n\tstatic DEFINE_MUTEX(m);\n\tDECLARE_BITMAP(bits, 4);\n\tint after;\n}\n",
+       "f=f DEFINE_MUTEX=c m=o DECLARE_BITMAP=c bits=o after=l"},
+      {"the last name of a typedef is the type",
+       "typedef __u32 __bitwise __le32;\ntypedef unsigned int __bitwise gfp_t;\ntypedef struct s *__ps;\n",
+       "__u32=o __bitwise=o __le32=t __bitwise=o gfp_t=t s=o __ps=t"},
+      {"a calling-convention macro inside a function pointer's parentheses",
+       "typedef u32 (XFACE * h)(void *);\nstatic int (API *fp)(int a);\n",
+       "u32=o XFACE=o h=t API=o fp=v a=o"},
+      {"a typeof(...) return type",
+       "static typeof(get_x()) __always_inline pick(int a)\n{\n\treturn a;\n}\n"
+       "__typeof__(int) *tp(void);\n",
+       "get_x=c pick=f a=z a=o tp=p"},
+      {"a for initialiser declares locals",
+       "void f(int n)\n{\n\tfor (int i = 0, *p = &n; i < n; i++)\n\t\tuse(i, p);\n"
+       "\tfor (i = 0; i < n; i++) {}\n\tfor (struct node *it = head; it; it = it->next) {}\n}\n",
+       "f=f n=z i=l p=l n=o i=o n=o i=o use=c i=o p=o i=o i=o n=o i=o node=o it=l head=o it=o it=o "
+       "it=o next=a"},
+      {"#if 0 is passed over whole, its #defines too",
+       "#if 0\n#define OLD_MACRO 1\n#undef OTHER\nint old;\n#if X\n#endif\n#else\n#define NEW_MACRO 2\n#endif\n",
+       "OLD_MACRO=o OTHER=o old=o X=o NEW_MACRO=M"},
   };
   for (const Fragment& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,6 +13,7 @@
 #include "base/text_stream.h"
 #include "scan/include_name.h"
 #include "scan/tokens.h"
+#include "companion/args.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -23,20 +24,17 @@ namespace fsys = std::filesystem;
 
 constexpr std::string_view kProgram = "qz-names";
 
-constexpr std::string_view kHelp =
-    "Usage: qz-names [-m PATTERN]... FOLDER...\n"
+constexpr std::string_view kIntro =
+    "Usage: qz-names [-m PATTERN]... [--] FOLDER...\n"
     "Writes to standard output, sorted bytewise, the Names file of the C sources\n"
     "in each FOLDER and the folders below it, leaving out the files whose\n"
     "#include lines would end a run of qz; each file left out is named, with\n"
     "the line of its #include, on standard error. Symbolic links below a\n"
     "FOLDER are not followed. The path of a file is FOLDER/PATH, or PATH alone\n"
     "for the folder '.'.\n"
-    "\n"
-    "  -m PATTERN, --match=PATTERN\n"
-    "                  list the files whose names match the shell PATTERN (may\n"
-    "                  be given more than once; default: *.c and *.h)\n"
-    "      --help      show this help and exit\n"
-    "      --version   show the version and exit\n"
+    "\n";
+
+constexpr std::string_view kOutro =
     "\n"
     "Exit status: 0 when the list is written, 2 on an error (a folder, a file or\n"
     "a folder entry that cannot be read, each named on standard error while the\n"
@@ -172,32 +170,22 @@ std::string left_out_message(const std::string& given_path, const NameProblem& p
 int qz_names(const std::vector<std::string>& args, ByteSink& out, ByteSink& err) {
   Walk walk;
   walk.err = &err;
-  std::vector<std::string> folders;
-  for (std::size_t a = 1; a < args.size(); ++a) {
-    const std::string& arg = args[a];
-    if (arg == "--help" || arg == "--version") {
-      return write_help_or_version(out, kProgram, arg == "--help", kHelp, ClosedPipe::kEndQuietly);
-    }
-    if (arg == "-m" || arg.starts_with("--match=") || (arg.starts_with("-m") && arg.size() > 2)) {
-      std::string value;
-      if (arg == "-m") {
-        if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'm'");
-        value = args[++a];
-      } else {
-        value = arg.substr(arg[1] == '-' ? 8 : 2);
-      }
-      walk.patterns.push_back(value);
-      continue;
-    }
-    if (arg == "--") {
-      folders.insert(folders.end(), args.begin() + static_cast<long>(a) + 1, args.end());
-      break;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
-      return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
-    }
-    folders.push_back(arg);
-  }
+  CommandLine line{kProgram,
+                   kIntro,
+                   {{'m', "match", true, "-m PATTERN, --match=PATTERN",
+                     "list the files whose names match the shell PATTERN (may\nbe given more than once; default: *.c and *.h)",
+                     [&walk](const std::string& value) {
+                       walk.patterns.push_back(value);
+                       return std::string();
+                     }}},
+                   {},
+                   kOutro,
+                   true,
+                   "every argument after it is a FOLDER"};
+  ReadArgs read;
+  if (int status = read_args(args, line, read, err); status >= 0) return status;
+  if (int status = answer_help_or_version(line, read, out, ClosedPipe::kEndQuietly); status >= 0) return status;
+  const std::vector<std::string>& folders = read.operands;
   if (folders.empty()) return usage_failure(err, kProgram, "no folder to list");
   if (walk.patterns.empty()) walk.patterns = {"*.c", "*.h"};
 

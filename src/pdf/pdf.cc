@@ -19,6 +19,7 @@
 #include "companion/page_reader.h"
 #include "pdf/pdf_book.h"
 #include "pdf/pdf_stream.h"
+#include "companion/args.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -27,8 +28,8 @@ namespace {
 
 constexpr std::string_view kProgram = "qz-pdf";
 
-constexpr std::string_view kHelp =
-    "Usage: qz-pdf [SWITCH]... -o OUTPUT.pdf FILE...\n"
+constexpr std::string_view kIntro =
+    "Usage: qz-pdf [SWITCH]... -o OUTPUT.pdf [--] FILE...\n"
     "Runs qz over the FILEs, and a Names file given with -f, with the same\n"
     "switches, and writes its listing and report as a PDF: the same pages, lines\n"
     "and breaks as qz's, typeset in DejaVu Sans Mono, with a contents section in\n"
@@ -36,18 +37,9 @@ constexpr std::string_view kHelp =
     "page labels equal to the listing's page numbers, and every line number of\n"
     "the report a link to its listing line. OUTPUT.pdf is written under a new\n"
     "name and renamed once complete.\n"
-    "\n"
-    "  -o OUTPUT.pdf   the PDF to write (also -oOUTPUT.pdf)\n"
-    "  -i -is -il -p -t -w -r -f -l -s\n"
-    "                  as for qz: they decide what is listed and how\n"
-    "  -q              accepted and ignored\n"
-    "      --paper=NAME  a4 or letter (default: $PAPERSIZE, /etc/papersize, a4);\n"
-    "                  the page is turned when that gives larger type (-w132)\n"
-    "      --footer    a footer below each page: the date and the files it shows\n"
-    "      --title=TEXT  the document's title (default: from the first file)\n"
-    "      --no-links  no links from the report (for runs too large for them)\n"
-    "      --help      show this help and exit\n"
-    "      --version   show the version and exit\n"
+    "\n";
+
+constexpr std::string_view kOutro =
     "\n"
     "Exit status: 0 when the PDF was written, 1 when nothing was listed, 2 on an\n"
     "error (a source file that could not be opened too, as for qz).\n";
@@ -62,8 +54,6 @@ constexpr std::size_t kMaxLinks = 1'500'000;
 constexpr std::size_t kPageField = 8;
 constexpr std::size_t kLineField = 10;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 struct Command {
   std::vector<std::string> qz_args{"qz"};
   std::vector<std::string> files;
@@ -74,69 +64,62 @@ struct Command {
   bool links = true;
   bool help = false;
   bool version = false;
+  std::string help_text;  // --help: the text to show
 };
+
+// The options of qz-pdf, each filling cmd.
+CommandLine pdf_line(Command& cmd) {
+  auto set = [](auto& field, auto value) {
+    return [&field, value](const std::string&) {
+      field = value;
+      return std::string();
+    };
+  };
+  return {kProgram, kIntro,
+          {{'o', "", true, "-o OUTPUT.pdf", "the PDF to write (also -oOUTPUT.pdf)",
+            [&cmd](const std::string& value) {
+              cmd.output = value;
+              return refuse_empty(value, "empty output file name");
+            },
+            true},
+           {'\0', "", false, "-i -is -il -p -t -w -r -f -l -s", "as for qz: they decide what is listed and how", {}},
+           {'\0', "", false, "-q", "accepted and ignored", {}},
+           {'\0', "paper", true, "    --paper=NAME",
+            "a4 or letter (default: $PAPERSIZE, /etc/papersize, a4);\nthe page is turned when that gives larger type (-w132)",
+            [&cmd](const std::string& value) {
+              cmd.paper = value;
+              if (find_paper(value) != nullptr) return std::string();
+              return "unknown paper '" + shown_path(value) + "' (a4 or letter)";
+            }},
+           {'\0', "footer", false, "    --footer", "a footer below each page: the date and the files it shows",
+            set(cmd.footer, true)},
+           {'\0', "title", true, "    --title=TEXT", "the document's title (default: from the first file)",
+            [&cmd](const std::string& value) {
+              cmd.title = value;
+              return std::string();
+            }},
+           {'\0', "no-links", false, "    --no-links", "no links from the report (for runs too large for them)",
+            set(cmd.links, false)}},
+          {"ilrstwfp", "q", "", ""},
+          kOutro};
+}
 
 // Fills cmd from args; -1 when all is well, else the exit status.
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
-  std::vector<std::string> switches;
-  for (std::size_t a = 1; a < args.size(); ++a) {
-    const std::string& arg = args[a];
-    if (note_help_or_version(arg, cmd.help, cmd.version)) return -1;
-    if (arg.empty() || arg[0] != '-') {
-      cmd.files.push_back(arg);
-      continue;
-    }
-    if (arg.starts_with("--")) {
-      if (arg == "--footer") {
-        cmd.footer = true;
-      } else if (arg == "--no-links") {
-        cmd.links = false;
-      } else if (arg.starts_with("--paper=")) {
-        cmd.paper = arg.substr(8);
-        if (find_paper(cmd.paper) == nullptr) {
-          return usage_failure(err, kProgram, "unknown paper '" + shown_path(cmd.paper) + "' (a4 or letter)");
-        }
-      } else if (arg.starts_with("--title=")) {
-        cmd.title = arg.substr(8);
-      } else {
-        return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
-      }
-      continue;
-    }
-    char letter = arg.size() > 1 ? ascii_lower(arg[1]) : '\0';
-    switch (letter) {
-      case 'o': {
-        std::string value = arg.substr(2);
-        if (value.empty()) {
-          if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'o'");
-          value = args[++a];
-        }
-        if (value.empty()) return usage_failure(err, kProgram, "empty output file name");
-        cmd.output = value;
-        break;
-      }
-      case 'q':
-        break;  // the console shows no marks: the listing goes to the PDF
-      case 'i':
-      case 'l':
-      case 'r':
-      case 's':
-      case 't':
-      case 'w':
-      case 'f':
-      case 'p': {
-        std::string reason = qz_switch_error(arg);
-        if (!reason.empty()) return usage_failure(err, kProgram, "invalid switch '" + shown_path(arg) + "': " + reason);
-        switches.push_back(arg);
-        break;
-      }
-      default:
-        return usage_failure(err, kProgram, "unknown option '" + shown_path(arg) + "'");
-    }
+  CommandLine line = pdf_line(cmd);
+  ReadArgs read;
+  if (int status = read_args(args, line, read, err); status >= 0) return status;
+  if (read.help || read.version) {
+    cmd.help = read.help;
+    cmd.version = read.version;
+    cmd.help_text = help_text(line);
+    return -1;
   }
+  const std::vector<std::string>& switches = read.qz_switches;
+  cmd.files = read.operands;
   if (cmd.output.empty()) return usage_failure(err, kProgram, "no output file (give -o OUTPUT.pdf)");
   cmd.qz_args.insert(cmd.qz_args.end(), switches.begin(), switches.end());
-  cmd.qz_args.insert(cmd.qz_args.end(), cmd.files.begin(), cmd.files.end());
+  for (const std::string& name : cmd.files) cmd.qz_args.push_back(qz_operand(name));
   Settings s;
   NullSink quiet;
   OutStream console(&quiet);
@@ -675,7 +658,7 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, kHelp, ClosedPipe::kStatus);
+  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kStatus);
   const Paper* paper = find_paper(cmd.paper.empty() ? env.paper : cmd.paper);
   if (paper == nullptr) paper = find_paper("a4");
 

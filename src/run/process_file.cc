@@ -162,6 +162,7 @@ LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved
   SourceReader src;
   src.stream = &stream;
   src.end_flag = 0;
+  src.reading = settings.reading;
   stream.set_consumer(&consume, &w);
   const bool noting = w.note_occurrences;
   const bool record = w.recorder != nullptr || noting;

@@ -1,11 +1,19 @@
 // The character scanner: text-mode characters of one source file, every one
-// echoed to the listing, with comments and literals passed over.
+// echoed to the listing, with comments and literals passed over. It reads in
+// one of two ways (base/options.h's Reading): qz's own, where comments nest
+// and "//" is nothing, or today's C, where "//" runs to the line end and
+// "/* */" does not nest. The reading is a template argument of the scan
+// steps, so qz's own path carries no test of it. Each SourceReader and
+// ScanState belongs to the one thread scanning its file. Easy to break: the
+// bulk skips of scan/tokens.cc must stop on exactly the bytes that act in
+// their state, which the class table below names and static checks hold.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "base/options.h"
 #include "base/text_stream.h"
 
 namespace qz {
@@ -16,6 +24,8 @@ enum CharClass : uint8_t {
   kTokenCont = 2,       ///< letter, digit, '_'
   kCodeSpecial = 4,     ///< '/', '"', '\'', '\\': acts on the scan outside comments
   kCommentSpecial = 8,  ///< '*', '/', '\\': acts on the scan inside a comment
+  kBlockSpecialC = 16,  ///< '*', '\\': acts inside a comment in today's reading
+  kLineSpecial = 32,    ///< '\n', '\\': acts inside a "//" comment
 };
 
 /// The classes of byte c, 0 to 255: the rule the class table is made from.
@@ -27,6 +37,8 @@ constexpr uint8_t char_class(int c) {
   if (letter || digit || c == '_') k |= kTokenCont;
   if (c == '/' || c == '"' || c == '\'' || c == '\\') k |= kCodeSpecial;
   if (c == '*' || c == '/' || c == '\\') k |= kCommentSpecial;
+  if (c == '*' || c == '\\') k |= kBlockSpecialC;
+  if (c == '\n' || c == '\\') k |= kLineSpecial;
   return k;
 }
 
@@ -44,6 +56,7 @@ struct SourceReader {
   bool read_failed = false;         ///< the data ended in a read failure
   const char* token_end = nullptr;  ///< where the last token ended in the stream's buffer
   std::size_t token_cut = 0;        ///< characters of the last token past kTokenLimit, when it reached it
+  Reading reading = Reading::kQz;   ///< how comments are read
 };
 
 /// Marks the end of the data: sets end_flag, and read_failed after a read
@@ -59,16 +72,22 @@ struct ScanState {
   bool star_pending = false;   ///< a '*' inside a comment may close one level
   bool in_string = false;      ///< inside a double-quoted literal
   bool in_char = false;        ///< inside a single-quoted literal
+  bool line_comment = false;   ///< inside a "//" comment (today's reading only)
   int64_t comment_depth = 0;   ///< comments open now
 
   /// True when nothing is open or pending: plain code.
   bool is_code() const {
-    return !(escaped | slash_pending | star_pending | in_string | in_char) && comment_depth == 0;
+    return !(escaped | slash_pending | star_pending | in_string | in_char | line_comment) && comment_depth == 0;
   }
 
   /// Takes one character; true when it stands outside comments and literals
-  /// and is returned by the scan, false when the scan drops it.
+  /// and is returned by the scan, false when the scan drops it. R is the
+  /// reading; qz's own by default.
+  template <Reading R = Reading::kQz>
   bool scan_step(int c) {
+    if constexpr (R == Reading::kC) {
+      if (line_comment) return line_comment_step(c);
+    }
     // A backslash takes the next character with it in every mode and leaves
     // a pending '/' or '*' pending.
     if (escaped) {
@@ -90,6 +109,15 @@ struct ScanState {
         return false;
       }
       star_pending = false;
+      if constexpr (R == Reading::kC) {
+        // Comments do not nest: inside one, only "*/" acts.
+        if (comment_depth > 0) return false;
+        if (c == '/' && slash_pending) {
+          slash_pending = false;
+          line_comment = true;
+          return false;
+        }
+      }
       if (c == '/') {
         slash_pending = true;
         return false;
@@ -112,6 +140,25 @@ struct ScanState {
       return false;
     }
     return !in_char;
+  }
+
+  /// scan_step in the reading r, chosen at run time.
+  bool scan_step(int c, Reading r) {
+    return r == Reading::kC ? scan_step<Reading::kC>(c) : scan_step<Reading::kQz>(c);
+  }
+
+ private:
+  // Inside a "//" comment: the newline ends it and is returned in code,
+  // unless a backslash stands right before it, which joins the next line to
+  // the comment. Here escaped means only "the previous character was a
+  // backslash": "\\" before the newline joins too, as the C line splice does.
+  bool line_comment_step(int c) {
+    if (c == '\n' && !escaped) {
+      line_comment = false;
+      return true;
+    }
+    escaped = c == '\\';
+    return false;
   }
 };
 

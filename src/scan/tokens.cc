@@ -11,18 +11,25 @@ namespace {
 const Byte* as_bytes(const char* p) { return reinterpret_cast<const Byte*>(p); }
 const char* as_chars(const Byte* p) { return reinterpret_cast<const char*>(p); }
 
-// The bytes that end the bulk skip inside a comment: exactly the class
-// table's kCommentSpecial bytes, which the check below holds them to.
+// The bytes that end a bulk skip, exactly the class table's bytes of the
+// class named with them, which the checks below hold them to: inside a
+// comment (qz's reading and today's) and inside a "//" comment.
 constexpr char kCommentStops[3] = {'*', '/', '\\'};
-constexpr bool comment_stops_match_class() {
+constexpr char kBlockStopsC[2] = {'*', '\\'};
+constexpr char kLineStops[2] = {'\n', '\\'};
+
+template <std::size_t N>
+constexpr bool stops_match_class(const char (&stops)[N], uint8_t cls) {
   for (int c = 0; c < 256; ++c) {
     bool searched = false;
-    for (char s : kCommentStops) searched = searched || static_cast<unsigned char>(s) == c;
-    if (searched != ((char_class(c) & kCommentSpecial) != 0)) return false;
+    for (char s : stops) searched = searched || static_cast<unsigned char>(s) == c;
+    if (searched != ((char_class(c) & cls) != 0)) return false;
   }
   return true;
 }
-static_assert(comment_stops_match_class(), "the comment skip must stop on the kCommentSpecial bytes");
+static_assert(stops_match_class(kCommentStops, kCommentSpecial), "the comment skip must stop on the kCommentSpecial bytes");
+static_assert(stops_match_class(kBlockStopsC, kBlockSpecialC), "the comment skip must stop on the kBlockSpecialC bytes");
+static_assert(stops_match_class(kLineStops, kLineSpecial), "the // skip must stop on the kLineSpecial bytes");
 
 // The scanner's place in the stream's buffer: p is the next byte to look at,
 // e the end of the buffered data.
@@ -44,12 +51,30 @@ bool refill(SourceReader& src, Cursor& at) {
   return more;
 }
 
+// Moves the cursor over the ordinary characters of a comment, whose first
+// is at at.p; an ordinary character ends any pending '/' or '*'. In today's
+// reading a '/' acts only after a '*', so the skip stops on fewer bytes.
+template <Reading R>
+bool skip_comment(Cursor& at, ScanState& st, Byte c) {
+  if constexpr (R == Reading::kC) {
+    if ((kCharClass[c] & kBlockSpecialC) != 0 || (c == '/' && st.star_pending)) return false;
+    st.star_pending = false;
+    at.p = find_any2(at.p + 1, at.e, kBlockStopsC[0], kBlockStopsC[1]);
+  } else {
+    if ((kCharClass[c] & kCommentSpecial) != 0) return false;
+    st.star_pending = st.slash_pending = false;
+    at.p = find_any3(at.p + 1, at.e, kCommentStops[0], kCommentStops[1], kCommentStops[2]);
+  }
+  return true;
+}
+
 // Moves at.p to the next character that the scan returns and that starts a
 // token; false at the end of the data. The plain states (code, the inside
 // of a comment, of a string, of a character literal) skip their ordinary
 // characters in bulk; every other character goes through
 // ScanState::scan_step one at a time. Each call starts in code, as the
 // one-character scan does.
+template <Reading R>
 bool skip_to_token_start(SourceReader& src, Cursor& at) {
   const uint8_t* cls = kCharClass;
   ScanState st;
@@ -64,17 +89,19 @@ bool skip_to_token_start(SourceReader& src, Cursor& at) {
       }
       if ((k & kTokenStart) != 0) return true;
       ++at.p;
-      st.scan_step(c);
+      st.scan_step<R>(c);
       continue;
+    }
+    if constexpr (R == Reading::kC) {
+      if (st.line_comment && (cls[c] & kLineSpecial) == 0) {
+        st.escaped = false;  // only a backslash right before the newline joins lines
+        at.p = find_any2(at.p + 1, at.e, kLineStops[0], kLineStops[1]);
+        continue;
+      }
     }
     if (!st.escaped) {
       if (st.comment_depth > 0) {
-        if ((cls[c] & kCommentSpecial) == 0) {
-          // An ordinary comment character ends any pending '/' or '*'.
-          st.star_pending = st.slash_pending = false;
-          at.p = find_any3(at.p + 1, at.e, kCommentStops[0], kCommentStops[1], kCommentStops[2]);
-          continue;
-        }
+        if (skip_comment<R>(at, st, c)) continue;
       } else if (st.in_string) {
         if (c != '"' && c != '\\') {
           at.p = find_any2(at.p + 1, at.e, '"', '\\');
@@ -88,7 +115,7 @@ bool skip_to_token_start(SourceReader& src, Cursor& at) {
       }
     }
     // A start character that the scan returns puts it back in code.
-    if (st.scan_step(c) && (cls[c] & kTokenStart) != 0) return true;
+    if (st.scan_step<R>(c) && (cls[c] & kTokenStart) != 0) return true;
     ++at.p;
   }
 }
@@ -99,7 +126,7 @@ bool skip_to_token_start(SourceReader& src, Cursor& at) {
 // and the character after it is left unread at at.p. Past kTokenLimit the
 // characters are still read and listed, not kept. True when the end of the
 // data ended the token.
-bool read_token_rest(SourceReader& src, Cursor& at, char* token, int32_t& length) {
+[[gnu::always_inline]] inline bool read_token_rest(SourceReader& src, Cursor& at, char* token, int32_t& length) {
   length = 0;
   token[length++] = static_cast<char>(*at.p++);
   for (;;) {
@@ -129,18 +156,17 @@ bool is_kept(const char* token, int32_t length) {
   return token[0] != '#' || is_include_directive(token, length);
 }
 
-}  // namespace
-
 // The scan runs over the stream's buffer directly, and the stream hands the
 // listing the characters read in runs as the buffer is used up. The caller
 // learns where the token ended, so it can have the token recorded under the
 // line number the listing has once the token's characters, and not yet the
 // one after it, are listed.
-bool next_token(SourceReader& src, char* token, int32_t& length) {
+template <Reading R>
+bool next_token_as(SourceReader& src, char* token, int32_t& length) {
   TextStream& in = *src.stream;
   Cursor at{as_bytes(in.cur()), as_bytes(in.end())};
   for (;;) {
-    if (!skip_to_token_start(src, at)) break;
+    if (!skip_to_token_start<R>(src, at)) break;
     bool ended = read_token_rest(src, at, token, length);
     token[length] = '\0';
     if (is_kept(token, length)) {
@@ -153,6 +179,14 @@ bool next_token(SourceReader& src, char* token, int32_t& length) {
   token[0] = '\0';
   length = 0;
   return false;
+}
+
+}  // namespace
+
+// One test of the reading a call; each reading has its own scan loop.
+bool next_token(SourceReader& src, char* token, int32_t& length) {
+  if (src.reading == Reading::kC) return next_token_as<Reading::kC>(src, token, length);
+  return next_token_as<Reading::kQz>(src, token, length);
 }
 
 }  // namespace qz

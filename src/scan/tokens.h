@@ -20,7 +20,8 @@ inline bool is_include_directive(const char* token, int32_t length) {
 /// True with a token (end_flag may be set too); false at the end of the file,
 /// with token empty and length 0.
 /// The token's characters are taken from the stream and the one that ends it
-/// is left there; src.token_end tells where the token ended.
+/// is left there; src.token_end tells where the token ended. Comments are
+/// read as src.reading says.
 bool next_token(SourceReader& src, char* token, int32_t& length);
 
 }  // namespace qz

@@ -20,8 +20,9 @@ namespace {
 using qz_test::ScanSource;
 using Tokens = std::vector<std::string>;
 
-// Every token of the source, as next_token hands them back.
-Tokens tokens_of(ScanSource& src) {
+// Every token of the source, as next_token hands them back in reading.
+Tokens tokens_of(ScanSource& src, qz::Reading reading = qz::Reading::kQz) {
+  src.reader().reading = reading;
   Tokens got;
   char token[qz::kTokenLimit + 1];
   for (int guard = 0; guard < 100000; ++guard) {
@@ -84,6 +85,51 @@ TEST(NextToken, TokenTable) {
     ScanSource src(c.input);
     EXPECT_EQ(tokens_of(src), c.tokens) << testing::PrintToString(c.input);
     EXPECT_EQ(src.listed(), qz_test::text_mode(c.input)) << testing::PrintToString(c.input);
+  }
+}
+
+// The two readings differ only in what a comment is: "//" and nesting.
+TEST(NextToken, TheTwoReadingsOfComments) {
+  struct ReadingCase {
+    std::string input;
+    Tokens qz;     // qz's own reading
+    Tokens today;  // today's C
+  };
+  for (const ReadingCase& c : std::vector<ReadingCase>{
+           // The apostrophe opens a literal in qz's reading, up to the next one.
+           {"// don't\nint x = 1; char y = 'a';\n", {"don", "a"}, {"int", "x", "char", "y"}},
+           // A "/*" inside a comment nests in qz's reading, and then the rest of
+           // the file is comment.
+           {"/* see a/*.c */ int z; /* b */ w\n", {}, {"int", "z", "w"}},
+           // A backslash right before the newline joins the next line to a
+           // "//" comment, also when it is the second of two.
+           {"// one \\\n two\nthree\n", {"one", "two", "three"}, {"three"}},
+           {"// a \\\\\n b\nc\n", {"a", "b", "c"}, {"c"}},
+           {"// a \\ b\nc\n", {"a", "b", "c"}, {"c"}},
+           {"// a \\\r\n b\nc\n", {"a", "b", "c"}, {"c"}},
+           // Comment marks inside literals are no comments in either reading.
+           {"s = \"//\"; t\n", {"s", "t"}, {"s", "t"}},
+           {"c = '/'; d = '/' / e; f\n", {"c", "d", "e", "f"}, {"c", "d", "e", "f"}},
+           {"x = '/' // y\nz\n", {"x", "y", "z"}, {"x", "z"}},
+           // "//" inside a block comment, "/*" inside a "//" comment.
+           {"/* // */ a\n", {"a"}, {"a"}},
+           {"// /* \n b */ c\n", {"c"}, {"b", "c"}},
+           // "/*/" opens and does not close; "*/" alone is no comment.
+           {"/**/ a /*/ b */ c\n", {"a", "c"}, {"a", "c"}},
+           {"a */ b\n", {"a", "b"}, {"a", "b"}},
+           // The file ends inside a "//" comment; a '/' before a token.
+           {"a //x", {"a", "x"}, {"a"}},
+           {"a/b //c\n/d\n", {"a", "b", "c", "d"}, {"a", "b", "d"}},
+           // Nested in qz's reading: the first "*/" closes one level of two.
+           {"a /* b /* c */ d */ e\n", {"a", "e"}, {"a", "d", "e"}},
+       }) {
+    for (qz::Reading reading : {qz::Reading::kQz, qz::Reading::kC}) {
+      ScanSource src(c.input);
+      const bool today = reading == qz::Reading::kC;
+      EXPECT_EQ(tokens_of(src, reading), today ? c.today : c.qz)
+          << (today ? "today's reading: " : "qz's reading: ") << testing::PrintToString(c.input);
+      EXPECT_EQ(src.listed(), qz_test::text_mode(c.input)) << testing::PrintToString(c.input);
+    }
   }
 }
 
@@ -200,8 +246,9 @@ TEST(NextToken, RecordedUnderTheLineItStandsOn) {
 // --- The token reader against the rules applied one character at a time. ---
 
 // The tokens of the model's one-character scan over the text-mode characters.
-Tokens plain_tokens(const std::string& raw) {
+Tokens plain_tokens(const std::string& raw, qz::Reading reading = qz::Reading::kQz) {
   qz_model::PlainScan plain(qz_test::text_mode(raw), false, [](unsigned char) {});
+  plain.today = reading == qz::Reading::kC;
   Tokens out;
   bool end = false;
   while (!end) {
@@ -216,36 +263,41 @@ std::string random_source(std::mt19937& rng, std::size_t pieces) {
       "/*", "*/", "/", "*", "**", "\"", "'", "\\", "\n", " ", "\t", "\r", "#", "#include",
       "#includes", "0", "0x1F", "9", "12", "_", "a", "Zz", "count", "x1", "$", "\x80", "\xff",
       std::string(1, '\0'), std::string(70, 'q'), "/**/", "/*/", "*/*", "\\\n", "L'x'",
-      "\"\\\"\"", "\x1a"};
+      "\"\\\"\"", "\x1a", "//", "// x", "\\\\\n", "\\\r\n"};
   std::string s;
   for (std::size_t i = 0; i < pieces; ++i) s += kPieces[rng() % kPieces.size()];
   return s;
 }
 
 TEST(NextToken, SameTokensAsTheRulesOneCharacterAtATime) {
-  std::mt19937 rng(65);
-  for (int round = 0; round < 2000; ++round) {
-    std::string source = random_source(rng, 1 + rng() % 60);
-    ScanSource src(source);
-    Tokens fast = tokens_of(src);
-    ASSERT_EQ(fast, plain_tokens(source)) << "round " << round << " " << testing::PrintToString(source);
-    ASSERT_EQ(src.listed(), qz_test::text_mode(source)) << "round " << round;
+  for (qz::Reading reading : {qz::Reading::kQz, qz::Reading::kC}) {
+    std::mt19937 rng(65);
+    for (int round = 0; round < 2000; ++round) {
+      std::string source = random_source(rng, 1 + rng() % 60);
+      ScanSource src(source);
+      Tokens fast = tokens_of(src, reading);
+      ASSERT_EQ(fast, plain_tokens(source, reading))
+          << "reading " << static_cast<int>(reading) << " round " << round << " " << testing::PrintToString(source);
+      ASSERT_EQ(src.listed(), qz_test::text_mode(source)) << "round " << round;
+    }
   }
 }
 
 TEST(NextToken, SameTokensAsTheRulesOverManyBlocks) {
   // Long sources, so that every state of the scan meets a block boundary.
-  std::mt19937 rng(66);
-  for (int round = 0; round < 3; ++round) {
-    std::string source;
-    while (source.size() < 3 * qz::TextStream::kBlock) source += random_source(rng, 100);
-    source.erase(std::remove(source.begin(), source.end(), '\x1a'), source.end());
-    ScanSource src(source);
-    Tokens fast = tokens_of(src);
-    Tokens plain = plain_tokens(source);
-    ASSERT_EQ(fast.size(), plain.size()) << "round " << round;
-    for (std::size_t i = 0; i < fast.size(); ++i) ASSERT_EQ(fast[i], plain[i]) << "token " << i;
-    ASSERT_TRUE(src.listed() == qz_test::text_mode(source)) << "round " << round;
+  for (qz::Reading reading : {qz::Reading::kQz, qz::Reading::kC}) {
+    std::mt19937 rng(66);
+    for (int round = 0; round < 3; ++round) {
+      std::string source;
+      while (source.size() < 3 * qz::TextStream::kBlock) source += random_source(rng, 100);
+      source.erase(std::remove(source.begin(), source.end(), '\x1a'), source.end());
+      ScanSource src(source);
+      Tokens fast = tokens_of(src, reading);
+      Tokens plain = plain_tokens(source, reading);
+      ASSERT_EQ(fast.size(), plain.size()) << "reading " << static_cast<int>(reading) << " round " << round;
+      for (std::size_t i = 0; i < fast.size(); ++i) ASSERT_EQ(fast[i], plain[i]) << "token " << i;
+      ASSERT_TRUE(src.listed() == qz_test::text_mode(source)) << "round " << round;
+    }
   }
 }
 

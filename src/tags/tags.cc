@@ -20,6 +20,7 @@
 #include "tags/tags_format.h"
 #include "tags/tags_reads.h"
 #include "tags/tags_sort.h"
+#include "companion/args.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -28,28 +29,18 @@ namespace {
 
 constexpr std::string_view kProgram = "qz-tags";
 
-constexpr std::string_view kHelp =
-    "Usage: qz-tags [SWITCH]... FILE...\n"
+constexpr std::string_view kIntro =
+    "Usage: qz-tags [SWITCH]... [--] FILE...\n"
     "Runs qz over the FILEs, and a Names file given with -f, with the same\n"
     "switches, and writes the definitions found in every file the run read\n"
     "(included files too) to a tags file: ./tags in the format of ctags,\n"
     "which Vim, Neovim and the ctags family read, or ./TAGS for Emacs (-e).\n"
     "The file is written under a new name and renamed over the old one.\n"
-    "\n"
-    "  -e              write an Emacs TAGS file (etags format)\n"
-    "  -k LETTERS      the kinds to write, by their letters (d: every\n"
-    "                  definition; default Mfptsugevm: what ctags writes for C,\n"
-    "                  with prototypes); qz-tags(1) has the table\n"
-    "      --output=FILE  write FILE instead (- for standard output)\n"
-    "  -i -is -il -p -t -w -r -f\n"
-    "                  as for qz: they decide which files are read\n"
-    "  -l -o -q -s     accepted and ignored: nothing but the tags is written\n"
-    "      --help      show this help and exit\n"
-    "      --version   show the version and exit\n"
+    "\n";
+
+constexpr std::string_view kOutro =
     "\n"
     "Exit status: 0 when a definition was written, 1 when none was, 2 on an error.\n";
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 struct Command {
   std::vector<std::string> qz_args{"qz"};
@@ -59,58 +50,51 @@ struct Command {
   bool force = false;  // replace a file that is not a tags file
   bool help = false;
   bool version = false;
+  std::string help_text;  // --help: the text to show
 };
+
+// The options of qz-tags, each filling cmd.
+CommandLine tags_line(Command& cmd) {
+  return {kProgram, kIntro,
+          {{'e', "", false, "-e", "write an Emacs TAGS file (etags format)",
+            [&cmd](const std::string&) {
+              cmd.etags = true;
+              return std::string();
+            }},
+           {'k', "", true, "-k LETTERS",
+            "the kinds to write, by their letters (d: every\ndefinition; default Mfptsugevm: what ctags writes for C,\n"
+            "with prototypes); qz-tags(1) has the table",
+            [&cmd](const std::string& value) {
+              char bad = '\0';
+              if (!value.empty() && read_kind_letters(value, cmd.kinds, bad)) return std::string();
+              return "unknown kind letter '" + shown_byte(bad) + "' in -k";
+            }},
+           {'\0', "output", true, "    --output=FILE", "write FILE instead (- for standard output)",
+            [&cmd](const std::string& value) {
+              cmd.output = value;
+              return refuse_empty(value, "empty file name for '--output'");
+            }},
+           {'\0', "", false, "-i -is -il -p -t -w -r -f", "as for qz: they decide which files are read", {}},
+           {'\0', "", false, "-l -o -q -s", "accepted and ignored: nothing but the tags is written", {}}},
+          // -l changes only what qz writes, and nothing of it is kept.
+          {"irtwfp", "oqsl", "", ""},
+          kOutro};
+}
 
 // Fills cmd from args; returns -1 when all is well, else the exit status.
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
-  std::vector<std::string> switches;
-  std::vector<std::string> files;
-  bool operands_only = false;
-  for (std::size_t a = 1; a < args.size(); ++a) {
-    const std::string& arg = args[a];
-    if (operands_only || arg.empty() || arg[0] != '-') {
-      // qz would read a name that begins with '-' as a switch.
-      files.push_back(!arg.empty() && arg[0] == '-' ? "./" + arg : arg);
-      continue;
-    }
-    if (arg == "--") {
-      operands_only = true;
-      continue;
-    }
-    if (note_help_or_version(arg, cmd.help, cmd.version)) return -1;
-    if (arg == "--output" || arg.rfind("--output=", 0) == 0) {
-      if (arg == "--output") {
-        if (a + 1 == args.size()) return usage_failure(err, kProgram, "option '--output' requires an argument");
-        cmd.output = args[++a];
-      } else {
-        cmd.output = arg.substr(9);
-      }
-      if (cmd.output.empty()) return usage_failure(err, kProgram, "empty file name for '--output'");
-      continue;
-    }
-    if (arg.size() >= 2 && arg[1] == '-') return usage_failure(err, kProgram, "unknown option '" + arg + "'");
-    char letter = ascii_lower(arg[1 < arg.size() ? 1 : 0]);
-    if (arg == "-e") {
-      cmd.etags = true;
-      continue;
-    }
-    if (arg.size() >= 2 && arg[1] == 'k') {
-      std::string value = arg.substr(2);
-      if (arg.size() == 2) {
-        if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'k'");
-        value = args[++a];
-      }
-      char bad = '\0';
-      if (value.empty() || !read_kind_letters(value, cmd.kinds, bad)) {
-        return usage_failure(err, kProgram, "unknown kind letter '" + shown_byte(bad) + "' in -k");
-      }
-      continue;
-    }
-    // -l changes only what qz writes, and nothing of it is kept.
-    if (arg.size() >= 2 && letter == 'l') continue;
-    int status = take_qz_switch(kProgram, arg, false, switches, err);
-    if (status >= 0) return status;
+  CommandLine line = tags_line(cmd);
+  ReadArgs read;
+  if (int status = read_args(args, line, read, err); status >= 0) return status;
+  if (read.help || read.version) {
+    cmd.help = read.help;
+    cmd.version = read.version;
+    cmd.help_text = help_text(line);
+    return -1;
   }
+  const std::vector<std::string>& switches = read.qz_switches;
+  std::vector<std::string> files;
+  for (const std::string& name : read.operands) files.push_back(qz_operand(name));
   cmd.qz_args.insert(cmd.qz_args.end(), switches.begin(), switches.end());
   // Only the files matter: the run makes no report.
   cmd.qz_args.emplace_back("-l");
@@ -298,7 +282,7 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, kHelp, ClosedPipe::kStatus);
+  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kStatus);
   Progress progress(err);
   LineMap map;
   bool failed = false;

@@ -181,7 +181,7 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
     shown_name = fl.path;
     Answer a{f.identifier, shown_name, f.line, f.column, f.listing, text};
     if (request.show_kind) {
-      write_kind_answer(answers, a, f.kind);
+      write_kind_answer(answers, a, f.kind, request.form);
     } else {
       write_answer(answers, a, request.form);
     }

@@ -22,6 +22,7 @@
 #include "companion/answers.h"
 #include "where/index_where.h"
 #include "kinds/kinds_files.h"
+#include "companion/args.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -30,7 +31,7 @@ namespace {
 
 constexpr std::string_view kProgram = "qz-where";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kIntro =
     "Usage: qz-where [SWITCH]... [--] IDENTIFIER FILE...\n"
     "  or:  qz-where [SWITCH]... (-e IDENTIFIER | -n NUMBER | -g PATTERN)... [--] FILE...\n"
     "  or:  qz-where [-x FOLDER] [-a] [-c | --json] IDENTIFIER | (-e ... | -n ... | -g ...)...\n"
@@ -41,28 +42,9 @@ constexpr std::string_view kHelp =
     "listing shows it. Each FILE:LINE is printed once unless -a is given.\n"
     "-n prints the file and line of a listing line NUMBER. Given no FILE nor\n"
     "-f, it answers from the index that qz-index made here or in a folder above.\n"
-    "\n"
-    "  -e IDENTIFIER   look up IDENTIFIER (may be given more than once)\n"
-    "  -n NUMBER       look up the listing line NUMBER (may be given more than once)\n"
-    "  -g PATTERN      look up every identifier the shell PATTERN matches, sorted\n"
-    "  -a, --all       print a line for every occurrence, as the report counts them\n"
-    "  -c, --column    print FILE:LINE:COLUMN:TEXT (the identifier's byte column)\n"
-    "      --json      print one JSON object a line: identifier, file, line,\n"
-    "                  column, listing, text\n"
-    "  -x FOLDER, --index=FOLDER\n"
-    "                  answer from the index in FOLDER\n"
-    "  -K, --kind      print the kind of each place: FILE:LINE:KIND:TEXT\n"
-    "  -k LETTERS      keep only the places of those kinds (d: every definition)\n"
-    "  -d              definitions first, then declarations, then the other places\n"
-    "      --unused    print the identifiers defined in the files and used nowhere\n"
-    "      --undefined print those used and neither defined nor declared in them\n"
-    "  -i -is -il -p -t -w -r -f\n"
-    "                  as for qz: they decide what is listed and recorded\n"
-    "  -o -q -s        accepted and ignored: nothing but the answers is written\n"
-    "  -l              refused: a run without a report has no references\n"
-    "  --              every argument after it is an identifier or a FILE\n"
-    "      --help      show this help and exit\n"
-    "      --version   show the version and exit\n"
+    "\n";
+
+constexpr std::string_view kOutro =
     "\n"
     "Exit status: 0 when something was found, 1 when nothing was, 2 on an error\n"
     "(also when a FILE could not be read, whatever was found).\n";
@@ -75,8 +57,6 @@ struct Query {
   LineNumber number = 0;  // the listing number
   std::string arg;        // as given, for messages
 };
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool read_number(const std::string& text, LineNumber& n) {
   if (text.empty() || text.size() > 18) return false;
@@ -106,110 +86,87 @@ struct Command {
   bool from_index = false;   // no file named: the answers come from an index
   bool help = false;
   bool version = false;
+  std::string help_text;     // --help: the text to show
 };
 
-// The switches of the kinds (-K, -k LETTERS, -d, --unused, --undefined):
-// -1 when args[a] is none of them, 0 when it was taken (a moved past its
-// value), else the exit status of a usage error.
-int parse_kind_switch(const std::vector<std::string>& args, std::size_t& a, Command& cmd, ByteSink& err) {
-  const std::string& arg = args[a];
-  if (arg == "-K" || arg == "--kind") {
-    cmd.show_kind = true;
-  } else if (arg == "-d") {
-    cmd.kinds.definitions_first = true;
-  } else if (arg == "--unused") {
-    cmd.unused = true;
-  } else if (arg == "--undefined") {
-    cmd.undefined = true;
-  } else if (arg.rfind("-k", 0) == 0) {
-    std::string letters = arg.substr(2);
-    if (letters.empty()) {
-      if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'k'");
-      letters = args[++a];
-    }
-    char bad = '\0';
-    if (!read_kind_choice(letters, cmd.kinds, bad)) {
-      return usage_failure(err, kProgram, "unknown kind letter '" + shown_byte(bad) + "' in -k");
-    }
+// A question of -e, -n or -g: empty when taken, else why not.
+std::string take_query(Command& cmd, char letter, const std::string& value) {
+  Query q;
+  q.arg = value;
+  if (letter == 'n') {
+    q.is_number = true;
+    if (!read_number(value, q.number)) return "invalid listing line number '" + shown_path(value) + "'";
   } else {
-    return -1;
+    if (value.empty()) return letter == 'g' ? "empty pattern" : "empty identifier";
+    q.name = value;
+    q.is_pattern = letter == 'g';
   }
-  return 0;
+  cmd.queries.push_back(q);
+  return "";
+}
+
+// The options of qz-where, each filling cmd.
+CommandLine where_line(Command& cmd) {
+  auto set = [](auto& field, auto value) {
+    return [&field, value](const std::string&) {
+      field = value;
+      return std::string();
+    };
+  };
+  auto query = [&cmd](char letter) {
+    return [&cmd, letter](const std::string& value) { return take_query(cmd, letter, value); };
+  };
+  return {kProgram, kIntro,
+          {{'e', "", true, "-e IDENTIFIER", "look up IDENTIFIER (may be given more than once)", query('e')},
+           {'n', "", true, "-n NUMBER", "look up the listing line NUMBER (may be given more than once)", query('n')},
+           {'g', "", true, "-g PATTERN", "look up every identifier the shell PATTERN matches, sorted", query('g')},
+           {'a', "all", false, "-a, --all", "print a line for every occurrence, as the report counts them",
+            set(cmd.all, true)},
+           {'c', "column", false, "-c, --column", "print FILE:LINE:COLUMN:TEXT (the identifier's byte column)",
+            set(cmd.form, AnswerForm::kColumn)},
+           {'\0', "json", false, "    --json", "print one JSON object a line: identifier, file, line,\ncolumn, listing, (kind with -K,) text",
+            set(cmd.form, AnswerForm::kJson)},
+           {'x', "index", true, "-x FOLDER, --index=FOLDER", "answer from the index in FOLDER",
+            [&cmd](const std::string& value) {
+              cmd.index = value;
+              return refuse_empty(value, "empty index folder name");
+            }},
+           {'K', "kind", false, "-K, --kind", "print the kind of each place: FILE:LINE:KIND:TEXT",
+            set(cmd.show_kind, true)},
+           {'k', "", true, "-k LETTERS", "keep only the places of those kinds (d: every definition)",
+            [&cmd](const std::string& value) {
+              char bad = '\0';
+              if (read_kind_choice(value, cmd.kinds, bad)) return std::string();
+              return "unknown kind letter '" + shown_byte(bad) + "' in -k";
+            }},
+           {'d', "", false, "-d", "definitions first, then declarations, then the other places",
+            set(cmd.kinds.definitions_first, true)},
+           {'\0', "unused", false, "    --unused", "print the identifiers defined in the files and used nowhere",
+            set(cmd.unused, true)},
+           {'\0', "undefined", false, "    --undefined", "print those used and neither defined nor declared in them",
+            set(cmd.undefined, true)},
+           {'\0', "", false, "-i -is -il -p -t -w -r -f", "as for qz: they decide what is listed and recorded", {}},
+           {'\0', "", false, "-o -q -s", "accepted and ignored: nothing but the answers is written", {}},
+           {'\0', "", false, "-l", "refused: a run without a report has no references", {}}},
+          {"irtwfp", "oqs", "l", "a run without a report has no references"},
+          kOutro,
+          false,
+          "every argument after it is an identifier or a FILE"};
 }
 
 // Fills cmd from args; returns -1 when all is well, else the exit status.
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
-  std::vector<std::string> switches;
-  std::vector<std::string> operands;
-  bool switches_ended = false;
-  for (std::size_t a = 1; a < args.size(); ++a) {
-    const std::string& arg = args[a];
-    if (switches_ended || arg.empty() || arg[0] != '-') {
-      operands.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      switches_ended = true;
-      continue;
-    }
-    if (note_help_or_version(arg, cmd.help, cmd.version)) return -1;
-    if (arg == "-a" || arg == "--all") {
-      cmd.all = true;
-      continue;
-    }
-    if (int kinds = parse_kind_switch(args, a, cmd, err); kinds >= 0) {
-      if (kinds > 0) return kinds;
-      continue;
-    }
-    if (arg == "-c" || arg == "--column") {
-      cmd.form = AnswerForm::kColumn;
-      continue;
-    }
-    if (arg == "--json") {
-      cmd.form = AnswerForm::kJson;
-      continue;
-    }
-    if (arg == "-x" || arg.starts_with("--index=")) {
-      if (arg == "-x") {
-        if (a + 1 == args.size()) return usage_failure(err, kProgram, "option requires an argument -- 'x'");
-        cmd.index = args[++a];
-      } else {
-        cmd.index = arg.substr(8);
-      }
-      if (cmd.index.empty()) return usage_failure(err, kProgram, "empty index folder name");
-      continue;
-    }
-    if (arg.size() >= 2 && (arg[1] == 'e' || arg[1] == 'n' || arg[1] == 'g')) {
-      std::string value = arg.substr(2);
-      if (arg.size() == 2) {
-        if (a + 1 == args.size()) {
-          return usage_failure(err, kProgram, "option requires an argument -- '" + arg.substr(1) + "'");
-        }
-        value = args[++a];
-      }
-      Query q;
-      q.arg = value;
-      if (arg[1] == 'n') {
-        q.is_number = true;
-        if (!read_number(value, q.number)) {
-          return usage_failure(err, kProgram, "invalid listing line number '" + shown_path(value) + "'");
-        }
-      } else {
-        if (value.empty()) return usage_failure(err, kProgram, arg[1] == 'g' ? "empty pattern" : "empty identifier");
-        q.name = value;
-        q.is_pattern = arg[1] == 'g';
-      }
-      cmd.queries.push_back(q);
-      continue;
-    }
-    char letter = arg.size() > 1 && arg[1] != '-' ? ascii_lower(arg[1]) : '\0';
-    if (letter == 'l') {
-      return usage_failure(err, kProgram,
-                           "'" + shown_path(arg) + "' refused: a run without a report has no references");
-    }
-    int status = take_qz_switch(kProgram, arg, false, switches, err);
-    if (status >= 0) return status;
+  CommandLine line = where_line(cmd);
+  ReadArgs read;
+  if (int status = read_args(args, line, read, err); status >= 0) return status;
+  if (read.help || read.version) {
+    cmd.help = read.help;
+    cmd.version = read.version;
+    cmd.help_text = help_text(line);
+    return -1;
   }
+  const std::vector<std::string>& switches = read.qz_switches;
+  const std::vector<std::string>& operands = read.operands;
   std::size_t first_file = 0;
   if (cmd.queries.empty() && !cmd.unused && !cmd.undefined) {
     if (operands.empty()) return usage_failure(err, kProgram, "no identifier to look up");
@@ -250,8 +207,8 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   } else if (!cmd.index.empty()) {
     return usage_failure(err, kProgram, "-x answers from an index: name no file");
   }
-  if (cmd.show_kind && cmd.form != AnswerForm::kPlain) {
-    return usage_failure(err, kProgram, "-K prints FILE:LINE:KIND:TEXT, which -c and --json do not combine with");
+  if (cmd.show_kind && cmd.form == AnswerForm::kColumn) {
+    return usage_failure(err, kProgram, "-K prints FILE:LINE:KIND:TEXT, which -c does not combine with");
   }
   for (Query& q : cmd.queries) {
     if (!q.is_number && !q.is_pattern && q.name.size() > static_cast<std::size_t>(kTokenLimit)) {
@@ -411,7 +368,7 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, kHelp, ClosedPipe::kEndQuietly);
+  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kEndQuietly);
   OutStream answers(&out);
 
   if (cmd.from_index) {
@@ -521,7 +478,8 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
       std::string text = listed_text(texts[p.file][p.line]);
       Answer answer{a.identifier, shown_names[p.file], p.line, p.column, p.listing, text};
       if (cmd.show_kind) {
-        write_kind_answer(answers, answer, k < a.kinds.size() ? kind_info(a.kinds[k]).name : std::string_view("-"));
+        write_kind_answer(answers, answer, k < a.kinds.size() ? kind_info(a.kinds[k]).name : std::string_view("-"),
+                          cmd.form);
       } else {
         write_answer(answers, answer, cmd.form);
       }

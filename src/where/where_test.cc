@@ -292,8 +292,9 @@ TEST(Where, CommandLineErrors) {
       {{"-K", "-kd", "-d", "x"}, 2, "qz-where: no index here or above"},
       {{"--unused"}, 2, "qz-where: --unused and --undefined need files to run over (an index keeps no report)\nTry"},
       {{"--undefined", "-x", "idx"}, 2, "qz-where: --unused and --undefined need files to run over"},
-      {{"-K", "--json", "x"}, 2, "qz-where: -K prints FILE:LINE:KIND:TEXT, which -c and --json do not combine with"},
-      {{"-K", "-c", "x", "a.c"}, 2, "qz-where: -K prints FILE:LINE:KIND:TEXT, which -c and --json do not combine with"},
+      // -K has a JSON form, and none with the column.
+      {{"-K", "--json", "x"}, 2, "qz-where: no index here or above"},
+      {{"-K", "-c", "x", "a.c"}, 2, "qz-where: -K prints FILE:LINE:KIND:TEXT, which -c does not combine with"},
       {{"--frobnicate", "x", "a.c"}, 2, "qz-where: unknown option '--frobnicate'"},
       {{"-", "x", "a.c"}, 2, "qz-where: unknown option '-'"},
       {{"-l", "x", "a.c"}, 2, "qz-where: '-l' refused"},

@@ -37,13 +37,14 @@ qz_html = os.path.abspath(sys.argv[1])
 scratch = os.path.abspath(sys.argv[2])
 shots = sys.argv[sys.argv.index("--shots") + 1] if "--shots" in sys.argv else None
 
-# The tree. Listing numbers worked out by hand, page width 78:
+# The tree. Listing numbers worked out by hand, the screen layout (tabs of
+# 8, lines of 132):
 #   page 1  main.c       L1 main.c:1, L2-L3 lib/defs.h:1-2, L4-L8 main.c:2-6
 #   page 2  long.c       L9-L66 long.c:1-58 (a file's first page holds 58 lines)
 #   page 3  long.c       L67-L78 long.c:59-70
 #   page 4  the odd file L79-L81
 # Identifiers: counter main count LIMIT (define is reserved), v1 to v70,
-# s and hostile: 76.
+# s, hostile and EXTERNAL (used, defined nowhere): 77.
 ODD_DIR = b"odd dir"
 ODD_FILE = b"we #1 %41 ?x 'q' \"d\" \xe9.c"
 ODD_SHOWN = "odd dir/we #1 %41 ?x 'q' \"d\" \u00e9.c"
@@ -53,7 +54,7 @@ FILES = {
     b"long.c": b"".join(b"int v%d;\n" % k for k in range(1, 71)),
     ODD_DIR + b"/" + ODD_FILE: (b"/* </script><script>window.pwned=1</script> */\n"
                                b"char *s = \"<img src=x onerror=\\\"window.pwned=2\\\">\";\n"
-                               b"int hostile; /* &amp; &lt;b&gt; */\n"),
+                               b"int hostile = EXTERNAL; /* &amp; &lt;b&gt; */\n"),
 }
 
 failures = []
@@ -109,18 +110,24 @@ try:
     # The front page: counts, the tree, the search as one types.
     driver.get(url + "/index.html")
     counts = driver.find_element(By.CSS_SELECTOR, ".counts").text
-    check(counts == "3 files listed and 1 included, 81 lines on 4 pages, 76 identifiers.", "counts: %r" % counts)
+    check(counts == "3 files listed and 1 included, 81 lines on 4 pages, 77 identifiers.", "counts: %r" % counts)
     names = [a.text for a in driver.find_elements(By.CSS_SELECTOR, ".tree a")]
     check(names == ["we #1 %41 ?x 'q' \"d\" \u00e9.c", "main.c", "long.c"], "the tree: %r" % names)
     where = [s.text for s in driver.find_elements(By.CSS_SELECTOR, ".tree .where")]
-    check(where == ["line 79, page 4", "line 1, page 1", "line 9, page 2"], "first lines and pages: %r" % where)
+    # Each file's size as qz reads it, its lines and its definitions: the
+    # odd file defines s and hostile, main.c counter and main, long.c v1-v70.
+    sizes = [len(FILES[ODD_DIR + b"/" + ODD_FILE]), len(FILES[b"main.c"]), len(FILES[b"long.c"])]
+    check(where == ["%d B, 3 lines, 2 definitions, page 4" % sizes[0], "%d B, 6 lines, 2 definitions, page 1" % sizes[1],
+                    "%d B, 70 lines, 70 definitions, page 2" % sizes[2]], "sizes, lines, definitions, pages: %r" % where)
     box = driver.find_element(By.ID, "q")
     box.send_keys("cou")
     wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#results a"))
     found = [a.text for a in driver.find_elements(By.CSS_SELECTOR, "#results a")]
     check(found == ["count", "counter"], "search 'cou': %r" % found)
     status = driver.find_element(By.ID, "status").text
-    check(status == "2 identifiers.", "search status: %r" % status)
+    check(status == "2 identifiers. Enter opens the first entry.", "search status: %r" % status)
+    kinds = [li.text for li in driver.find_elements(By.CSS_SELECTOR, "#results li")]
+    check(kinds == ["count variable", "counter variable"], "the answers' kinds: %r" % kinds)
     box.send_keys("nx")
     wait.until(lambda d: "No identifier" in d.find_element(By.ID, "status").text)
     box.clear()
@@ -146,14 +153,29 @@ try:
     driver.switch_to.active_element.send_keys(Keys.ENTER)
     wait.until(lambda d: d.current_url.endswith("#count"))
 
-    # The entry of count: grouped by file, each reference as listing:line.
+    # The entry of count: its definition first, with its kind, place and
+    # text, then the references grouped by file, each line with its text.
     check(js("return document.querySelector(':target').id") == "count", "the entry is the target")
-    refs = js("""let out = [], e = document.getElementById('count').nextElementSibling;
-                 for (; e && e.tagName === 'P'; e = e.nextElementSibling) out.push(e.textContent.trim());
-                 return out""")
-    check(refs == ["lib/defs.h (1) 3:2", "main.c (1) 7:5"], "the entry's references: %r" % refs)
+    entry = js("""let s = document.getElementById('count').closest('section');
+                  return [...s.querySelectorAll('h3, li, h4, pre')].map(e => e.textContent.trim())""")
+    check(entry == ["Definitions", "variable lib/defs.h:2 int count;", "References", "main.c 1 reference",
+                    "5 return count + counter;"], "count's entry: %r" % entry)
     if shots:
         driver.save_screenshot(os.path.join(shots, "qz-html-entry.png"))
+    # Enter in the search box opens the best match: the name typed, else the first.
+    for typed, target in (("counter", "#counter"), ("LIM", "#LIMIT"), ("v7", "#v7")):
+        driver.get(url + "/index.html")
+        box = driver.find_element(By.ID, "q")
+        box.send_keys(typed)
+        box.send_keys(Keys.ENTER)
+        wait.until(lambda d: d.current_url.endswith(target))
+    driver.get(url + "/x1.html#count")
+
+    # The definition's place leads to its line.
+    driver.find_element(By.CSS_SELECTOR, '#count ~ ul.defs a').click()
+    wait.until(lambda d: d.current_url.endswith("l1.html#L3"))
+    check(js("return document.getElementById('L3').textContent") == "   3    2: int count;", "the definition's line")
+    driver.back()
 
     # A reference to its line: at the top of the view, highlighted.
     driver.find_element(By.CSS_SELECTOR, 'a[href$="#L7"]').click()
@@ -166,13 +188,28 @@ try:
     text = js("return document.getElementById('L7').textContent")
     check(text == "   7    5:     return count + counter;", "line 7's text: %r" % text)
 
-    # An identifier to its entry (the script gives it its address).
+    # An identifier to its definition (the script gives it its address and
+    # its kind on hover): counter is defined on main.c:2, listing line 4.
     idents = driver.find_elements(By.CSS_SELECTOR, "#L7 a")
     check([a.text for a in idents] == ["count", "counter"], "identifiers of line 7: %r" % [a.text for a in idents])
+    webdriver.ActionChains(driver).move_to_element(idents[0]).perform()
+    wait.until(lambda d: idents[0].get_attribute("title"))
+    check(idents[0].get_attribute("title") == "variable: its definition", "count's hover: %r" % idents[0].get_attribute("title"))
     idents[1].click()
-    wait.until(lambda d: d.current_url.endswith("x1.html#counter"))
-    check(js("return document.querySelector(':target').textContent").startswith("counter"), "counter's entry")
+    wait.until(lambda d: d.current_url.endswith("l1.html#L4"))
+    check(js("return document.getElementById('L4').textContent") == "   4    2: int counter;", "counter's definition")
     driver.back()
+    wait.until(lambda d: d.current_url.endswith("#L7"))
+    # A name defined nowhere leads to its entry; by the keyboard too.
+    driver.get(url + "/l1.html#L81")
+    ext = driver.find_element(By.CSS_SELECTOR, "#L81 a[data-to], #L81 a:nth-of-type(2)")
+    check(ext.text == "EXTERNAL", "EXTERNAL on line 81: %r" % ext.text)
+    js("arguments[0].focus()", ext)
+    wait.until(lambda d: ext.get_attribute("data-to") is not None)
+    check(ext.get_attribute("title") == "no definition here: its entry", "EXTERNAL's hover: %r" % ext.get_attribute("title"))
+    ext.send_keys(Keys.ENTER)
+    wait.until(lambda d: d.current_url.endswith("x1.html#EXTERNAL"))
+    driver.get(url + "/l1.html#L7")
     wait.until(lambda d: d.current_url.endswith("#L7"))
     # Every recorded identifier is marked, no reserved word, nothing of the
     # #include line: lines 2 to 7 of page 1.
@@ -192,8 +229,9 @@ try:
     pages = js("""let numbered = %s; return [...document.querySelectorAll('section.page')].map(s => {
         let lines = [...s.querySelectorAll('pre')].flatMap(p => numbered(p.textContent));
         return [s.id, s.querySelector('.title').textContent, lines.length, lines[0]]; })""" % numbered)
-    title = lambda name, page: "QZ: C XREF Utility " + " " * ((49 - len(name)) // 2) + name + \
-        " " * (49 - len(name) - (49 - len(name)) // 2) + " Page " + "%4d" % page
+    # The title centres the name in the width less 29 columns: 103 of 132.
+    title = lambda name, page: "QZ: C XREF Utility " + " " * ((103 - len(name)) // 2) + name + \
+        " " * (103 - len(name) - (103 - len(name)) // 2) + " Page " + "%4d" % page
     check(pages[0] == ["P1", title("main.c", 1), 8, 1], "page 1: %r" % pages[0])
     check(pages[1] == ["P2", title("long.c", 2), 58, 9], "page 2: %r" % pages[1])
     check(pages[2] == ["P3", title("long.c", 3), 12, 67], "page 3: %r" % pages[2])
@@ -237,7 +275,7 @@ try:
     line80 = js(LINE_TEXT, 80)
     check(line80 == '  80    2: char *s = "<img src=x onerror=\\"window.pwned=2\\">";', "line 80: %r" % line80)
     line81 = js(LINE_TEXT, 81)
-    check(line81 == "  81    3: int hostile; /* &amp; &lt;b&gt; */", "line 81: %r" % line81)
+    check(line81 == "  81    3: int hostile = EXTERNAL; /* &amp; &lt;b&gt; */", "line 81: %r" % line81)
     t4 = js("return document.querySelector('#P4 .title').textContent")
     check(ODD_SHOWN.replace("/", "\\") in t4, "page 4's title names the file as written: %r" % t4)
     # From the front page to the odd file by its link.
@@ -269,14 +307,14 @@ try:
     wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#results a")) > 0)
     found = [a.text for a in driver.find_elements(By.CSS_SELECTOR, "#results a")]
     check(found == ["a0001_%02d" % m for m in range(1, 51)], "search 'a0001_' on the large site: %r" % found[:3])
-    check(driver.find_element(By.ID, "status").text == "50 identifiers.", "its status")
+    check(driver.find_element(By.ID, "status").text == "50 identifiers. Enter opens the first entry.", "its status")
     box.clear()
     box.send_keys("a2")
     wait.until(lambda d: "identifiers" in d.find_element(By.ID, "status").text and
                d.find_elements(By.CSS_SELECTOR, "#results a") and
                d.find_elements(By.CSS_SELECTOR, "#results a")[0].text.startswith("a2"))
     status = driver.find_element(By.ID, "status").text
-    check(status == "100 identifiers.", "search 'a2' (a2000_* and a2001_*): %r" % status)
+    check(status == "100 identifiers. Enter opens the first entry.", "search 'a2' (a2000_* and a2001_*): %r" % status)
     box.clear()
     box.send_keys("a")
     wait.until(lambda d: "second character" in d.find_element(By.ID, "status").text)

@@ -8,7 +8,7 @@ and every fragment to an element of that file with the id; a FILE:LINE
 fragment must name a line that the page's stretches hold or hand on to the
 next or previous file.  Every identifier of the listing must lead, by the
 table of xref.js and the order the script uses, to a page holding its entry,
-and every reference of an entry must lead to a line that shows the
+and every place of an entry must lead to a line that shows the
 identifier (or, after a forced break, to the line that follows it) and carry
 that line's file line.  Prints each fault and exits with 1 if there is one.
 """
@@ -45,8 +45,6 @@ class Page(html.parser.HTMLParser):
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
-        if tag in ("p", "h1", "h2", "nav", "details"):
-            self._end_refs()
         if tag == "body" and "xref" in (a.get("class") or ""):
             self._xref = True
         if "id" in a:
@@ -64,29 +62,24 @@ class Page(html.parser.HTMLParser):
             self.entries[self._entry] = []
         if tag == "main":
             self._main = True
-        if tag == "p" and self._xref and self._main and "data-f" in a and self._entry is not None:
-            self._refs = []
+        # A place of an entry: "FILE:LINE" or the line's number, leading to
+        # the listing line.
+        if tag == "a" and self._xref and self._main and self._entry is not None and \
+                re.match(r"^l\d+\.html#L\d+$", a.get("href", "")):
+            self._refs = [a["href"], []]
         if tag == "a" and self._pre is not None and "href" not in a:
             self._ident = [a.get("data-n"), "".join(self._pre)]
         if tag == "script" and a.get("type") == "application/json":
             self._in_json = True
 
-    def _end_refs(self):
-        # "LISTING:LINE" begins a stretch; a plain LINE has the same offset.
-        if self._refs is None:
-            return
-        offset = 0
-        for token in "".join(self._refs).split():
-            listing, colon, line = token.rpartition(":")
-            if colon:
-                offset = int(listing) - int(line)
-            self.entries[self._entry].append((offset + int(line), int(line)))
-        self._refs = None
-
     def handle_endtag(self, tag):
         if tag == "main":
-            self._end_refs()
             self._main = False
+        if tag == "a" and self._refs is not None:
+            href, text = self._refs
+            listing = int(href.split("#L")[1])
+            self.entries[self._entry].append((listing, int("".join(text).split(":")[-1]), href.split("#")[0]))
+            self._refs = None
         if tag == "pre" and self._pre is not None:
             self.pre_text.append("".join(self._pre))
             self._pre = None
@@ -107,12 +100,12 @@ class Page(html.parser.HTMLParser):
         if self._pre is not None:
             self._pre.append(data)
         if self._refs is not None:
-            self._refs.append(data)
+            self._refs[1].append(data)
 
     def close(self):
         super().close()
         last = None
-        for text in self.pre_text:
+        for text in ([] if self._xref else self.pre_text):
             for line in text.split("\n"):
                 m = NUMBERED.match(line)
                 if m:
@@ -212,10 +205,12 @@ def main():
         all_lines.update(p.lines)
     for name, p in pages.items():
         for ident, entry_refs in p.entries.items():
-            for listing, file_line in entry_refs:
+            for listing, file_line, href_page in entry_refs:
                 refs += 1
                 k = bisect.bisect_right(listing_firsts, listing) - 1
                 target = "l%d.html" % (max(k, 0) + 1)
+                if href_page != target:
+                    fault(name, "%s: reference %d leads to %s, its line is on %s" % (ident, listing, href_page, target))
                 t = pages.get(target)
                 if t is None or listing not in t.lines:
                     fault(name, "%s: reference %d does not lead to its line (%s)" % (ident, listing, target))

@@ -83,40 +83,48 @@ xref = sorted(glob.glob(os.path.join(site, "x*.html")), key=lambda p: int(re.sub
 entries = []
 firsts = []
 for path in xref:
-    ids = re.findall(r'<h2 id=([^>]*)>', read(path))
+    ids = re.findall(r'<h2 id="([^"]*)">', read(path))
     firsts.append(ids[0])
     entries += ids
 check(entries == ["id%04d" % k for k in range(1, 6001)] + ["x"], "entries in the report's order")
 check(len(xref) >= 2, "several cross-reference files: %d" % len(xref))
 xref_js = read(os.path.join(site, "xref.js"))
 listing_firsts = [int(re.search(r'(?:^|<pre>) {0,3}(\d+) +\d+: ', read(p), re.M).group(1)) for p in listing]
-check(xref_js == "var QZ_XREF=[%s];\nvar QZ_LISTING=[%s];\n" % (",".join('"%s"' % f for f in firsts),
+check(xref_js.split("var QZ_KINDS=")[0] == "var QZ_XREF=[%s];\nvar QZ_LISTING=[%s];\n" % (",".join('"%s"' % f for f in firsts),
                                                                ",".join(str(n) for n in listing_firsts)),
       "xref.js: %r" % xref_js[:200])
 search_js = read(os.path.join(site, "search.js"))
-check(search_js.startswith('var QZ_SEARCH={"":"id0001\\nid0002\\n') and
-      search_js.endswith('\\nid6000\\nx"};\nvar QZ_SEARCH_KEYS=null;\n'), "search.js holds the names in order")
+# Each defined name with its kind and its definition's listing number:
+# id0001 is defined on listing line 9001; x is only used.
+check(search_js.startswith('var QZ_SEARCH={"":"id0001\\tv\\t9001\\nid0002\\tv\\t9002\\n') and
+      search_js.endswith('\\nid6000\\tv\\t15000\\nx"};\nvar QZ_SEARCH_KEYS=null;\n'), "search.js holds the names in order")
 front = read(os.path.join(site, "index.html"))
 check("<b>4</b> files listed, <b>15000</b> lines on <b>255</b> pages, <b>6001</b> identifiers." in front,
       "the front page's counts")
 
-# x, with 9000 references, on two pages of its own: 5000 and 4000.
+# An entry: its definition with its kind, file:line and text.
+m = re.search(r'<h2 id="id0002">(.*?)</section>', read(xref[0]), re.S)
+check(m is not None and "<small>variable \u00b7 0 references</small>" in m.group(1) and
+      '<li><span class="k">variable</span> <a href="l2.html#L9002">ids.c:2</a> <code>int id0002;</code></li>' in m.group(1),
+      "id0002's entry: %r" % (m and m.group(1)))
+# x, with 9000 reference lines, on pages of 1000 lines: 9, each also a page
+# of its own named by its place in the report (6001); the first stands in
+# the cross-reference too.
 last = read(xref[-1])
-m = re.search(r'<h2 id=x>(.*)</main>', last, re.S)
+m = re.search(r'<h2 id="x">(.*)</main>', last, re.S)
 check(m is not None and "9000 references in 3 files" in m.group(1) and
-      'On 2 pages: <a href="r6001-1.html">1</a> <a href="r6001-2.html">2</a>' in m.group(1), "x's entry: %r" % (m and m.group(1)))
-# Its pages are named by its place in the report, 6001.
-r1 = read(os.path.join(site, "r6001-1.html"))
-r2 = read(os.path.join(site, "r6001-2.html"))
-summary = re.findall(r'<a href="(r6001-\d\.html#g\d)">([^<]*)</a> \((\d+)\)', r1)
-check(summary == [("r6001-1.html#g1", "big1.c", "3000"), ("r6001-1.html#g2", "big2.c", "3000"), ("r6001-2.html#g3", "big3.c", "3000")],
-      "the files of x with their counts: %r" % summary)
-refs_of = lambda page: sum(len(s.split(" ")) for s in re.findall(r'<p[^>]* data-f=\d+>([0-9: ]*)\n', page))
-check(refs_of(r1) == 5000, "page 1 of x holds 5000 references: %d" % refs_of(r1))
-check(refs_of(r2) == 4000, "page 2 of x holds 4000 references: %d" % refs_of(r2))
-# Listing number = file line + 3000 in big2.c: 5001:2001 on.
-check(re.search(r'<p data-c data-f=1>5001:2001 2002 ', r2) is not None, "page 2 goes on with big2.c")
-check(re.search(r'<p id=g2 data-f=1>3001:1 2 3 ', r1) is not None, "big2.c's first line is 3001:1")
+      '<b>1</b> <a href="r6001-2.html" rel="next">2</a> <a href="r6001-3.html">3</a>' in m.group(1), "x's entry: %r" % (m and m.group(1)[:300]))
+pages = [read(os.path.join(site, "r6001-%d.html" % k)) for k in range(1, 10)]
+check(not os.path.exists(os.path.join(site, "r6001-10.html")), "x has 9 pages")
+lines_of = lambda page: re.findall(r'<a href="(l\d+\.html#L\d+)"> *(\d+)</a> x;', page)
+check([len(lines_of(p)) for p in pages] == [1000] * 9, "each page of x holds 1000 lines: %r" % [len(lines_of(p)) for p in pages])
+# Page 4 holds lines 3001-4000 of the listing: big2.c's lines 1 to 1000,
+# after big1.c's last page; page 3 ends big1.c.
+check(lines_of(pages[3])[0][1] == "1" and "<span class=\"f\">big2.c</span> <small>3000 references</small>" in pages[3],
+      "page 4 begins big2.c: %r" % (lines_of(pages[3])[:1],))
+check(", continued" not in pages[3] and ", continued" in pages[4], "page 5 goes on with big2.c")
+check(lines_of(pages[4])[0][0].endswith(".html#L4001") and lines_of(pages[4])[0][1] == "1001",
+      "page 5's first line is big2.c:1001: %r" % (lines_of(pages[4])[:1],))
 check(read(os.path.join(site, "files.js")) == 'var QZ_FILES=["big1.c","big2.c","big3.c","ids.c"];\n', "files.js")
 
 r = subprocess.run([sys.executable, os.path.join(here, "link_check.py"), site], capture_output=True, text=True)

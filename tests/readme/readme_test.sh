@@ -31,7 +31,7 @@ mkdir -p "$scratch/bin" "$scratch/build" "$scratch/home" "$blocks"
 cp -R "$src/examples" "$scratch/examples"
 ln -s "$qz" "$scratch/bin/qz"
 # The companions are built next to qz.
-for tool in qz-where qz-names qz-pdf qz-tags qz-html qz-index; do
+for tool in qz-where qz-names qz-pdf qz-tags qz-html qz-index qz-serve; do
   [ -x "$(dirname "$qz")/$tool" ] && ln -s "$(dirname "$qz")/$tool" "$scratch/bin/$tool"
 done
 ln -s "$build" "$scratch/build/release"
@@ -111,6 +111,31 @@ if [ -s "$blocks/sessions" ]; then
     fi
   done < "$blocks/sessions"
 fi
+
+# qz-serve over an index of examples/hello.c, on a free port of 127.0.0.1:
+# the address line it prints and the README's answer for count.
+check_serve() {
+  [ -x "$scratch/bin/qz-serve" ] || { fail "no qz-serve next to qz"; return; }
+  mkdir -p "$work/serve" && cp -R "$src/examples" "$work/serve/examples"
+  (cd "$work/serve" && "$scratch/bin/qz-index" examples/hello.c) || { fail "qz-index examples/hello.c failed"; return; }
+  python3 - "$scratch/bin/qz-serve" "$work/serve" "$readme" <<'PY' || fail "qz-serve does not answer as the README says"
+import re, subprocess, sys, urllib.request
+serve, folder, readme = sys.argv[1:]
+text = open(readme).read()
+sample = re.search(r"the answer\nabove is \(on one line\):\n\n((?:    .*\n)+)", text).group(1)
+want = "".join(line.strip() for line in sample.splitlines()) + "\n"
+p = subprocess.Popen([serve, "--port=0"], cwd=folder, stdout=subprocess.PIPE, text=True)
+try:
+    line = p.stdout.readline()
+    m = re.fullmatch(r"qz-serve: serving \.qz-index on http://127\.0\.0\.1:(\d+)/\n", line)
+    assert m, line
+    got = urllib.request.urlopen("http://127.0.0.1:%s/api/ident/count" % m.group(1), timeout=10).read().decode()
+    assert got == want, (got, want)
+finally:
+    p.terminate()
+    p.wait(timeout=10)
+PY
+}
 
 # One entry for each command of a static block. The reason says why the
 # command is not run as written; the checks say what is tested instead.
@@ -224,6 +249,12 @@ check_static() {
       # Reason: it installs the tools it lacks and runs for many minutes.
       [ -x "$src/bench/run" ] && bash -n "$src/bench/run" ||
         fail "bench/run is missing, not executable or does not parse"
+      ;;
+    'qz-serve' | 'curl -s http://127.0.0.1:8080/api/ident/count')
+      # Reason: the server runs until stopped, on a port that may be taken.
+      # It is started on a free port over an index of examples/hello.c, its
+      # address line checked and the README's answer asked of it.
+      [ "$1" = qz-serve ] && check_serve
       ;;
     *)
       fail "the static command '$1' has no check in tests/readme/readme_test.sh"

@@ -52,8 +52,13 @@ class PlainScan {
   /// Lists one character.
   void list(unsigned char c) { list_(c); }
 
+  /// True: comments are read as today's C reads them ("//" to the line
+  /// end, "/* */" not nesting); false: qz's own reading.
+  bool today = false;
+
   /// The next character outside comments and literals, or 0 with end set.
   int scan_char(bool& end) {
+    if (today) return scan_char_today(end);
     bool escaped = false, slash = false, star = false, in_string = false, in_char = false;
     long depth = 0;
     for (;;) {
@@ -75,6 +80,44 @@ class PlainScan {
       if (in_string) continue;
       if (c == '\'') { in_char = !in_char; continue; }
       if (in_char) continue;
+      return c;
+    }
+  }
+
+  /// scan_char in today's reading, written as a machine of modes. A
+  /// backslash pair keeps the mode (a pending '/' or '*' too), except in a
+  /// "//" comment, where a backslash right before the newline joins the
+  /// next line to the comment.
+  int scan_char_today(bool& end) {
+    enum Mode { kCode, kSlash, kBlock, kBlockStar, kLine, kString, kChar };
+    Mode mode = kCode;
+    bool escaped = false, line_backslash = false;
+    for (;;) {
+      int c = read_char(end);
+      if (end) return c;
+      list_(static_cast<unsigned char>(c));
+      if (mode == kLine) {
+        if (c == '\n' && !line_backslash) return c;
+        line_backslash = c == '\\';
+        continue;
+      }
+      if (escaped) { escaped = false; continue; }
+      if (c == '\\') { escaped = true; continue; }
+      switch (mode) {
+        case kBlock: if (c == '*') mode = kBlockStar; continue;
+        case kBlockStar: mode = c == '/' ? kCode : c == '*' ? kBlockStar : kBlock; continue;
+        case kString: if (c == '"') mode = kCode; continue;
+        case kChar: if (c == '\'') mode = kCode; continue;
+        case kSlash:
+          if (c == '*') { mode = kBlock; continue; }
+          if (c == '/') { mode = kLine; line_backslash = false; continue; }
+          mode = kCode;
+          break;
+        default: break;
+      }
+      if (c == '/') { mode = kSlash; continue; }
+      if (c == '"') { mode = kString; continue; }
+      if (c == '\'') { mode = kChar; continue; }
       return c;
     }
   }
