@@ -74,6 +74,11 @@ CommandLine tags_line(Command& cmd) {
               cmd.output = value;
               return refuse_empty(value, "empty file name for '--output'");
             }},
+           {'\0', "force", false, "    --force", "replace FILE even when it is not a tags file",
+            [&cmd](const std::string&) {
+              cmd.force = true;
+              return std::string();
+            }},
            {'\0', "", false, "-i -is -il -p -t -w -r -f", "as for qz: they decide which files are read", {}},
            {'\0', "", false, "-l -o -q -s", "accepted and ignored: nothing but the tags is written", {}}},
           // -l changes only what qz writes, and nothing of it is kept.
@@ -156,7 +161,7 @@ class TagsOutput {
     file_ = std::make_unique<OutputFile>();
     std::string why;
     if (file_->open(target, is_tags_head, "a tags file", force, why)) return true;
-    tell(err, kProgram, shown_path(target) + " " + why);
+    tell(err, kProgram, "cannot write " + shown_path(target) + ": " + why);
     return false;
   }
   // Writes s; false (the reason kept) when it failed.

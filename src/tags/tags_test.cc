@@ -236,11 +236,11 @@ TEST_F(TagsOnDisk, ReplacesOnlyATagsFile) {
     std::string err;  // what the message says after the name
   };
   const std::vector<Case> cases = {
-      {"int main(void) { return 0; }\n", 2, " is not a tags file, so it is not replaced (give --force to replace it)\n"},
+      {"int main(void) { return 0; }\n", 2, ": it is not a tags file (give --force to replace it)\n"},
       {"\f\nother.c,12\nint b\x7f" "b\x01" "1,0\n", 0, ""},  // Emacs' TAGS
       {"name\tfile.c\t/^name$/\n", 0, ""},                    // ctags without its header
       {"", 0, ""},
-      {"\tfile.c\tpattern\n", 2, " is not a tags file"},     // no name before the tab
+      {"\tfile.c\tpattern\n", 2, ": it is not a tags file"},     // no name before the tab
   };
   qz::RealFileSystem fs;
   for (const Case& c : cases) {
@@ -248,12 +248,17 @@ TEST_F(TagsOnDisk, ReplacesOnlyATagsFile) {
     Result r = tags({"--output=" + (root / "out").string(), (root / "a.c").string()}, fs);
     EXPECT_EQ(r.status, c.status) << c.old_text << r.err;
     if (c.status == 2) {
-      EXPECT_EQ(r.err.rfind("qz-tags: " + (root / "out").string() + c.err, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.rfind("qz-tags: cannot write " + (root / "out").string() + c.err, 0), 0u) << r.err;
       EXPECT_EQ(read("out"), c.old_text);
     } else {
       EXPECT_NE(read("out").find("alpha\t"), std::string::npos) << c.old_text;
     }
   }
+  // --force replaces what is not a tags file.
+  write("out", "int main;\n");
+  Result forced = tags({"--force", "--output=" + (root / "out").string(), (root / "a.c").string()}, fs);
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_NE(read("out").find("alpha\t"), std::string::npos);
   // A link leads to the file replaced; the link stays.
   write("real-tags", "");
   fsys::create_symlink("real-tags", root / "link");
@@ -265,7 +270,7 @@ TEST_F(TagsOnDisk, ReplacesOnlyATagsFile) {
   fsys::create_directory(root / "dir");
   r = tags({"--output=" + (root / "dir").string(), (root / "a.c").string()}, fs);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "qz-tags: " + (root / "dir").string() + " is a folder, not a file to write\n");
+  EXPECT_EQ(r.err, "qz-tags: cannot write " + (root / "dir").string() + ": it is a folder\n");
   EXPECT_TRUE(fsys::is_directory(root / "dir"));
   expect_no_leftovers();
 }
