@@ -22,6 +22,7 @@ FileStatus status_of(const struct stat& st) {
                             S_ISREG(st.st_mode)};
   s.size = static_cast<uint64_t>(st.st_size);
   s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return s;
 }
 
@@ -91,7 +92,9 @@ bool MappedFile::open(const std::string& name, std::string* why) {
   reset();
   int fd;
   do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO put in a file's place must not hold the
+    // open up (it is refused below as not regular).
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     set_why(why, errno);

@@ -19,6 +19,7 @@ struct FileStatus {
   FileIdentity identity;   ///< device, inode, regular or not
   uint64_t size = 0;       ///< bytes
   int64_t mtime_ns = 0;    ///< modification time, nanoseconds since the epoch
+  int64_t ctime_ns = 0;    ///< status change time (which no one can set back), nanoseconds since the epoch
   /// True when every field is equal.
   bool operator==(const FileStatus& o) const {
     return identity == o.identity && identity.regular == o.identity.regular && size == o.size &&

@@ -1,4 +1,5 @@
 #include "index/index_build.h"
+#include "index/index_lookup.h"
 
 #include <xxhash.h>
 
@@ -72,17 +73,19 @@ class StringSource final : public ByteSource {
 // the run's workers.
 class RecordingFileSystem final : public FileSystem {
  public:
-  explicit RecordingFileSystem(std::string units) : units_(std::move(units)) {}
+  // Names are opened below tree (the indexed tree from here).
+  RecordingFileSystem(std::string units, std::string tree) : units_(std::move(units)), tree_(std::move(tree)) {}
 
   std::unique_ptr<ByteSource> open_read(const std::string& name) override {
     if (name == kUnitsFile) return std::make_unique<StringSource>(units_);
-    std::unique_ptr<ByteSource> source = real_.open_read(name);
+    std::string path = path_in_tree(tree_, name);
+    std::unique_ptr<ByteSource> source = real_.open_read(path);
     FileRecord rec;
     rec.name = name;
     if (source != nullptr) {
       rec.opened = true;
       std::optional<FileIdentity> id = source->identity();
-      std::optional<FileStatus> st = file_status(host_path(name));
+      std::optional<FileStatus> st = file_status(path);
       if (id) {
         rec.device = id->device;
         rec.inode = id->inode;
@@ -93,6 +96,7 @@ class RecordingFileSystem final : public FileSystem {
       if (st && id && st->identity == *id) {
         rec.size = st->size;
         rec.mtime_ns = st->mtime_ns;
+        rec.ctime_ns = st->ctime_ns;
       } else {
         rec.stable = false;
       }
@@ -101,8 +105,12 @@ class RecordingFileSystem final : public FileSystem {
     if (source == nullptr) return nullptr;
     return std::make_unique<HashingSource>(std::move(source), this, at);
   }
-  std::unique_ptr<ByteSink> open_write(const std::string& name) override { return real_.open_write(name); }
-  std::optional<FileIdentity> identity(const std::string& name) override { return real_.identity(name); }
+  std::unique_ptr<ByteSink> open_write(const std::string& name) override {
+    return real_.open_write(path_in_tree(tree_, name));
+  }
+  std::optional<FileIdentity> identity(const std::string& name) override {
+    return real_.identity(path_in_tree(tree_, name));
+  }
 
   // Every file noted, in the order first opened.
   std::vector<FileRecord> take_files() {
@@ -149,7 +157,7 @@ class RecordingFileSystem final : public FileSystem {
     } else {
       FileRecord& old = files_[it->second];
       if (old.opened != rec.opened || old.device != rec.device || old.inode != rec.inode ||
-          old.size != rec.size || old.mtime_ns != rec.mtime_ns || !rec.stable) {
+          old.size != rec.size || old.mtime_ns != rec.mtime_ns || old.ctime_ns != rec.ctime_ns || !rec.stable) {
         old.stable = false;
       }
     }
@@ -166,6 +174,7 @@ class RecordingFileSystem final : public FileSystem {
 
   RealFileSystem real_;
   std::string units_;
+  std::string tree_;
   std::mutex mutex_;
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<FileRecord> files_;
@@ -370,7 +379,7 @@ std::string units_text(const std::vector<UnitName>& units) {
 }  // namespace
 
 void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
-  RecordingFileSystem fs(units_text(pack.units));
+  RecordingFileSystem fs(units_text(pack.units), recipe.tree);
   std::vector<std::string> args{"qz"};
   args.insert(args.end(), recipe.switches.begin(), recipe.switches.end());
   if (pack.units.size() == 1 && !fits_names_line(pack.units[0].name)) {
@@ -446,7 +455,7 @@ bool read_units(const IndexRecipe& recipe, std::vector<UnitName>& units, std::st
   for (const std::string& o : recipe.operands) units.push_back({o, false});
   if (recipe.names_file.empty()) return true;
   RealFileSystem fs;
-  std::unique_ptr<ByteSource> source = fs.open_read(recipe.names_file);
+  std::unique_ptr<ByteSource> source = fs.open_read(path_in_tree(recipe.tree, recipe.names_file));
   if (source == nullptr) {
     *why = "ERROR: Unable to open Names file - " + recipe.names_file;
     return false;
@@ -470,25 +479,29 @@ namespace {
 
 std::string in_folder(const std::string& folder, const std::string& name) { return folder + "/" + name; }
 
-// True when the file a pack's run read is no longer what it read.
-bool file_changed(const FileRecord& f, int64_t made_ns) {
-  std::optional<FileStatus> now = file_status(host_path(f.name));
+// True when the file a pack's run read is no longer what it read. A file
+// whose modification time was put back (cp -p, rsync -t, tar x, touch -r)
+// still has a new change time: when that, or a time close to the run that
+// read it, leaves the question open, the bytes decide.
+bool file_changed(const std::string& tree, const FileRecord& f, int64_t made_ns) {
+  std::string path = path_in_tree(tree, f.name);
+  std::optional<FileStatus> now = file_status(path);
   if (!f.opened) return now.has_value() && now->identity.regular;  // a name tried in vain may be there now
   if (!f.stable || !now || !f.regular) return true;
   if (now->identity.device != f.device || now->identity.inode != f.inode || now->size != f.size ||
       now->mtime_ns != f.mtime_ns) {
     return true;
   }
-  if (f.mtime_ns < made_ns - kRacyNs) return false;
-  // Changed so close to the run that read it that a later change may keep
-  // the time stamp: the bytes decide.
+  const bool racy = f.mtime_ns >= made_ns - kRacyNs || f.ctime_ns >= made_ns - kRacyNs;
+  if (now->ctime_ns == f.ctime_ns && !racy) return false;
   MappedFile m;
-  if (!m.open(host_path(f.name), nullptr)) return true;
+  if (!m.open(path, nullptr)) return true;
   return hash_bytes(m.bytes()) != f.content_hash;
 }
 
 // Splits units into packs by their sizes on disk.
-std::vector<std::vector<UnitName>> plan_packs(const std::vector<UnitName>& units, uint64_t limit) {
+std::vector<std::vector<UnitName>> plan_packs(const std::string& tree, const std::vector<UnitName>& units,
+                                              uint64_t limit) {
   std::vector<std::vector<UnitName>> packs;
   uint64_t bytes = limit;
   for (const UnitName& u : units) {
@@ -498,7 +511,7 @@ std::vector<std::vector<UnitName>> plan_packs(const std::vector<UnitName>& units
       packs.emplace_back();
       bytes = 0;
     }
-    std::optional<FileStatus> st = file_status(host_path(u.name));
+    std::optional<FileStatus> st = file_status(path_in_tree(tree, u.name));
     bytes += st ? st->size : 0;
     packs.back().push_back(u);
   }
@@ -601,6 +614,12 @@ void clean_folder(const std::string& folder, const Manifest& now, const Manifest
 int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_manifest) {
   const int64_t started = now_ns();
   std::string why;
+  std::string manifest_path = in_folder(recipe.folder, kManifestName);
+  // An update of no index makes nothing (not even the lock).
+  if (update && !file_status(manifest_path)) {
+    tell(err, kProgram, "no index at " + shown_path(recipe.folder) + " (make one with qz-index FILE...)");
+    return 2;
+  }
   if (!make_folder(recipe.folder, &why)) {
     tell(err, kProgram, "cannot make the index folder " + recipe.folder + ": " + why);
     return 2;
@@ -614,12 +633,11 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   Manifest old;
   std::vector<PackReader> old_packs;
   std::vector<MappedFile> old_maps;
-  std::string manifest_path = in_folder(recipe.folder, kManifestName);
   if (update) {
     MappedFile m;
     if (!m.open(manifest_path, &why)) {
       tell(err, kProgram, "cannot read the index " + manifest_path + ": " + why +
-                              " (make one with qz-index FILE... or -f NAMES)");
+                              " (make one with qz-index FILE... or -fNAMES)");
       return 2;
     }
     if (!read_manifest(m.bytes(), old, &why)) {
@@ -629,14 +647,22 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     recipe.switches = old.switches;
     recipe.operands = old.operands;
     recipe.names_file = old.names_file;
+    recipe.tree = tree_from_here(recipe.folder, old.tree);
     old_maps.resize(old.packs.size());
     old_packs.resize(old.packs.size());
     for (std::size_t p = 0; p < old.packs.size(); ++p) {
       std::string path = in_folder(recipe.folder, old.packs[p].file);
-      if (!old_maps[p].open(path, &why) || !old_packs[p].open(old_maps[p].bytes(), &why) ||
-          !old_packs[p].load_tables(&why)) {
-        tell(err, kProgram, "the index pack " + path + " is " + why + ": make the index afresh");
+      if (!old_maps[p].open(path, &why)) {
+        tell(err, kProgram, "cannot read the index pack " + path + ": " + why + " (make the index afresh)");
         return 2;
+      }
+      // A pack whose own tables are damaged cannot tell its units: the
+      // whole index is made again from the recipe.
+      if (!old_packs[p].open(old_maps[p].bytes(), &why) || !old_packs[p].load_tables(&why)) {
+        tell(err, kProgram, "the index pack " + path + " is " + why + ": the index is made afresh");
+        old.packs.clear();
+        old_packs.clear();
+        break;
       }
     }
   }
@@ -657,16 +683,25 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     plan = plan_update(old_units, units);
     // A pack whose files changed is run again; the files are looked at side
     // by side, the tree's tens of thousands of them.
+    // A pack kept must be whole: one with a damaged block is made afresh.
     std::vector<char> changed(old.packs.size(), 0);
+    std::vector<std::string> damage(old.packs.size());
     WorkerPool pool(worker_count(old.packs.size(), 16));
     pool.share_out(old.packs.size(), [&](std::size_t p) {
       for (const FileRecord& f : old_packs[p].files()) {
-        if (file_changed(f, old.made_ns)) {
+        if (file_changed(recipe.tree, f, old.made_ns)) {
           changed[p] = 1;
           return;
         }
       }
+      if (!old_packs[p].check_all(&damage[p])) changed[p] = 1;
     });
+    for (std::size_t p = 0; p < old.packs.size(); ++p) {
+      if (!damage[p].empty()) {
+        tell(err, kProgram, "the index pack " + in_folder(recipe.folder, old.packs[p].file) + " is " + damage[p] +
+                                ": it is made afresh");
+      }
+    }
     for (PlannedPack& p : plan) {
       if (p.old >= 0 && changed[static_cast<std::size_t>(p.old)]) p.dirty = true;
     }
@@ -678,11 +713,11 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
         split.push_back(std::move(p));
         continue;
       }
-      for (auto& u : plan_packs(p.units, kPackSourceBytes / 4)) split.push_back({-1, true, std::move(u)});
+      for (auto& u : plan_packs(recipe.tree, p.units, kPackSourceBytes / 4)) split.push_back({-1, true, std::move(u)});
     }
     plan = std::move(split);
   } else {
-    for (auto& u : plan_packs(units, kPackSourceBytes)) plan.push_back({-1, true, std::move(u)});
+    for (auto& u : plan_packs(recipe.tree, units, kPackSourceBytes)) plan.push_back({-1, true, std::move(u)});
   }
 
   std::vector<std::size_t> todo;
@@ -754,6 +789,8 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   next.switches = recipe.switches;
   next.operands = recipe.operands;
   next.names_file = recipe.names_file;
+  next.tree = update ? old.tree : tree_to_record(recipe.folder);
+  next.reading = update ? old.reading : 0;
   LineNumber base = 0;
   for (std::size_t p = 0; p < plan.size(); ++p) {
     PackEntry e;
@@ -785,14 +822,20 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     return 2;
   }
   clean_folder(recipe.folder, next, update ? &old : nullptr);
-  return 0;
+  // A top-level file that could not be opened is missing from the answers:
+  // the index is written for the others, and the status says so.
+  for (const std::string& name : next.unopened) {
+    std::string reason = RealFileSystem().unreadable_reason(path_in_tree(recipe.tree, name));
+    tell(err, kProgram, "cannot read " + shown_path(name) + ": " + (reason.empty() ? "cannot be opened" : reason));
+  }
+  return next.unopened.empty() ? 0 : 2;
 }
 
 namespace {
 
 constexpr std::string_view kIntro =
     "Usage: qz-index [-x FOLDER] [SWITCH]... [--] FILE...\n"
-    "  or:  qz-index [-x FOLDER] [SWITCH]... -f NAMES [FILE]...\n"
+    "  or:  qz-index [-x FOLDER] [SWITCH]... -fNAMES [FILE]...\n"
     "  or:  qz-index [-x FOLDER] -u\n"
     "Runs qz over the FILEs and the files of the Names file NAMES with the same\n"
     "switches, and keeps every reference of its cross-reference, with its file,\n"
@@ -805,12 +848,13 @@ constexpr std::string_view kOutro =
     "\n"
     "Exit status: 0 when the index is written, 2 on an error.\n";
 
-// The options of qz-index, each filling recipe or update.
-CommandLine index_line(IndexRecipe& recipe, bool& update) {
+// The options of qz-index, each filling recipe, update or folder_given.
+CommandLine index_line(IndexRecipe& recipe, bool& update, bool& folder_given) {
   return {kProgram, kIntro,
           {{'x', "index", true, "-x FOLDER, --index=FOLDER", "the index folder (default: .qz-index in this folder)",
-            [&recipe](const std::string& value) {
+            [&recipe, &folder_given](const std::string& value) {
               recipe.folder = value;
+              folder_given = true;
               return refuse_empty(value, "empty index folder name");
             }},
            {'u', "update", false, "-u, --update", "bring the index up to date with its files",
@@ -829,8 +873,8 @@ CommandLine index_line(IndexRecipe& recipe, bool& update) {
 
 int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err) {
   IndexRecipe recipe;
-  bool update = false;
-  CommandLine line = index_line(recipe, update);
+  bool update = false, folder_given = false;
+  CommandLine line = index_line(recipe, update, folder_given);
   ReadArgs read;
   if (int status = read_args(args, line, read, err); status >= 0) return status;
   if (int status = answer_help_or_version(line, read, out, ClosedPipe::kStatus); status >= 0) return status;
@@ -841,6 +885,10 @@ int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
     if (run_args.size() > 1 || !recipe.operands.empty()) {
       return usage_failure(err, kProgram, "-u takes no files nor switches: the index keeps its own");
     }
+    // Without -x, the index of this folder or the nearest one above, as
+    // qz-where finds it.
+    std::string found, up;
+    if (!folder_given && find_index_folder(kIndexFolder, &found, &up)) recipe.folder = found;
     return make_index(recipe, true, err);
   }
   Settings s;

@@ -35,6 +35,7 @@ struct IndexRecipe {
   std::vector<std::string> operands;  ///< the command line's files
   std::string names_file;             ///< the Names file; empty: none
   std::string folder = kIndexFolder;  ///< where the index is written
+  std::string tree;                   ///< the folder the file names are relative to, from here ("" or ending in '/')
   unsigned threads = 0;               ///< cores to use; 0: all
 };
 

@@ -369,6 +369,7 @@ std::string write_pack(PackContents c) {
     put_varint(files, f.inode);
     put_varint(files, f.size);
     put_u64(files, static_cast<uint64_t>(f.mtime_ns));
+    put_u64(files, static_cast<uint64_t>(f.ctime_ns));
     put_u64(files, f.content_hash);
   }
   std::string segments;
@@ -425,6 +426,14 @@ bool PackReader::open(std::string_view bytes, std::string* why, bool verify, Con
   return true;
 }
 
+bool PackReader::check_all(std::string* why) {
+  for (std::size_t s = 0; s < container_.section_count(); ++s) {
+    std::string_view bytes;
+    if (!container_.section(s, bytes, why)) return false;
+  }
+  return true;
+}
+
 bool PackReader::load_tables(std::string* why) {
   if (tables_loaded_) return true;
   // Read apart from the mapping (they are read whole, once), so that a
@@ -456,7 +465,7 @@ bool PackReader::load_tables(std::string* why) {
   }
   if (!cu.done()) return fail(why, bad);
   Cursor cf(files);
-  files_.resize(cf.count(21));
+  files_.resize(cf.count(29));
   for (FileRecord& f : files_) {
     f.name = cf.string();
     uint8_t flags = cf.byte();
@@ -467,6 +476,7 @@ bool PackReader::load_tables(std::string* why) {
     f.inode = cf.varint();
     f.size = cf.varint();
     f.mtime_ns = static_cast<int64_t>(cf.u64());
+    f.ctime_ns = static_cast<int64_t>(cf.u64());
     f.content_hash = cf.u64();
   }
   if (!cf.done()) return fail(why, bad);
@@ -649,6 +659,8 @@ std::string write_manifest(const Manifest& m) {
   put_string(switches, m.names_file);
   put_varint(switches, m.unopened.size());
   for (const std::string& s : m.unopened) put_string(switches, s);
+  put_string(switches, m.tree);
+  switches.push_back(static_cast<char>(m.reading));
   std::string packs;
   put_varint(packs, m.packs.size());
   for (const PackEntry& p : m.packs) {
@@ -687,7 +699,9 @@ bool read_manifest(std::string_view bytes, Manifest& m, std::string* why, bool v
   m.names_file = cs.string();
   m.unopened.resize(cs.count(1));
   for (std::string& s : m.unopened) s = cs.string();
-  if (!cs.done()) return fail(why, bad);
+  m.tree = cs.string();
+  m.reading = cs.byte();
+  if (!cs.done() || m.reading > 1) return fail(why, bad);
   Cursor cp(packs);
   m.packs.resize(cp.count(12));
   LineNumber base = 0;

@@ -23,7 +23,7 @@ inline constexpr const char* kManifestName = "manifest";
 /// The first eight bytes of every index file.
 inline constexpr std::string_view kIndexMagic{"QZINDEX\0", 8};
 /// The format this code writes and reads.
-inline constexpr uint32_t kIndexVersion = 2;
+inline constexpr uint32_t kIndexVersion = 3;
 /// The container's checksummed blocks are 2^kBlockShift bytes.
 inline constexpr uint32_t kBlockShift = 12;
 /// The kind of a container: the manifest or a pack.
@@ -141,6 +141,7 @@ struct FileRecord {
   uint64_t size = 0;        ///< its size
   int64_t mtime_ns = 0;     ///< its modification time
   uint64_t content_hash = 0;  ///< xxHash of the bytes the run read
+  int64_t ctime_ns = 0;     ///< its status change time (set by any write, never put back)
 };
 
 /// A stretch of a pack's listing from one file (as LineSegment, pack-relative).
@@ -200,6 +201,8 @@ class PackReader {
   /// Checks the container; false with the reason. fetch as for
   /// ContainerReader::open.
   bool open(std::string_view bytes, std::string* why, bool verify = true, ContainerReader::Fetch fetch = nullptr);
+  /// Checks every block of the pack against its checksum; false with the reason.
+  bool check_all(std::string* why);
   /// Reads the units, files and segments (once); false with the reason.
   bool load_tables(std::string* why);
   /// The places of identifier name (empty when it has none); false with the
@@ -287,6 +290,8 @@ struct Manifest {
   std::vector<std::string> operands;   ///< the command line's files
   std::string names_file;              ///< the Names file; empty: none
   std::vector<std::string> unopened;   ///< the top-level files the run could not open
+  std::string tree;                    ///< the folder the files are named from: a path from the index folder, or absolute
+  uint8_t reading = 0;                 ///< the comment reading the runs used (Reading, as a number)
   std::vector<PackEntry> packs;        ///< in listing order
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/file_system.h"
+#include "base/mapped_file.h"
 #include "base/name_match.h"
 
 namespace qz {
@@ -209,6 +211,74 @@ bool IndexReader::names_matching(const std::string& pattern, std::vector<std::st
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return true;
+}
+
+namespace {
+
+// The parts of a path between slashes, empty ones and "." left out.
+std::vector<std::string> path_parts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(at, slash - at);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    at = slash + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string path_in_tree(const std::string& tree, std::string_view name) {
+  std::string path = host_path(std::string(name));
+  return path.starts_with('/') ? path : tree + path;
+}
+
+std::string tree_from_here(const std::string& folder, const std::string& manifest_tree) {
+  std::string base = host_path(folder);
+  std::string rel = host_path(manifest_tree);
+  bool absolute = rel.starts_with('/');
+  std::vector<std::string> parts;
+  if (absolute) {
+    parts = path_parts(rel);
+  } else {
+    absolute = base.starts_with('/');
+    parts = path_parts(base);
+    for (std::string& p : path_parts(rel)) {
+      if (p == ".." && !parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (p == ".." && parts.empty() && absolute) {
+        continue;  // the parent of the root is the root
+      } else {
+        parts.push_back(std::move(p));
+      }
+    }
+  }
+  std::string out = absolute ? "/" : "";
+  for (const std::string& p : parts) out += p + "/";
+  // A tree at or below the current folder is shown from here.
+  if (absolute) {
+    std::string here = working_folder();
+    if (!here.empty() && !here.ends_with('/')) here += '/';
+    if (!here.empty() && out.starts_with(here)) out = out.substr(here.size());
+  }
+  return out;
+}
+
+std::string tree_to_record(const std::string& folder) {
+  std::string path = host_path(folder);
+  std::vector<std::string> parts = path_parts(path);
+  bool climbs = std::find(parts.begin(), parts.end(), "..") != parts.end();
+  if (path.starts_with('/') || climbs || parts.empty()) {
+    std::string here = working_folder();
+    if (parts.empty() && !path.starts_with('/')) return ".";
+    return here.empty() ? here : (here.ends_with('/') ? here : here + "/");
+  }
+  std::string up;
+  for (std::size_t i = 0; i < parts.size(); ++i) up += i == 0 ? ".." : "/..";
+  return up;
 }
 
 bool find_index_folder(const std::string& name, std::string* found, std::string* up) {

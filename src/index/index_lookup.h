@@ -92,6 +92,22 @@ class IndexReader {
   std::string folder_;
 };
 
+/// The path of file `name` (as an index names it) from the current folder,
+/// where tree is the indexed tree from here ("" or ending in '/'): an
+/// absolute name as it is, a relative one below the tree.
+std::string path_in_tree(const std::string& tree, std::string_view name);
+
+/// The indexed tree as reached from the current folder ("" for the current
+/// folder, else ending in '/'), from the index folder as reached from here
+/// and the manifest's tree (a path from the index folder, or absolute),
+/// joined by their names alone.
+std::string tree_from_here(const std::string& folder, const std::string& manifest_tree);
+
+/// What a new index records as its tree (the current folder) for an index
+/// folder named folder from here: the way back up from it ("..", "../.."),
+/// or the current folder's absolute path when folder is absolute or climbs.
+std::string tree_to_record(const std::string& folder);
+
 /// Looks for the index folder named name in start and the folders above it;
 /// on success sets *found to it and *up to the path from start to the folder
 /// the index was made in ("" or "../../"). False when there is none.

@@ -19,13 +19,6 @@ constexpr unsigned kReadersSideBySide = 8;
 // The first read of a file asks for this much; later reads double it.
 constexpr std::size_t kFirstRead = std::size_t{1} << 16;
 
-// A file name of the index as reached from here: a relative name is below
-// the tree.
-std::string joined(const std::string& tree, std::string_view name) {
-  std::string path = host_path(std::string(name));
-  return path.starts_with('/') ? path : tree + path;
-}
-
 char ascii_fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string folded(std::string_view s) {
@@ -152,15 +145,14 @@ bool KeptIndex::open(const std::string& folder, std::string* why) {
     if (why != nullptr) *why = "no index here or above (make one with qz-index)";
     return false;
   }
-  std::shared_ptr<Generation> g;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     folder_ = found;
-    tree_ = up;
   }
-  g = open_generation(why);
+  std::shared_ptr<Generation> g = open_generation(why);
   if (g == nullptr) return false;
   std::lock_guard<std::mutex> hold(mutex_);
+  tree_ = tree_from_here(found, g->reader.manifest().tree);
   current_ = std::move(g);
   return true;
 }
@@ -214,7 +206,7 @@ uint64_t KeptIndex::generation() const {
   return g == nullptr ? 0 : g->reader.manifest().generation;
 }
 
-std::string KeptIndex::source_path(std::string_view file) const { return joined(tree(), file); }
+std::string KeptIndex::source_path(std::string_view file) const { return path_in_tree(tree(), file); }
 
 namespace {
 
@@ -238,7 +230,7 @@ KeptPlace kept_place(const std::string& tree, std::string_view name, std::string
   KeptPlace k;
   k.name = std::string(name);
   k.file = std::string(file);
-  k.path = joined(tree, file);
+  k.path = path_in_tree(tree, file);
   k.line = p.file_line;
   k.column = p.column;
   k.listing = p.listing;
@@ -380,7 +372,7 @@ bool KeptIndex::files(std::vector<KeptFile>& out, std::string* why) {
     }
     for (const FileRecord& f : *files) {
       if (!f.opened || !seen.try_emplace(f.name, out.size()).second) continue;
-      out.push_back({f.name, joined(tree, f.name), f.size, false});
+      out.push_back({f.name, path_in_tree(tree, f.name), f.size, false});
     }
     for (const UnitRecord& u : *units) {
       auto it = seen.find(u.name);

@@ -2,9 +2,11 @@
 // with a reason, and (with runs of qz) its answers held to a run without it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <fstream>
@@ -134,6 +136,8 @@ TEST(IndexFormat, AManifestReadsBackAsWritten) {
   m.operands = {"a.c", "-x.c"};
   m.names_file = "names";
   m.unopened = {"gone.c"};
+  m.tree = "../..";
+  m.reading = 1;
   m.packs = {{"pack-1", 0, 11, 2, 99}, {"pack-2", 10, 4, 1, 98}};
   qz::Manifest back;
   std::string why;
@@ -144,6 +148,8 @@ TEST(IndexFormat, AManifestReadsBackAsWritten) {
   EXPECT_EQ(back.operands, m.operands);
   EXPECT_EQ(back.names_file, "names");
   EXPECT_EQ(back.unopened, m.unopened);
+  EXPECT_EQ(back.tree, "../..");
+  EXPECT_EQ(back.reading, 1);
   ASSERT_EQ(back.packs.size(), 2u);
   EXPECT_EQ(back.packs[1].file, "pack-2");
   EXPECT_EQ(back.packs[1].base, 10);
@@ -157,6 +163,11 @@ TEST(IndexFormat, AManifestReadsBackAsWritten) {
   qz::Manifest gap = m;
   gap.packs[1].base = 11;
   EXPECT_FALSE(qz::read_manifest(qz::write_manifest(gap), back, &why));
+  EXPECT_EQ(why, "damaged (a bad table)");
+  // Two readings are known.
+  qz::Manifest unknown = m;
+  unknown.reading = 2;
+  EXPECT_FALSE(qz::read_manifest(qz::write_manifest(unknown), back, &why));
   EXPECT_EQ(why, "damaged (a bad table)");
 }
 
@@ -335,7 +346,7 @@ struct RandomTree {
   const Tree& tree;
   int files;
   int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
-  std::string name(int f) const { return tree.path("f" + std::to_string(f) + (f % 3 == 0 ? ".c" : ".h")); }
+  std::string name(int f) const { return tree.path(leaf(f)); }
   std::string source(int f) {
     std::string text;
     int count = pick(5) == 0 ? 0 : 1 + pick(10);
@@ -510,7 +521,11 @@ TEST(IndexAnswers, AsARunGivesThemOverRandomTrees) {
     tree.write("names", names_text);
     std::vector<std::string> with_names = files;
     with_names.push_back("-f" + tree.path("names"));
-    ASSERT_EQ(make(tree.index(), switches, with_names), 0);
+    // missing.c is named and cannot be read: the index is made, status 2.
+    std::string err;
+    ASSERT_EQ(make(tree.index(), switches, with_names, &err), 2);
+    EXPECT_TRUE(err.ends_with("\nqz-index: cannot read " + tree.path("missing.c") + ": No such file or directory\n"))
+        << err;
     expect_same_answers(tree.index(), switches, with_names, joined(switches) + joined(with_names));
   }
 }
@@ -547,11 +562,16 @@ TEST(IndexUpdate, AnswersAsAFreshIndexAfterRandomChanges) {
             break;
         }
       }
+      // A top-level file removed makes the status 2, as a run's.
+      int status = 0;
+      for (std::size_t at = 0; at < names_text.size(); at = names_text.find('\n', at) + 1) {
+        if (!fsys::exists(names_text.substr(at, names_text.find('\n', at) - at))) status = 2;
+      }
       std::string err;
-      ASSERT_EQ(update(tree.index(), &err), 0) << err;
+      ASSERT_EQ(update(tree.index(), &err), status) << err;
       std::string fresh = tree.path("fresh-index");
       fsys::remove_all(fresh);
-      ASSERT_EQ(make(fresh, switches, files), 0);
+      ASSERT_EQ(make(fresh, switches, files), status);
       std::string shown = "round " + std::to_string(round) + " step " + std::to_string(step);
       for (int i = 0; i < 9; ++i) {
         std::string n = "id" + std::to_string(i);
@@ -626,7 +646,8 @@ TEST(IndexFiles, ACrashBetweenWritingAndRenamingLeavesTheOldIndex) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, tree.path("a.c") + ":1:\n");
   EXPECT_EQ(r.err, "qz-where: " + tree.path("a.c") +
-                       " changed since the index was made, so its lines may have moved: run 'qz-index -u'\n");
+                       " changed since the index was made, so its lines may have moved: run 'qz-index -x " +
+                       tree.index() + " -u'\n");
   EXPECT_EQ(from_index(tree.index(), {name_query("beta")}).status, 1);
   ASSERT_EQ(update(tree.index()), 0);
   r = from_index(tree.index(), {name_query("alpha"), name_query("beta")});
@@ -778,7 +799,8 @@ TEST(IndexWhere, FormsPatternsAndChangedFiles) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, a + ":1:int mutex_lock(int m);\n" + a + ":2:void f(void) { mutex_lock(1); mutex_unlock(1); }\n" +
                        b + ":2:int mutex_init;\n");
-  EXPECT_EQ(r.err, "qz-where: " + b + " changed since the index was made, so its lines may have moved: run 'qz-index -u'\n");
+  EXPECT_EQ(r.err, "qz-where: " + b + " changed since the index was made, so its lines may have moved: run 'qz-index -x " +
+                       tree.index() + " -u'\n");
 }
 
 // Every saved input of the index reader's fuzz target, read as the target
@@ -1174,6 +1196,188 @@ TEST(IndexQuery, AnswersAsARunGivesThem) {
       }
     }
   }
+}
+
+
+// --- What users hit: an edit missed, a hang, a tree read from the wrong folder ---
+
+std::string read_file(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> pack_names(const std::string& folder) {
+  std::vector<std::string> p;
+  for (const std::string& e : qz::folder_entries(folder)) {
+    if (e.starts_with("pack-")) p.push_back(e);
+  }
+  std::sort(p.begin(), p.end());
+  return p;
+}
+
+// Edits made a day after the time a.c was stamped with, so that the time
+// alone never looks close to the run: what the update must see, and what
+// it must leave alone.
+TEST(IndexUpdate, EditsWhoseTimesSayNothing) {
+  using std::chrono::hours;
+  struct Case {
+    const char* what;
+    std::string text;  // a.c's new bytes; empty: left as they are
+    int mtime_hours;   // a.c's new time, from the old one (0: put back)
+    bool chmod;        // its mode changed (the change time moves, nothing else)
+    bool seen;         // the update makes the pack again
+  };
+  const Case cases[] = {
+      {"same size, time put back (cp -p, touch -r)", "int gamma;\n", 0, false, true},
+      {"same size, another old time", "int gamma;\n", -5, false, true},
+      {"same bytes, mode changed", "", 0, true, false},
+      {"untouched", "", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    Tree tree;
+    tree.write("a.c", "int alpha;\n");
+    const fsys::file_time_type old_time = fsys::last_write_time(tree.path("a.c")) - hours(24);
+    fsys::last_write_time(tree.path("a.c"), old_time);
+    ASSERT_EQ(make(tree.index(), {}, {tree.path("a.c")}), 0);
+    std::vector<std::string> before = pack_names(tree.index());
+    if (!c.text.empty()) tree.write("a.c", c.text);
+    if (c.chmod) fsys::permissions(tree.path("a.c"), fsys::perms::owner_exec, fsys::perm_options::add);
+    fsys::last_write_time(tree.path("a.c"), old_time + hours(c.mtime_hours));
+    std::string err;
+    ASSERT_EQ(update(tree.index(), &err), 0) << c.what << err;
+    std::vector<std::string> after = pack_names(tree.index());
+    EXPECT_EQ(after != before, c.seen) << c.what;
+    std::string name = c.text.empty() ? "alpha" : "gamma";
+    Result r = from_index(tree.index(), {name_query(name), name_query(c.text.empty() ? "gamma" : "alpha")});
+    EXPECT_EQ(r.out, tree.path("a.c") + ":1:int " + name + ";\n") << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+  }
+}
+
+// Relative names are read from the tree the index was made in, whatever
+// the folder qz-where or qz-index -u is run from.
+TEST(IndexFiles, TheTreeIsFoundFromAnyFolder) {
+  Tree tree;
+  tree.write("a.c", "int alpha;\n");
+  tree.write("sub/deep/.keep", "");
+  tree.write("elsewhere/.keep", "");
+  fsys::path here = fsys::current_path();
+  fsys::current_path(tree.root);
+  std::string out, err;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  ASSERT_EQ(qz::qz_index({"qz-index", "a.c"}, out_sink, err_sink), 0) << err;
+  // -x from a folder beside the tree: the file is reached through the tree.
+  fsys::current_path(tree.path("elsewhere"));
+  Result r = from_index("../.qz-index", {name_query("alpha")});
+  EXPECT_EQ(r.out, "../a.c:1:int alpha;\n");
+  EXPECT_EQ(r.err, "");
+  r = from_index(tree.index(), {name_query("alpha")});
+  EXPECT_EQ(r.out, tree.path("a.c") + ":1:int alpha;\n");
+  EXPECT_EQ(r.err, "");
+  // -u from a folder below: the index above is brought up to date, and
+  // nothing is made here.
+  tree.write("a.c", "\nint alpha, beta;\n");
+  fsys::current_path(tree.path("sub/deep"));
+  err.clear();
+  int status = qz::qz_index({"qz-index", "-u"}, out_sink, err_sink);
+  r = from_index("", {name_query("beta")});
+  bool made_here = fsys::exists(".qz-index");
+  fsys::current_path(tree.path("elsewhere"));
+  // No index here or above (the temporary folder's parents hold none).
+  std::string lonely = tree.path("elsewhere");
+  int none = qz::qz_index({"qz-index", "-x", lonely + "/.qz-index", "-u"}, out_sink, err_sink);
+  bool made_lonely = fsys::exists(lonely + "/.qz-index");
+  fsys::current_path(here);
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_FALSE(made_here);
+  EXPECT_EQ(r.out, "../../a.c:2:int alpha, beta;\n");
+  EXPECT_EQ(none, 2);
+  EXPECT_FALSE(made_lonely);
+  EXPECT_NE(err.find("qz-index: no index at " + lonely + "/.qz-index"), std::string::npos) << err;
+}
+
+// A file that is not regular where the manifest or a pack should be: the
+// bad-index message and status 2 from qz-where and from an update, never
+// a wait on a FIFO that no one writes.
+TEST(IndexFiles, AFifoInTheIndexIsRefusedWithoutWaiting) {
+  Tree tree;
+  tree.write("a.c", "int alpha;\n");
+  ASSERT_EQ(make(tree.index(), {}, {tree.path("a.c")}), 0);
+  const std::string manifest = tree.index() + "/manifest";
+  const std::string pack = tree.index() + "/" + pack_names(tree.index()).at(0);
+  const std::string manifest_bytes = read_file(manifest);
+  for (const std::string& victim : {pack, manifest}) {
+    fsys::remove(victim);
+    ASSERT_EQ(::mkfifo(victim.c_str(), 0600), 0);
+    const std::string what = victim == manifest ? "the index " : "the index pack ";
+    Result r = from_index(tree.index(), {name_query("alpha")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "qz-where: cannot read " + what + victim + ": not a regular file\n");
+    std::string err;
+    EXPECT_EQ(update(tree.index(), &err), 2);
+    EXPECT_NE(err.find(victim), std::string::npos) << err;
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    fsys::remove(victim);
+    if (victim == pack) {
+      // The pack as it was, for the manifest's turn.
+      ASSERT_EQ(make(tree.index(), {}, {tree.path("a.c")}), 0);
+    }
+  }
+}
+
+// An update over a pack with a damaged block makes the pack afresh (the
+// whole index when the damage is in the pack's own tables), says so, and
+// leaves an index that answers.
+TEST(IndexUpdate, ADamagedPackIsMadeAfresh) {
+  struct Case {
+    int lines;  // of a.c: one block of pack, or several (the tables in the first)
+    const char* told;
+  };
+  for (const Case& c : {Case{2, ": the index is made afresh"}, Case{600, ": it is made afresh"}}) {
+    Tree tree;
+    std::string text, expected;
+    for (int i = 1; i <= c.lines; ++i) {
+      text += "int alpha" + std::to_string(i) + ";\n";
+      if (i == c.lines) expected = tree.path("a.c") + ":" + std::to_string(i) + ":int alpha" + std::to_string(i) + ";\n";
+    }
+    tree.write("a.c", text);
+    ASSERT_EQ(make(tree.index(), {}, {tree.path("a.c")}), 0);
+    const std::string pack = tree.index() + "/" + pack_names(tree.index()).at(0);
+    std::string bytes = read_file(pack);
+    ASSERT_EQ(bytes.size() > 3 * 4096, c.lines > 2);
+    // The last bytes are the names' filter, in the last block.
+    bytes[bytes.size() - 3] = static_cast<char>(bytes[bytes.size() - 3] ^ 0x10);
+    tree.write(pack.substr(tree.root.size() + 1), bytes);
+    const std::string last = "alpha" + std::to_string(c.lines);
+    ASSERT_EQ(from_index(tree.index(), {name_query(last)}).status, 2);
+    std::string err;
+    EXPECT_EQ(update(tree.index(), &err), 0) << c.lines;
+    EXPECT_EQ(err, "qz-index: the index pack " + pack + " is damaged (a block's checksum is wrong)" + c.told + "\n");
+    Result r = from_index(tree.index(), {name_query(last)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+  }
+}
+
+// A top-level file that cannot be read: the index of the others is made,
+// with status 2 and a message naming it, as qz and qz-where give.
+TEST(IndexCommand, AFileNamedThatCannotBeRead) {
+  Tree tree;
+  tree.write("a.c", "int alpha;\n");
+  std::string err;
+  EXPECT_EQ(make(tree.index(), {}, {tree.path("nosuch.c"), tree.path("a.c")}, &err), 2);
+  EXPECT_TRUE(err.ends_with("qz-index: cannot read " + tree.path("nosuch.c") + ": No such file or directory\n")) << err;
+  Result r = from_index(tree.index(), {name_query("alpha")});
+  EXPECT_EQ(r.out, tree.path("a.c") + ":1:int alpha;\n");
+  EXPECT_EQ(r.status, 2);
+  // The help shows -f as it is taken: its value attached.
+  std::string out;
+  qz::StringSink out_sink(&out), err_sink(&err);
+  ASSERT_EQ(qz::qz_index({"qz-index", "--help"}, out_sink, err_sink), 0);
+  EXPECT_EQ(out.find("-f NAMES"), std::string::npos) << out;
+  EXPECT_NE(out.find("-fNAMES"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -187,6 +187,8 @@ class Lexer {
  public:
   Lexer(std::string_view text, FileKinds& out) : text_(text), out_(out) {}
   std::vector<Lexeme> run();
+  /// The function-like #defines read, outside "#if 0", in file order.
+  std::vector<MacroDefine>& defines() { return defines_; }
 
  private:
   // The state of the directive being read, if any.
@@ -194,8 +196,9 @@ class Lexer {
 
   void add_token(std::size_t begin, std::size_t end, Kind kind, bool to_parser, Word w);
   void start_directive(std::string_view word, std::size_t at);
-  void end_directive();
+  void end_directive(std::size_t at);
   void read_include(std::size_t& i);
+  void define_param(std::string_view name);
   void newline_at(std::size_t i) {
     ++line_;
     line_start_ = i + 1;
@@ -204,6 +207,10 @@ class Lexer {
   std::string_view text_;
   FileKinds& out_;
   std::vector<Lexeme> lex_;
+  std::vector<MacroDefine> defines_;
+  bool define_open_ = false;       // the #define being read is function-like and recorded
+  std::size_t define_body_ = 0;    // where its body begins
+  bool define_param_next_ = false;  // a parameter name may come next (after '(' or ',')
   uint32_t line_ = 1;
   std::size_t line_start_ = 0;
   bool line_has_code_ = false;   // a lexeme stood on this line before
@@ -298,7 +305,12 @@ void Lexer::start_directive(std::string_view word, std::size_t at) {
 
 // At the end of a directive line: an #if opens its group once its
 // expression is known. "#if 0" is passed over to its #else, #elif or #endif.
-void Lexer::end_directive() {
+void Lexer::end_directive(std::size_t at) {
+  if (define_open_) {
+    define_open_ = false;
+    std::size_t from = std::min(define_body_, at);
+    defines_.back().body = text_.substr(from, at - from);
+  }
   if (conditional_ == Conditional::kIf) {
     if (skip_depth_ > 0) {
       groups_.push_back(Group::kInSkipped);
@@ -316,6 +328,14 @@ void Lexer::end_directive() {
   }
   conditional_ = Conditional::kNone;
   directive_ = Directive::kNone;
+}
+
+// A parameter of the function-like #define being read; "args..." names
+// the variable arguments itself.
+void Lexer::define_param(std::string_view name) {
+  if (!define_open_ || !define_param_next_) return;
+  define_param_next_ = false;
+  defines_.back().params.push_back(name);
 }
 
 // "#ifdef __ASSEMBLY__", "#if defined(__ASSEMBLY__)" and their negations
@@ -405,7 +425,7 @@ std::vector<Lexeme> Lexer::run() {
         number = false;
         if (tok == "#include") {
           read_include(e);
-          if (directive_ != Directive::kNone) end_directive();
+          if (directive_ != Directive::kNone) end_directive(e);
           i = e;
           continue;
         }
@@ -455,9 +475,15 @@ std::vector<Lexeme> Lexer::run() {
         case Directive::kDefineName:
           add_token(i, e, Kind::kMacro, false, kNoWord);
           directive_ = (e < n && text_[e] == '(') ? Directive::kDefineParams : Directive::kDefineBody;
+          if (directive_ == Directive::kDefineParams && (skip_depth_ == 0 || !in_zero_group())) {
+            defines_.push_back({tok, {}, {}});
+            define_open_ = true;
+            define_body_ = n;
+          }
           break;
         case Directive::kDefineParams:
           add_token(i, e, Kind::kMacroParam, false, kNoWord);
+          define_param(tok);
           break;
         case Directive::kDefineBody:
           add_token(i, e, Kind::kMacroBody, false, kNoWord);
@@ -490,7 +516,7 @@ std::vector<Lexeme> Lexer::run() {
       want_directive_word_ = false;
       number = false;
       line_comment_ = false;
-      if (directive_ != Directive::kNone) end_directive();
+      if (directive_ != Directive::kNone) end_directive(i - 1);
       continue;
     }
     if (line_comment_) continue;
@@ -501,7 +527,16 @@ std::vector<Lexeme> Lexer::run() {
     line_has_code_ = true;
     bool was_number = number;
     number = (c >= '1' && c <= '9') || (c == '.' && was_number);
-    if (directive_ == Directive::kDefineParams && c == ')') directive_ = Directive::kDefineBody;
+    if (directive_ == Directive::kDefineParams) {
+      if (c == ')') {
+        directive_ = Directive::kDefineBody;
+        define_body_ = i;
+      } else if (c == '(' || c == ',') {
+        define_param_next_ = true;
+      } else if (c == '.') {
+        define_param("__VA_ARGS__");  // "..." alone: the arguments are __VA_ARGS__
+      }
+    }
     if (directive_ == Directive::kDefineName) directive_ = Directive::kDefineBody;
     if (directive_ == Directive::kIfExpr) {
       ++if_tokens_;
@@ -520,7 +555,7 @@ std::vector<Lexeme> Lexer::run() {
     }
     lex_.push_back({kPunct, c, false, i - 1 == line_start_, kNoWord, -1, static_cast<uint32_t>(i - 1)});
   }
-  if (directive_ != Directive::kNone) end_directive();
+  if (directive_ != Directive::kNone) end_directive(n);
   return std::move(lex_);
 }
 
@@ -563,8 +598,9 @@ struct ParserState {
 
 class Parser {
  public:
-  Parser(std::string_view text, const std::vector<Lexeme>& lex, FileKinds& out)
-      : text_(text), lex_(lex), out_(out) {
+  Parser(std::string_view text, const std::vector<Lexeme>& lex, FileKinds& out,
+         const std::vector<MacroDefine>& defines, const MacroShapes* run)
+      : text_(text), lex_(lex), out_(out), defines_(defines), run_shapes_(run) {
     state_.scopes.emplace_back();
   }
   void run();
@@ -626,6 +662,14 @@ class Parser {
   };
   std::vector<Saved> saved_;
   uint32_t prev_ = UINT32_MAX;  // the code lexeme before the current one
+  // The macros a call can be one of: the file's own, then the run's.
+  const std::vector<MacroDefine>& defines_;
+  const MacroShapes* run_shapes_;
+  MacroShapes own_shapes_;
+  bool own_shapes_read_ = false;
+  const std::vector<MadeDefinition>* made_by(uint32_t head);
+  void define_by_macro(Scope& s, std::size_t head, std::size_t args_begin, std::size_t args_end, bool is_static);
+  void define_by_call(Scope& s);
 };
 
 void Parser::run() {
@@ -664,6 +708,7 @@ void Parser::run() {
         use(j);
       }
     }
+    define_by_call(s);
   }
 }
 
@@ -786,7 +831,10 @@ void Parser::feed_body_code(Scope& s, uint32_t i) {
   const Lexeme& x = L(i);
   bool for_init = s.for_init;
   s.for_init = false;
-  if (((s.stmt_start && s.paren == 0) || for_init) && looks_like_declaration(i)) {
+  // A statement LIST_HEAD(h); of a macro that defines h is read as a declaration.
+  bool defining_call = s.stmt_start && s.paren == 0 && x.type == kIdent && x.word == kNoWord &&
+                       is_punct(next_code(i), '(') && made_by(i) != nullptr;
+  if (((s.stmt_start && s.paren == 0) || for_init) && (defining_call || looks_like_declaration(i))) {
     s.in_decl = true;
     s.stmt.clear();
     s.depth = 0;
@@ -1013,6 +1061,7 @@ void Parser::feed_decl(Scope& s, uint32_t i) {
         prev_ = saved;
       }
     }
+    define_by_call(s);
     end_statement(s);
   }
   if (x.type == kPunct && s.depth == 0) {
@@ -1053,6 +1102,7 @@ void Parser::feed_decl(Scope& s, uint32_t i) {
               for (uint32_t j : s.stmt) {
                 if (L(j).type == kIdent) use(j);
               }
+              define_by_call(s);
               s.stmt.clear();
               s.decl_start = 0;
               uint32_t saved_prev = prev_;
@@ -1351,7 +1401,12 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
       bool typed = before.type == kIdent || (before.type == kPunct && before.ch == '*');
       if (typed && !name_of(s.stmt[n]).starts_with("__")) d = functions[f];
     }
-    return d;
+    // __attrs(x) TYPE NAME: a macro of attributes first, then a declarator.
+    bool attributes_first = d.name == begin && name_of(s.stmt[d.name]).starts_with("__") && !names.empty() &&
+                            names.back() > d.params_end;
+    if (!attributes_first) return d;
+    if (last_type == std::string::npos || last_type < d.params_end + 1) last_type = d.params_end + 1;
+    d = Declarator();
   }
   // Words that begin with "__" are most often attribute macros (__iomem,
   // __read_mostly, __maybe_unused): a name is looked for among the others
@@ -1413,11 +1468,13 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
 // uses whatever it looks like (TP_PROTO(int x) is no parameter list).
 bool Parser::macro_statement(Scope& s, std::size_t begin, const Declarator& d) {
   if (begin != 0) return false;
+  bool is_static = false;
   for (std::size_t k = begin; k < d.name; ++k) {
     const Lexeme& y = L(s.stmt[k]);
     if (y.type != kIdent || !(y.word == kStatic || y.word == kExtern || y.word == kInline || is_qualifier(y.word))) {
       return false;
     }
+    is_static = is_static || y.word == kStatic;
   }
   uint32_t head = s.stmt[d.name];
   set(head, s.type == ScopeType::kFile ? Kind::kPrototype : Kind::kCall);
@@ -1429,6 +1486,7 @@ bool Parser::macro_statement(Scope& s, std::size_t begin, const Declarator& d) {
     use(j);
   }
   prev_ = saved;
+  define_by_macro(s, d.name, d.params_begin, d.params_end, is_static);
   return true;
 }
 
@@ -1518,13 +1576,356 @@ void Parser::resolve_declarator(Scope& s, std::size_t begin, std::size_t end, bo
   }
 }
 
+
+// What a call of the macro named by lexeme head defines; nullptr for
+// nothing (most macros, and every name that is no macro known).
+const std::vector<MadeDefinition>* Parser::made_by(uint32_t head) {
+  if (defines_.empty() && (run_shapes_ == nullptr || run_shapes_->empty())) return nullptr;
+  if (!own_shapes_read_) {
+    own_shapes_.add(defines_);
+    own_shapes_read_ = true;
+  }
+  const std::vector<MadeDefinition>& made = own_shapes_.made_by(name_of(head), run_shapes_);
+  return made.empty() ? nullptr : &made;
+}
+
+// A call NAME(args) of a macro that defines one of its arguments (or a
+// name pasted from it) gives that argument the kind the macro's body
+// gives it, at this scope: DEFINE_SPINLOCK(l) defines l where it stands.
+void Parser::define_by_macro(Scope& s, std::size_t head, std::size_t args_begin, std::size_t args_end,
+                             bool is_static) {
+  const std::vector<MadeDefinition>* made = made_by(s.stmt[head]);
+  if (made == nullptr) return;
+  // The arguments, split at the commas outside inner groups.
+  std::vector<std::pair<std::size_t, std::size_t>> args;
+  std::size_t from = args_begin;
+  int depth = 0;
+  for (std::size_t k = args_begin; k <= args_end; ++k) {
+    if (k == args_end || (depth == 0 && is_punct(s.stmt[k], ','))) {
+      args.emplace_back(from, k);
+      from = k + 1;
+      continue;
+    }
+    const Lexeme& y = L(s.stmt[k]);
+    if (y.type == kPunct && (y.ch == '(' || y.ch == '[' || y.ch == '{')) ++depth;
+    if (y.type == kPunct && (y.ch == ')' || y.ch == ']' || y.ch == '}')) --depth;
+  }
+  for (const MadeDefinition& m : *made) {
+    if (m.param >= args.size() || args[m.param].second != args[m.param].first + 1) continue;
+    uint32_t j = s.stmt[args[m.param].first];
+    if (L(j).type != kIdent || L(j).word != kNoWord) continue;
+    Kind k = m.kind;
+    if (k == Kind::kVariable && s.type == ScopeType::kRecord) k = Kind::kMember;
+    if (k == Kind::kVariable && (s.type == ScopeType::kBody || s.type == ScopeType::kOther)) k = Kind::kLocal;
+    bool file_static = s.type == ScopeType::kFile && (is_static || m.file_static);
+    if (!m.prefix.empty() || !m.suffix.empty()) {
+      out_.made.push_back({m.prefix + std::string(name_of(j)) + m.suffix, static_cast<uint32_t>(lex_[j].token), k,
+                           file_static});
+      continue;
+    }
+    KindToken& t = tok(j);
+    t.kind = k;
+    t.file_static = file_static;
+    if (s.type != ScopeType::kFile && s.name >= 0) {
+      t.scope = s.name;
+      t.scope_kind = s.kind;
+    }
+  }
+}
+
+// define_by_macro for a statement that is a call NAME(...) and nothing
+// else, ended with no ';'.
+void Parser::define_by_call(Scope& s) {
+  if (s.stmt.size() < 3 || L(s.stmt[0]).type != kIdent || L(s.stmt[0]).word != kNoWord || !is_punct(s.stmt[1], '(')) {
+    return;
+  }
+  std::size_t close = group_end(s, 1, s.stmt.size());
+  define_by_macro(s, 0, 2, close - 1, false);
+}
+
 }  // namespace
 
-void classify_text(std::string_view text, FileKinds& out) {
+// ---------------------------------------------------------------------------
+// Macro shapes: a body rewritten as C (each parameter a placeholder name,
+// each pasted name holding one parameter another), classified as a line at
+// file scope; the placeholders it defines say what a call defines.
+
+namespace {
+
+constexpr std::string_view kArgName = "qzArg";
+constexpr std::string_view kPasteName = "qzPaste";
+// How deep a macro calling macros is followed.
+constexpr int kShapeDepthLimit = 8;
+
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; }
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+// A piece of a macro body: a name, a "##", or any other text.
+struct BodyPiece {
+  enum Type : uint8_t { kName, kPaste, kText } type;
+  std::string_view text;
+};
+
+// The end of the literal opening at b[i].
+std::size_t literal_end(std::string_view b, std::size_t i) {
+  std::size_t j = i + 1;
+  while (j < b.size() && b[j] != b[i] && b[j] != '\n') j += b[j] == '\\' ? 2 : 1;
+  return std::min(j + 1, b.size());
+}
+
+// Splits a body into pieces: continuations and comments dropped, "#x"
+// read as an empty string, blanks as one space.
+std::vector<BodyPiece> body_pieces(std::string_view b) {
+  std::vector<BodyPiece> out;
+  std::size_t i = 0;
+  while (i < b.size()) {
+    char c = b[i];
+    char next = i + 1 < b.size() ? b[i + 1] : '\0';
+    std::size_t e = i + 1;
+    BodyPiece::Type type = BodyPiece::kText;
+    if (c == '\\' && next == '\n') {
+      e = i + 2;
+      c = ' ';
+    } else if (c == '/' && next == '*') {
+      std::size_t close = b.find("*/", i + 2);
+      e = close == std::string_view::npos ? b.size() : close + 2;
+      c = ' ';
+    } else if (c == '"' || c == '\'') {
+      e = literal_end(b, i);
+    } else if (is_name_start(c) || (c >= '0' && c <= '9')) {
+      while (e < b.size() && (is_name_char(b[e]) || (b[i] >= '0' && b[i] <= '9' && b[e] == '.'))) ++e;
+      type = is_name_start(c) ? BodyPiece::kName : BodyPiece::kText;
+    } else if (c == '#' && next == '#') {
+      e = i + 2;
+      type = BodyPiece::kPaste;
+    } else if (c == '#') {
+      while (e < b.size() && (b[e] == ' ' || b[e] == '\t')) ++e;
+      while (e < b.size() && is_name_char(b[e])) ++e;
+      out.push_back({BodyPiece::kText, "\"\""});
+      i = e;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (!out.empty() && out.back().text != " ") out.push_back({BodyPiece::kText, " "});
+    } else {
+      out.push_back({type, b.substr(i, e - i)});
+    }
+    i = e;
+  }
+  return out;
+}
+
+// A body rewritten as C, and the pasted names it holds.
+struct RewrittenBody {
+  std::string text;
+  std::vector<MadeDefinition> pastes;  // by the number after kPasteName
+};
+
+// The parameter named n, or npos.
+std::size_t param_index(const std::vector<std::string>& params, std::string_view n) {
+  for (std::size_t p = 0; p < params.size(); ++p) {
+    if (params[p] == n) return p;
+  }
+  return std::string::npos;
+}
+
+// Rewrites the run of names pasted together in pieces[from, to).
+void rewrite_paste(const std::vector<BodyPiece>& pieces, std::size_t from, std::size_t to,
+                   const std::vector<std::string>& params, RewrittenBody& out) {
+  MadeDefinition paste{std::string::npos, Kind::kOther, {}, {}, false};
+  bool two = false;
+  for (std::size_t k = from; k < to; ++k) {
+    if (pieces[k].type == BodyPiece::kPaste) continue;
+    std::size_t p = pieces[k].type == BodyPiece::kName ? param_index(params, pieces[k].text) : std::string::npos;
+    if (p != std::string::npos) {
+      two = two || paste.param != std::string::npos;
+      paste.param = p;
+    } else {
+      (paste.param == std::string::npos ? paste.prefix : paste.suffix) += pieces[k].text;
+    }
+  }
+  if (to - from == 1 && paste.param != std::string::npos) {
+    out.text += std::string(kArgName) + std::to_string(paste.param);
+  } else if (to - from == 1) {
+    out.text += pieces[from].text;
+  } else if (paste.param == std::string::npos || two) {
+    out.text += "qzJoined";  // no parameter, or two: a name no call can be asked about
+  } else {
+    out.text += std::string(kPasteName) + std::to_string(out.pastes.size());
+    out.pastes.push_back(std::move(paste));
+  }
+}
+
+RewrittenBody rewrite_body(std::string_view body, const std::vector<std::string>& params) {
+  std::vector<BodyPiece> pieces = body_pieces(body);
+  // Blanks around "##" go.
+  std::vector<BodyPiece> tight;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    bool blank = pieces[k].text == " ";
+    if (blank && ((k + 1 < pieces.size() && pieces[k + 1].type == BodyPiece::kPaste) ||
+                  (!tight.empty() && tight.back().type == BodyPiece::kPaste))) {
+      continue;
+    }
+    tight.push_back(pieces[k]);
+  }
+  RewrittenBody out;
+  std::size_t k = 0;
+  while (k < tight.size()) {
+    std::size_t e = k + 1;
+    while (e + 1 < tight.size() && tight[e].type == BodyPiece::kPaste) e += 2;
+    if (tight[k].type == BodyPiece::kPaste) {
+      ++k;  // a "##" with nothing before it
+      continue;
+    }
+    rewrite_paste(tight, k, e, params, out);
+    out.text += ' ';
+    k = e;
+  }
+  out.text += ";\n";
+  return out;
+}
+
+// What a placeholder name stands for, or false for any other name.
+bool placeholder(std::string_view n, const RewrittenBody& body, MadeDefinition& m) {
+  auto number = [&](std::string_view head, std::size_t& v) {
+    if (!n.starts_with(head) || n.size() == head.size()) return false;
+    v = 0;
+    for (char c : n.substr(head.size())) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return true;
+  };
+  std::size_t v = 0;
+  if (number(kArgName, v)) {
+    m = {v, Kind::kOther, {}, {}, false};
+    return true;
+  }
+  if (number(kPasteName, v) && v < body.pastes.size()) {
+    m = body.pastes[v];
+    return true;
+  }
+  return false;
+}
+
+bool is_made_kind(Kind k) {
+  switch (k) {
+    case Kind::kVariable:
+    case Kind::kExtern:
+    case Kind::kFunction:
+    case Kind::kPrototype:
+    case Kind::kTypedef:
+    case Kind::kStruct:
+    case Kind::kUnion:
+    case Kind::kEnum:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The arguments of the call whose name ends at text[at], trimmed.
+std::vector<std::string_view> call_arguments(std::string_view text, std::size_t at) {
+  std::vector<std::string_view> args;
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (at >= text.size() || text[at] != '(') return args;
+  int depth = 0;
+  std::size_t from = at + 1;
+  for (std::size_t k = at; k < text.size(); ++k) {
+    char c = text[k];
+    if (c == '"' || c == '\'') {
+      k = literal_end(text, k) - 1;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    bool end = (c == ')' || c == ']' || c == '}') && --depth == 0;
+    if (end || (c == ',' && depth == 1)) {
+      std::string_view a = text.substr(from, k - from);
+      while (!a.empty() && a.front() == ' ') a.remove_prefix(1);
+      while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
+      args.push_back(a);
+      from = k + 1;
+    }
+    if (end) break;
+  }
+  return args;
+}
+
+}  // namespace
+
+void MacroShapes::add_defines(std::string_view text) {
+  FileKinds scratch;
+  Lexer lexer(text, scratch);
+  lexer.run();
+  add(lexer.defines());
+}
+
+void MacroShapes::add(const std::vector<MacroDefine>& defines) {
+  for (const MacroDefine& d : defines) {
+    auto [it, fresh] = macros_.try_emplace(std::string(d.name));
+    if (!fresh) continue;
+    for (std::string_view p : d.params) it->second.params.emplace_back(p);
+    it->second.body = d.body;
+  }
+}
+
+const std::vector<MadeDefinition>& MacroShapes::made_by(std::string_view name, const MacroShapes* fallback) const {
+  static const std::vector<MadeDefinition> kNone;
+  auto it = macros_.find(std::string(name));
+  if (it == macros_.end()) return fallback != nullptr && fallback != this ? fallback->made_by(name) : kNone;
+  if (!it->second.worked) work_out(it->second, fallback);
+  return it->second.made;
+}
+
+void MacroShapes::settle() {
+  for (auto& [name, m] : macros_) {
+    if (!m.worked) work_out(m, nullptr);
+  }
+}
+
+void MacroShapes::work_out(Macro& m, const MacroShapes* fallback) const {
+  static thread_local int depth = 0;
+  if (m.working || depth >= kShapeDepthLimit) return;
+  m.working = true;
+  ++depth;
+  RewrittenBody body = rewrite_body(m.body, m.params);
+  FileKinds kinds;
+  classify_text(body.text, kinds);
+  for (const KindToken& t : kinds.tokens) {
+    MadeDefinition made;
+    if (t.scope >= 0 || !is_made_kind(t.kind)) continue;
+    if (!placeholder(std::string_view(body.text).substr(t.offset, t.length), body, made)) continue;
+    made.kind = t.kind;
+    made.file_static = t.file_static;
+    m.made.push_back(std::move(made));
+  }
+  // A body that is a call of another macro defines what that one does,
+  // of the arguments it passes on.
+  if (m.made.empty() && !kinds.tokens.empty() && kinds.tokens[0].kind == Kind::kPrototype) {
+    const KindToken& head = kinds.tokens[0];
+    std::string callee = body.text.substr(head.offset, head.length);
+    std::vector<std::string_view> args = call_arguments(body.text, head.offset + head.length);
+    for (const MadeDefinition& inner : made_by(callee, fallback)) {
+      MadeDefinition made;
+      if (inner.param >= args.size() || !placeholder(args[inner.param], body, made)) continue;
+      made.kind = inner.kind;
+      made.file_static = made.file_static || inner.file_static;
+      made.prefix = inner.prefix + made.prefix;
+      made.suffix = made.suffix + inner.suffix;
+      m.made.push_back(std::move(made));
+    }
+  }
+  --depth;
+  m.working = false;
+  m.worked = true;
+}
+
+void classify_text(std::string_view text, FileKinds& out, const MacroShapes* run) {
   out.tokens.clear();
+  out.made.clear();
   Lexer lexer(text, out);
   std::vector<Lexeme> lex = lexer.run();
-  Parser parser(text, lex, out);
+  Parser parser(text, lex, out, lexer.defines(), run);
   parser.run();
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qz {
@@ -86,17 +88,78 @@ struct KindToken {
   int32_t scope = -1;     ///< index of the token naming its struct, union, enum or function
 };
 
+/// A name pasted together by a call of a macro (DEVICE_ATTR_RO(foo) makes
+/// dev_attr_foo): no token of the text spells it.
+struct MadeName {
+  std::string name;       ///< the name made
+  uint32_t token;         ///< index of the argument token it is made from
+  Kind kind;              ///< what it is
+  bool file_static;       ///< made under "static" at file scope
+};
+
 /// The kinds of one file's identifiers, in file order.
 struct FileKinds {
   std::vector<KindToken> tokens;  ///< every identifier token, in order
+  std::vector<MadeName> made;     ///< the names its macro calls paste together, in file order
   /// The token at (line, column), or nullptr when none starts there.
   const KindToken* at(uint32_t line, uint32_t column) const;
+};
+
+/// One function-like #define as written: views into the text it is in.
+struct MacroDefine {
+  std::string_view name;                 ///< the macro's name
+  std::vector<std::string_view> params;  ///< its parameters; "..." is __VA_ARGS__
+  std::string_view body;                 ///< the rest of its line, continuations and comments in it
+};
+
+/// A name a call of a function-like macro defines, read from the macro's
+/// body: the argument at position param with prefix and suffix pasted
+/// around it (## in the body), of the kind the body gives it at file scope.
+struct MadeDefinition {
+  std::size_t param;   ///< which argument names it, from 0
+  Kind kind;           ///< variable, extern, function, prototype, typedef or tag
+  std::string prefix;  ///< pasted before the argument
+  std::string suffix;  ///< pasted after it
+  bool file_static;    ///< the body says "static"
+};
+
+/// The function-like macros of some files and what a call of each defines,
+/// worked out from its body (through the macros it calls in turn) when
+/// first asked for. Not for two threads at once until settle() is called.
+class MacroShapes {
+ public:
+  /// Adds the function-like #defines of text (read as classify_text reads
+  /// it); a name defined again keeps its first definition.
+  void add_defines(std::string_view text);
+  /// Adds defines, copying what they view.
+  void add(const std::vector<MacroDefine>& defines);
+  /// What a call of name defines: empty for a macro that defines nothing
+  /// or is not known here; a macro not known here is looked for in
+  /// fallback.
+  const std::vector<MadeDefinition>& made_by(std::string_view name, const MacroShapes* fallback = nullptr) const;
+  /// Works out every macro's shape now: made_by only reads from then on.
+  void settle();
+  /// True when no macro is known.
+  bool empty() const { return macros_.empty(); }
+
+ private:
+  struct Macro {
+    std::vector<std::string> params;
+    std::string body;
+    bool worked = false;  // made holds the answer
+    bool working = false;  // being worked out (a macro calling itself)
+    std::vector<MadeDefinition> made;
+  };
+  void work_out(Macro& m, const MacroShapes* fallback) const;
+  mutable std::unordered_map<std::string, Macro> macros_;
 };
 
 /// Gives every identifier of text its kind. text is the file as qz reads
 /// it: CRs dropped, ended at a Ctrl-Z (what a TextStream delivers). Comments and literals are told apart by ScanState, identifiers
 /// cut as next_token cuts them, and the text after "#include" read as the
 /// include-name reader reads it, so the tokens are the ones qz records.
-void classify_text(std::string_view text, FileKinds& out);
+/// A call of a macro defined in the text, or else in run (the macros of
+/// the other files of a run, settled), defines what its body defines.
+void classify_text(std::string_view text, FileKinds& out, const MacroShapes* run = nullptr);
 
 }  // namespace qz

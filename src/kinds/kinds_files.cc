@@ -32,15 +32,36 @@ bool read_source_text(FileSystem& fs, const std::string& name, std::string& text
   return true;
 }
 
-RunKinds::Entry& RunKinds::entry(uint32_t file) {
+RunKinds::Entry& RunKinds::read(uint32_t file) {
   if (entries_.size() <= file) entries_.resize(file + 1);
   if (!entries_[file]) entries_[file] = std::make_unique<Entry>();
   Entry& e = *entries_[file];
+  if (!e.read) {
+    e.read = true;
+    e.readable = file < names_.size() && read_source_text(fs_, names_[file], e.text, e.problem);
+  }
+  return e;
+}
+
+// A call in one file of a macro #defined in another (a header of the run)
+// defines what the macro's body says, so every file's macros are read
+// before the first file is classified.
+void RunKinds::gather_macros() {
+  if (macros_gathered_) return;
+  macros_gathered_ = true;
+  for (std::size_t f = 0; f < names_.size(); ++f) {
+    Entry& e = read(static_cast<uint32_t>(f));
+    if (e.readable) macros_.add_defines(e.text);
+  }
+  macros_.settle();
+}
+
+RunKinds::Entry& RunKinds::entry(uint32_t file) {
+  gather_macros();
+  Entry& e = read(file);
   if (!e.made) {
     e.made = true;
-    if (file < names_.size() && read_source_text(fs_, names_[file], e.text, e.problem)) {
-      classify_text(e.text, e.kinds);
-    }
+    if (e.readable) classify_text(e.text, e.kinds, &macros_);
   }
   return e;
 }
@@ -75,6 +96,7 @@ bool read_kind_choice(std::string_view letters, KindChoice& choice, char& bad) {
 }
 
 void RunKinds::classify_all(std::size_t files, WorkerPool& pool) {
+  gather_macros();
   if (entries_.size() < files) entries_.resize(files);
   for (auto& e : entries_) {
     if (!e) e = std::make_unique<Entry>();

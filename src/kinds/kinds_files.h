@@ -44,18 +44,27 @@ class RunKinds {
   void classify_all(std::size_t files, WorkerPool& pool);
 
  private:
-  /// One file's kinds, made on first use.
+  /// One file's text, read on first use, and its kinds, made on first use.
   struct Entry {
+    bool read = false;
+    bool readable = false;
     bool made = false;
     FileKinds kinds;
     std::string text;
     std::string problem;
   };
+  /// The file's entry with its text read.
+  Entry& read(uint32_t file);
+  /// The file's entry with its kinds made.
   Entry& entry(uint32_t file);
+  /// Reads the function-like macros of every file of the run, once.
+  void gather_macros();
 
   FileSystem& fs_;
   const std::vector<std::string>& names_;
   std::vector<std::unique_ptr<Entry>> entries_;
+  MacroShapes macros_;
+  bool macros_gathered_ = false;
 };
 
 /// What a lookup asks of the kinds of its places.

@@ -209,6 +209,22 @@ TEST(RunKinds, DefinitionsOrderedByWhatAReaderWants) {
             "a.c:3:prototype:int at(void);\n");
 }
 
+// A macro #defined in a header of the run defines its argument in the file
+// that calls it.
+TEST(RunKinds, DefinitionsMadeByAHeadersMacro) {
+  qz::MemoryFileSystem fs;
+  fs.add("a.c", "#include \"locks.h\"\nstatic DEFINE_SPINLOCK(big_lock);\nvoid f(void) { spin_lock(&big_lock); }\n");
+  fs.add("locks.h", "#define DEFINE_SPINLOCK(x) spinlock_t x = __SPIN_LOCK_UNLOCKED(x)\n");
+  std::vector<std::string> argv{"qz-where", "-il", "-d", "-K", "big_lock", "a.c"};
+  std::string out_text, err_text;
+  qz::StringSink out(&out_text);
+  qz::StringSink err(&err_text);
+  EXPECT_EQ(qz::qz_where(argv, fs, out, err), 0) << err_text;
+  EXPECT_EQ(out_text,
+            "a.c:2:variable:static DEFINE_SPINLOCK(big_lock);\n"
+            "a.c:3:use:void f(void) { spin_lock(&big_lock); }\n");
+}
+
 TEST(RunKinds, DefinitionRankTable) {
   // Each row ranks strictly after the one before it; kinds in a row tie.
   const std::vector<std::vector<Kind>> rows = {

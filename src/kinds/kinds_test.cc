@@ -190,6 +190,22 @@ TEST(Kinds, FragmentsPerKind) {
        "\tfor (i = 0; i < n; i++) {}\n\tfor (struct node *it = head; it; it = it->next) {}\n}\n",
        "f=f n=z i=l p=l n=o i=o n=o i=o use=c i=o p=o i=o i=o n=o i=o node=o it=l head=o it=o it=o "
        "it=o next=a"},
+      {"the function a macro makes, called with no ';'", "#define MAKE(n) int n(void) { return 0; }\nMAKE(made)\n",
+       "MAKE=M n=D n=b MAKE=c made=f"},
+      {"a macro that defines its argument defines it where it is called, at each scope",
+       "#define DEFINE_SPINLOCK(x) spinlock_t x = __SPIN_LOCK_UNLOCKED(x)\nstatic DEFINE_SPINLOCK(lock_a);\n"
+       "int f(void)\n{\n\tDEFINE_SPINLOCK(lock_b);\n\tLIST_HEAD(not_known);\n\treturn 0;\n}\n"
+       "struct with { DEFINE_SPINLOCK(lock_m); };\n",
+       "DEFINE_SPINLOCK=M x=D x=b x=b DEFINE_SPINLOCK=p lock_a=v f=f DEFINE_SPINLOCK=c lock_b=l LIST_HEAD=c "
+       "not_known=o with=s DEFINE_SPINLOCK=c lock_m=m"},
+      {"through the macros it calls, which may be defined after it",
+       "#define DEFINE_PER_CPU(type, name) DEFINE_PER_CPU_SECTION(type, name, \"\")\n"
+       "#define DEFINE_PER_CPU_SECTION(type, name, sec) __PCPU_ATTRS(sec) __typeof__(type) name\n"
+       "#define __PCPU_ATTRS(sec) __percpu __attribute__((section(PER_CPU_BASE_SECTION sec)))\n"
+       "DEFINE_PER_CPU(int, counter);\nDEFINE_PER_CPU(struct rq, runqueues);\n"
+       "#define DECLARE_PER_CPU(type, name) extern __typeof__(type) name\nDECLARE_PER_CPU(int, counter);\n",
+       "PER_CPU_BASE_SECTION=b sec=b DEFINE_PER_CPU=p int=o counter=v DEFINE_PER_CPU=p rq=o runqueues=v "
+       "DECLARE_PER_CPU=M type=D name=D type=b name=b DECLARE_PER_CPU=p counter=x"},
       {"#if 0 is passed over whole, its #defines too",
        "#if 0\n#define OLD_MACRO 1\n#undef OTHER\nint old;\n#if X\n#endif\n#else\n#define NEW_MACRO 2\n#endif\n",
        "OLD_MACRO=o OTHER=o old=o X=o NEW_MACRO=M"},
@@ -204,9 +220,6 @@ TEST(Kinds, FragmentsPerKind) {
 // compiler could read. The expectations say what it gives, and why.
 TEST(Kinds, WrongOnPurpose) {
   const Fragment cases[] = {
-      // The function a macro makes is not seen: "made" is the argument of a call.
-      {"the function a macro makes", "#define MAKE(n) int n(void) { return 0; }\nMAKE(made)\n",
-       "MAKE=M n=D n=b MAKE=c made=o"},
       // An attribute macro with a name as its argument reads as a prototype.
       {"an attribute macro with a name for argument", "static int var __aligned(CACHE_BYTES);\n",
        "var=o __aligned=p CACHE_BYTES=o"},
@@ -219,6 +232,44 @@ TEST(Kinds, WrongOnPurpose) {
     SCOPED_TRACE(c.what);
     expect_kinds(c.text, c.kinds);
   }
+}
+
+// Names pasted with ## by a macro of another file of the run: gathered
+// first, then given to each file's classification.
+TEST(Kinds, NamesMadeByTheRunsMacros) {
+  qz::MacroShapes run;
+  run.add_defines(
+      "#define __ATTR_RO(n) { .attr = { .name = #n, .mode = 0444 } }\n"
+      "#define DEVICE_ATTR_RO(_name) \\\n\tstruct device_attribute dev_attr_##_name = __ATTR_RO(_name)\n"
+      "#define DEFINE_SHOW(__name) static int __name ## _open(struct inode *i) { return 0; } \\\n"
+      "\tstatic const struct file_operations __name ## _fops = { .open = __name ## _open }\n"
+      "#if 0\n#define HIDDEN(n) int n\n#endif\n");
+  run.settle();
+  EXPECT_TRUE(run.made_by("HIDDEN").empty());
+  EXPECT_TRUE(run.made_by("__ATTR_RO").empty());
+  const std::string text = "DEVICE_ATTR_RO(foo);\nDEFINE_SHOW(stats);\nint after;\n";
+  FileKinds kinds;
+  qz::classify_text(text, kinds, &run);
+  struct Made {
+    std::string name, from;
+    Kind kind;
+    bool file_static;
+  };
+  const Made want[] = {{"dev_attr_foo", "foo", Kind::kVariable, false},
+                       {"stats_open", "stats", Kind::kFunction, true},
+                       {"stats_fops", "stats", Kind::kVariable, true}};
+  ASSERT_EQ(kinds.made.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    const qz::MadeName& m = kinds.made[i];
+    EXPECT_EQ(m.name, want[i].name);
+    EXPECT_EQ(name_of(text, kinds.tokens[m.token]), want[i].from) << m.name;
+    EXPECT_EQ(m.kind, want[i].kind) << m.name;
+    EXPECT_EQ(m.file_static, want[i].file_static) << m.name;
+  }
+  expect_kinds(text, "DEVICE_ATTR_RO=p foo=o DEFINE_SHOW=p stats=o after=v");
+  // Without the run's macros nothing is made.
+  qz::classify_text(text, kinds);
+  EXPECT_TRUE(kinds.made.empty());
 }
 
 TEST(Kinds, PlacesAreFileLineAndByteColumn) {

@@ -11,24 +11,24 @@ namespace qz {
 namespace {
 
 constexpr std::string_view kStyle = R"(body{font:15px/1.4 system-ui,sans-serif;margin:0;color:#222;background:#fff}
-header{display:flex;gap:1em;align-items:center;padding:.4em 1em;background:#23374d;color:#fff;position:sticky;top:0}
+a{color:#1a4d80}
+header{display:flex;gap:1em;align-items:center;padding:.4em 1em;background:#23374d;color:#fff;position:sticky;top:0;z-index:3}
 header a.home{color:#fff;font-weight:bold;text-decoration:none}
 header form{position:relative}
 #q{width:24em;padding:.3em;font:inherit}
-#suggest{position:absolute;left:0;top:100%;margin:0;padding:0;list-style:none;background:#fff;border:1px solid #999;min-width:24em;z-index:2}
+#suggest{position:absolute;left:0;top:100%;margin:0;padding:0;list-style:none;background:#fff;border:1px solid #999;min-width:24em;z-index:4}
 #suggest:empty{display:none}
 #suggest li a{display:block;padding:.15em .4em;color:#222;text-decoration:none;font-family:monospace}
 #suggest li.sel a,#suggest li a:hover{background:#cde}
 main{padding:.5em 1em}
-table.tree td{padding:0 1em 0 0}table.tree td+td{text-align:right}
+table.tree th{text-align:left;padding-right:1em}table.tree td{padding:0 1em 0 0}table.tree td+td{text-align:right}
 pre.source{font:13px/1.35 monospace;tab-size:8}
-pre.source .line{display:block}pre.source .line:target{background:#ffd}
+pre.source .line{display:block;white-space:pre}pre.source .line:target{background:#ffd}
 a.ln{display:inline-block;width:6ch;text-align:right;margin-right:1.5ch;color:#999;text-decoration:none}
-pre.source a{color:inherit;text-decoration:none}pre.source a:hover{text-decoration:underline}
-pre.source a.def{font-weight:bold}
-section ul{list-style:none;padding-left:1em}
-.kind{color:#666;font-size:90%}.at{display:inline-block;min-width:12em}
-code{white-space:pre;tab-size:8}
+pre.source .line a:not(.ln){text-decoration:none}pre.source .line a:not(.ln):hover{text-decoration:underline}
+pre.lines{font:13px/1.35 monospace;tab-size:8;margin:.2em 0 .8em 1em}pre.lines a{text-decoration:none}
+ul.defs{list-style:none;padding-left:1em}ul.defs code{white-space:pre;tab-size:8}
+.k{color:#666;display:inline-block;min-width:8em}.f{font-family:monospace}
 )";
 
 constexpr std::string_view kScript = R"((function () {
@@ -134,6 +134,13 @@ HttpResponse Site::answer(const HttpRequest& request) {
   if (t.path == "/search") return search_answer(*view, query_value(t.query, "q"), true);
   if (t.path == "/api/search") return search_answer(*view, query_value(t.query, "q"), false);
   if (t.path.starts_with("/static/")) return asset(t.path.substr(8));
+  if (t.path == "/favicon.ico") {
+    // Browsers ask for it on every site: nothing, rather than an error in their console.
+    HttpResponse none;
+    none.status = 204;
+    none.content_type = "image/x-icon";
+    return none;
+  }
   return error_page(404, "Not found");
 }
 

@@ -43,7 +43,9 @@ void append_lines(std::string& out, std::string_view text, const FileKinds& kind
     std::string n = std::to_string(line);
     out.append("<span class=\"line\" id=\"L" + n + "\"><a class=\"ln\" href=\"#L" + n + "\">" + n + "</a>");
     render_line(out, text.substr(at, end - at), spans.data(), spans.size(), links);
-    out.append("</span>\n");
+    // Each line is a block of its own: no line end between them, or the
+    // page would show every line twice as high.
+    out.append("</span>");
     if (end >= text.size() || end + 1 == text.size()) break;
     at = end + 1;
   }

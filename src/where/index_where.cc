@@ -37,13 +37,6 @@ struct Found {
   std::string_view kind;  // its kind's name for -K ("-" for a listing number)
 };
 
-// A file name of the index as seen from here: below the folder the index
-// was made in, a relative name is reached through `up` ("../" and so on).
-std::string from_here(const std::string& up, const std::string& name) {
-  std::string path = host_path(name);
-  return path.starts_with('/') ? path : up + path;
-}
-
 }  // namespace
 
 int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) {
@@ -58,6 +51,7 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
     tell(err, kProgram, why);
     return 2;
   }
+  up = tree_from_here(folder, index.manifest().tree);
   Settings settings;
   {
     std::vector<std::string> args{"qz"};
@@ -149,7 +143,7 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
     if (it == by_name.end()) {
       it = by_name.emplace(f.file, files.size()).first;
       IndexedLines fl;
-      fl.path = from_here(up, std::string(f.file));
+      fl.path = path_in_tree(up, std::string(f.file));
       fl.record = &index.file(f.pack, f.file_index);
       files.push_back(std::move(fl));
     }
@@ -159,7 +153,9 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
   read_indexed_lines(files);
 
   bool failed = false;
-  std::string update_hint = up.empty() ? "run 'qz-index -u'" : "run 'qz-index -u' in " + up;
+  // Without -x, qz-index -u finds the index upward, as qz-where does.
+  std::string update_hint =
+      request.folder.empty() ? "run 'qz-index -u'" : "run 'qz-index -x " + shown_path(request.folder) + " -u'";
   for (IndexedLines& fl : files) {
     if (fl.state == TextState::kUnreadable) {
       tell(err, kProgram, "cannot read the lines of " + shown_path(fl.path) + " again: their text is left empty");
@@ -194,7 +190,7 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
   // A top-level file the run could not open: the answers lack it, as a
   // run's would.
   for (const std::string& name : index.manifest().unopened) {
-    tell(err, kProgram, "cannot read " + shown_path(from_here(up, name)) + " (when the index was made): " +
+    tell(err, kProgram, "cannot read " + shown_path(path_in_tree(up, name)) + " (when the index was made): " +
                             update_hint + " once it is there");
     failed = true;
   }
