@@ -233,4 +233,24 @@ TEST(Companions, EveryOneTakesDoubleDashHelpVersionAndRefusesUnknownSwitches) {
   EXPECT_TRUE(read_file(dir.path() / "out.pdf").starts_with("%PDF-"));
 }
 
+// Out of memory in a companion is told as such with status 2, never as the
+// name of an exception: qz-where over an index whose names do not fit in
+// 30 MiB of data.
+TEST(Companions, OutOfMemoryIsToldWithStatusTwo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a data limit";
+#endif
+  if (std::system("prlimit --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no prlimit";
+  WorkDir dir("memory");
+  {
+    std::ofstream big(dir.path() / "big.c");
+    for (int i = 0; i < 300000; ++i) big << "int lock_" << i << ";\n";
+  }
+  ASSERT_EQ(run_in(dir.path(), QZ_INDEX_BINARY, "big.c"), 0) << read_file(dir.path() / "err");
+  EXPECT_EQ(run_shell(dir.path(), "prlimit --data=" + std::to_string(30 << 20) + " '" QZ_WHERE_BINARY
+                                  "' -g '*lock*' >out 2>err"),
+            2);
+  EXPECT_EQ(read_file(dir.path() / "err"), "qz-where: out of memory\n");
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 #include "companion/tool_io.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <new>
 
 #include "base/exit.h"
 #include "base/options.h"
@@ -13,19 +15,60 @@
 
 namespace qz {
 
+namespace {
+
+// The program companion_main runs, for the message of an exception no
+// thread caught.
+std::string_view running_program = "qz";
+
+// What a failure that ended the work says: out of memory, or its own words.
+// The text lives as long as the exception that failure holds.
+const char* failure_reason(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+// Tells of the failure on standard error, with nothing to allocate.
+void tell_failure(const std::exception_ptr& failure) {
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(running_program.size()), running_program.data(),
+               failure_reason(failure));
+}
+
+// An exception that left a thread of its own: told as one on main()'s
+// thread would be, status 2 (any file being written is only ever a new
+// name, so nothing old is lost). A terminate with no exception is a fault
+// of the program, and aborts.
+[[noreturn]] void end_on_uncaught() {
+  std::exception_ptr failure = std::current_exception();
+  if (!failure) std::abort();
+  tell_failure(failure);
+  std::_Exit(2);
+}
+
+}  // namespace
+
 int companion_main(std::string_view program, int argc, char** argv, ClosedPipe closed_pipe,
                    const CompanionFn& run) {
+  running_program = program;
+  std::set_terminate(end_on_uncaught);
   ignore_broken_pipe();
-  std::vector<std::string> args(argv, argv + argc);
   RealFileSystem fs;
   FileSink out(stdout, false);
   FileSink err(stderr, false);
   int status = 2;
   try {
+    std::vector<std::string> args(argv, argv + argc);
     status = run(args, fs, out, err);
-  } catch (const std::exception& e) {
+  } catch (...) {
     // Memory or a thread that cannot be had: said, never a crash.
-    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), e.what());
+    tell_failure(std::current_exception());
     return 2;
   }
   if (closed_pipe == ClosedPipe::kEndQuietly && status == kBrokenPipeStatus) end_by_broken_pipe();

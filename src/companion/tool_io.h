@@ -32,7 +32,8 @@ enum class ClosedPipe {
 /// The main() of a companion: a write to a closed pipe fails instead of
 /// killing the process, then run takes argv, the real file system and
 /// unbuffered sinks on stdout and stderr; an exception (memory or a thread
-/// that cannot be had) is told as "program: what" with status 2.
+/// that cannot be had), on main()'s thread or any other, is told as
+/// "program: out of memory" or "program: what" with status 2.
 int companion_main(std::string_view program, int argc, char** argv, ClosedPipe closed_pipe,
                    const CompanionFn& run);
 

@@ -1,0 +1,17 @@
+// qz-lsp: a language server for C from the kept index.
+#include <string>
+#include <vector>
+
+#include "base/standard_input.h"
+#include "companion/tool_io.h"
+#include "lsp/server.h"
+
+int main(int argc, char** argv) {
+  // A client that goes away is a failed write; the server then ends.
+  return qz::companion_main("qz-lsp", argc, argv, qz::ClosedPipe::kStatus,
+                            [](const std::vector<std::string>& args, qz::FileSystem&, qz::ByteSink& out,
+                               qz::ByteSink& err) {
+                              qz::StandardInput in;
+                              return qz::qz_lsp(args, in, out, err);
+                            });
+}
