@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -24,6 +27,25 @@ struct Result {
   int status = -1;
   std::string out;
   std::string err;
+};
+
+// A fresh folder of the test's own, made the current folder while it
+// lives: no index a build left in or above the build folder is found.
+struct ScratchFolder {
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::path root;
+  ScratchFolder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = std::filesystem::temp_directory_path() /
+           ("qz-where-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    std::filesystem::current_path(root);
+  }
+  ~ScratchFolder() {
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(root);
+  }
 };
 
 Result where(const std::vector<std::string>& args, qz::MemoryFileSystem& fs) {
@@ -274,6 +296,7 @@ TEST(Where, TextAsListedAndNamesAfterDoubleDash) {
 }
 
 TEST(Where, CommandLineErrors) {
+  ScratchFolder scratch;
   qz::MemoryFileSystem fs;
   fs.add("a.c", "x\n");
   struct Case {
