@@ -185,7 +185,7 @@ struct Lexeme {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, FileKinds& out) : text_(text), out_(out) {}
+  Lexer(std::string_view text, FileKinds& out, Reading reading) : text_(text), out_(out), reading_(reading) {}
   std::vector<Lexeme> run();
   /// The function-like #defines read, outside "#if 0", in file order.
   std::vector<MacroDefine>& defines() { return defines_; }
@@ -206,6 +206,7 @@ class Lexer {
 
   std::string_view text_;
   FileKinds& out_;
+  Reading reading_;
   std::vector<Lexeme> lex_;
   std::vector<MacroDefine> defines_;
   bool define_open_ = false;       // the #define being read is function-like and recorded
@@ -394,7 +395,7 @@ std::vector<Lexeme> Lexer::run() {
     char c = text_[i];
     bool was_string = st.in_string;
     bool was_char = st.in_char;
-    bool returned = st.scan_step(static_cast<unsigned char>(c));
+    bool returned = st.scan_step(static_cast<unsigned char>(c), reading_);
     if (!returned) {
       // "//" has no meaning to the scan, so the words after it are tokens;
       // the parser passes them over to the end of the line.
@@ -1853,9 +1854,9 @@ std::vector<std::string_view> call_arguments(std::string_view text, std::size_t 
 
 }  // namespace
 
-void MacroShapes::add_defines(std::string_view text) {
+void MacroShapes::add_defines(std::string_view text, Reading reading) {
   FileKinds scratch;
-  Lexer lexer(text, scratch);
+  Lexer lexer(text, scratch, reading);
   lexer.run();
   add(lexer.defines());
 }
@@ -1890,6 +1891,7 @@ void MacroShapes::work_out(Macro& m, const MacroShapes* fallback) const {
   ++depth;
   RewrittenBody body = rewrite_body(m.body, m.params);
   FileKinds kinds;
+  // The body's comments are gone, so either reading reads it alike.
   classify_text(body.text, kinds);
   for (const KindToken& t : kinds.tokens) {
     MadeDefinition made;
@@ -1920,10 +1922,10 @@ void MacroShapes::work_out(Macro& m, const MacroShapes* fallback) const {
   m.worked = true;
 }
 
-void classify_text(std::string_view text, FileKinds& out, const MacroShapes* run) {
+void classify_text(std::string_view text, FileKinds& out, Reading reading, const MacroShapes* run) {
   out.tokens.clear();
   out.made.clear();
-  Lexer lexer(text, out);
+  Lexer lexer(text, out, reading);
   std::vector<Lexeme> lex = lexer.run();
   Parser parser(text, lex, out, lexer.defines(), run);
   parser.run();

@@ -28,8 +28,10 @@ bool read_source_text(FileSystem& fs, const std::string& name, std::string& text
 /// each file classified when first asked for.
 class RunKinds {
  public:
-  /// Files are read through fs under the names given (LineMap::names()).
-  RunKinds(FileSystem& fs, const std::vector<std::string>& names) : fs_(fs), names_(names) {}
+  /// Files are read through fs under the names given (LineMap::names()),
+  /// in the reading the run read them in.
+  RunKinds(FileSystem& fs, const std::vector<std::string>& names, Reading reading = Reading::kQz)
+      : fs_(fs), names_(names), reading_(reading) {}
   /// The kind of the identifier whose first character stands at (line,
   /// column) of file; Kind::kOther when the file cannot be read or no
   /// identifier starts there.
@@ -62,6 +64,7 @@ class RunKinds {
 
   FileSystem& fs_;
   const std::vector<std::string>& names_;
+  Reading reading_;
   std::vector<std::unique_ptr<Entry>> entries_;
   MacroShapes macros_;
   bool macros_gathered_ = false;

@@ -432,7 +432,7 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
       asked.push_back({&q, q.is_number ? std::string() : q.name, std::move(finder.found[i]), {}});
     }
   }
-  RunKinds run_kinds(files, map.names());
+  RunKinds run_kinds(files, map.names(), run->settings.reading);
   bool any = false;
   for (Asked& a : asked) {
     const Query& q = *a.query;
