@@ -44,6 +44,7 @@ struct Command {
   bool help = false;
   bool version = false;
   std::string help_text;  // --help: the text to show
+  Reading reading = Reading::kC;  // --reading: how the run reads comments
 };
 
 // The options of qz-html, each filling cmd.
@@ -60,6 +61,7 @@ CommandLine html_line(Command& cmd) {
               cmd.replace = true;
               return std::string();
             }},
+           reading_option(cmd.reading),
            {'\0', "", false, "-i -is -il -p -t -w -r -l -f",
             "as for qz: they decide what is listed and recorded;\nthe site is laid out for a screen (-t8 -w132) unless\n-t or -w says otherwise",
             {}},
@@ -115,6 +117,7 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   }
 
   auto run = std::make_unique<Run>(fs, err);
+  run->settings.reading = cmd.reading;
   LineMap map;
   SiteWriter site(folder, map);
   ListingFeed feed(site, map);

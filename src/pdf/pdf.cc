@@ -66,6 +66,8 @@ struct Command {
   bool help = false;
   bool version = false;
   std::string help_text;  // --help: the text to show
+  // --reading: how the run reads comments; qz's own, so that the pages are qz's.
+  Reading reading = Reading::kQz;
 };
 
 // The options of qz-pdf, each filling cmd.
@@ -86,6 +88,7 @@ CommandLine pdf_line(Command& cmd) {
            {'\0', "force", false, "    --force", "replace OUTPUT.pdf even when it is not a PDF", set(cmd.force, true)},
            {'\0', "", false, "-i -is -il -p -t -w -r -f -l -s", "as for qz: they decide what is listed and how", {}},
            {'\0', "", false, "-q", "accepted and ignored", {}},
+           reading_option(cmd.reading),
            {'\0', "paper", true, "    --paper=NAME",
             "a4 or letter (default: $PAPERSIZE, /etc/papersize, a4);\nthe page is turned when that gives larger type (-w132)",
             [&cmd](const std::string& value) {
@@ -712,6 +715,7 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
     TeeSink tee(spool.get(), shape_reader);
     TitleJoiner joiner(tee);
     auto run = std::make_unique<Run>(fs, err);
+    run->settings.reading = cmd.reading;
     run->line_map = &map;
     run->output_sink = &joiner;
     qz_status = run_qz(*run, cmd.qz_args, err);

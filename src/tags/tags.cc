@@ -51,6 +51,7 @@ struct Command {
   bool help = false;
   bool version = false;
   std::string help_text;  // --help: the text to show
+  Reading reading = Reading::kC;  // --reading: how the run reads comments
 };
 
 // The options of qz-tags, each filling cmd.
@@ -79,6 +80,7 @@ CommandLine tags_line(Command& cmd) {
               cmd.force = true;
               return std::string();
             }},
+           reading_option(cmd.reading),
            {'\0', "", false, "-i -is -il -p -t -w -r -f", "as for qz: they decide which files are read", {}},
            {'\0', "", false, "-l -o -q -s", "accepted and ignored: nothing but the tags is written", {}}},
           // -l changes only what qz writes, and nothing of it is kept.
@@ -203,6 +205,7 @@ class TagsOutput {
 // the status.
 int list_files(const Command& cmd, FileSystem& fs, ByteSink& err, LineMap& map, bool& failed) {
   auto run = std::make_unique<Run>(fs, err);
+  run->settings.reading = cmd.reading;
   NullSink discard;
   run->line_map = &map;
   run->output_sink = &discard;
