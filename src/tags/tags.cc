@@ -232,7 +232,7 @@ FileTags tags_of_file(const Command& cmd, FileSystem& fs, const std::string& nam
     return found;
   }
   FileKinds kinds;
-  classify_text(text, kinds);
+  classify_text(text, kinds, cmd.reading);
   if (cmd.etags) {
     append_etags_section(path, text, kinds, cmd.kinds, found.lines);
   } else {

@@ -103,6 +103,22 @@ TEST(Tags, KindsChosenByLetter) {
   EXPECT_EQ(body_of(r.out), "helper\tdefs.h\t/^int helper(int x);$/;\"\tp\tline:2\n");
 }
 
+// The files are classified in the reading they were read in: in today's
+// C the apostrophe after "//" hides nothing; in qz's it hides the line
+// after it.
+TEST(Tags, KindsFollowTheReading) {
+  qz::MemoryFileSystem fs;
+  fs.add("r.c", "// don't\nint after_quote;\n// '\nint seen;\n");
+  Result c = tags({"--output=-", "r.c"}, fs);
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(body_of(c.out),
+            "after_quote\tr.c\t/^int after_quote;$/;\"\tv\tline:2\n"
+            "seen\tr.c\t/^int seen;$/;\"\tv\tline:4\n");
+  Result q = tags({"--reading=qz", "--output=-", "r.c"}, fs);
+  EXPECT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(body_of(q.out), "seen\tr.c\t/^int seen;$/;\"\tv\tline:4\n");
+}
+
 TEST(Tags, EtagsFormatWorkedByHand) {
   qz::MemoryFileSystem fs;
   add_fixture(fs);
