@@ -362,15 +362,15 @@ bool OutputFile::open(const std::string& name, OutputKindTest own_kind, std::str
   OutputNode node;
   long long size;
   if (!look_at_output(name, path, node, size)) {
-    why = "cannot be opened: " + error_text(errno);
+    why = error_text(errno);
     return false;
   }
   switch (node) {
     case OutputNode::kFolder:
-      why = "is a folder, not a file to write";
+      why = "it is a folder";
       return false;
     case OutputNode::kOther:
-      why = "is not a regular file, so it is not replaced";
+      why = "it is neither a regular file nor a device, FIFO or socket";
       return false;
     case OutputNode::kStream:
       return open_stream(path, why);
@@ -381,7 +381,7 @@ bool OutputFile::open(const std::string& name, OutputKindTest own_kind, std::str
       break;
   }
   if (!replacement_.open(path)) {
-    why = "no new file can be made beside it: " + error_text(errno);
+    why = error_text(errno);
     return false;
   }
   target_ = path;
@@ -396,7 +396,7 @@ bool OutputFile::open_stream(const std::string& path, std::string& why) {
   if (direct_ == nullptr) {
     int e = errno;
     if (fd >= 0) ::close(fd);
-    why = "cannot be opened: " + error_text(e);
+    why = error_text(e);
     return false;
   }
   return true;
@@ -406,11 +406,11 @@ bool OutputFile::is_own_kind(const std::string& path, OutputKindTest own_kind, s
                              std::string& why) {
   std::string head;
   if (!read_head(path, head)) {
-    why = "cannot be read to check what it holds: " + error_text(errno);
+    why = error_text(errno);
     return false;
   }
   if (own_kind(head)) return true;
-  why = "is not " + std::string(what) + ", so it is not replaced (give --force to replace it)";
+  why = "it is not " + std::string(what) + " (give --force to replace it)";
   return false;
 }
 

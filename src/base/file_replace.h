@@ -86,9 +86,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   /// Opens name by the rule above: own_kind judges an existing file's head,
   /// force lets any regular file be replaced. False with the reason in why,
-  /// a phrase to follow the name ("is a folder", "is not ..., give --force";
-  /// the system's message when a call failed). what names the kind in that
-  /// message ("a PDF").
+  /// for "cannot write NAME: WHY" ("it is a folder", "it is not a PDF (give
+  /// --force to replace it)", or the system's message when a call failed);
+  /// what names the kind in that message ("a PDF").
   bool open(const std::string& name, OutputKindTest own_kind, std::string_view what, bool force, std::string& why);
   /// The open file, written with the C library; nullptr before open().
   std::FILE* file() const;
