@@ -15,6 +15,10 @@
 
 namespace qz {
 
+/// Threads of a run's pool at most, the thread that starts a round counted:
+/// the helpers that make the listing's and the report's texts.
+inline constexpr unsigned kRunPoolThreads = 8;
+
 /// Threads worth using for work split `pieces` ways: at most `most`, no more
 /// than the usable cores, and one when there is little to share.
 inline unsigned worker_count(std::size_t pieces, unsigned most) {

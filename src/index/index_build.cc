@@ -269,7 +269,7 @@ class PackSink final : public OccurrenceSink {
   // Gives every place its kind: each file of names (the line map's) read
   // again through fs and classified, the files side by side on pool, each
   // piece writing the kinds of its own file's places only.
-  void fill_kinds(FileSystem& fs, const std::vector<std::string>& names, WorkerPool& pool) {
+  void fill_kinds(FileSystem& fs, const std::vector<std::string>& names, Reading reading, WorkerPool& pool) {
     std::vector<std::size_t> start;
     std::vector<uint32_t> order = grouped(names.size(), [](const Raw& r) { return r.file; }, start);
     pool.share_out(names.size(), [&](std::size_t f) {
@@ -278,7 +278,7 @@ class PackSink final : public OccurrenceSink {
       FileKinds kinds;
       // A file that is not regular, or cannot be read again, has no kinds:
       // its places are uses, as a run's lookup finds them.
-      if (read_source_text(fs, names[f], text, problem)) classify_text(text, kinds);
+      if (read_source_text(fs, names[f], text, problem)) classify_text(text, kinds, reading);
       for (std::size_t k = start[f]; k < start[f + 1]; ++k) {
         Raw& r = raw(order[k]);
         r.kind = place_kind(kinds, r.file_line, r.column);
@@ -390,6 +390,7 @@ void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
   pack.console.clear();
   TextSink console(&pack.console);
   auto run = std::make_unique<Run>(fs, console);
+  run->settings.reading = recipe.reading;
   LineMap map;
   PackSink sink;
   class Discard final : public ByteSink {
@@ -412,7 +413,7 @@ void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
   run.reset();
   {
     WorkerPool pool(workers);
-    sink.fill_kinds(fs, map.names(), pool);
+    sink.fill_kinds(fs, map.names(), recipe.reading, pool);
   }
 
   PackContents c;
@@ -621,13 +622,13 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     return 2;
   }
   if (!make_folder(recipe.folder, &why)) {
-    tell(err, kProgram, "cannot make the index folder " + recipe.folder + ": " + why);
+    tell(err, kProgram, "cannot make the index folder " + shown_path(recipe.folder) + ": " + why);
     return 2;
   }
   FileLock lock;
   if (!lock.lock(in_folder(recipe.folder, "lock"), &why)) {
-    tell(err, kProgram, why == "busy" ? "another qz-index is writing " + recipe.folder + " now"
-                                      : "cannot lock " + recipe.folder + ": " + why);
+    tell(err, kProgram, why == "busy" ? "another qz-index is writing " + shown_path(recipe.folder) + " now"
+                                      : "cannot lock " + shown_path(recipe.folder) + ": " + why);
     return 2;
   }
   Manifest old;
@@ -636,30 +637,31 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   if (update) {
     MappedFile m;
     if (!m.open(manifest_path, &why)) {
-      tell(err, kProgram, "cannot read the index " + manifest_path + ": " + why +
+      tell(err, kProgram, "cannot read the index " + shown_path(manifest_path) + ": " + why +
                               " (make one with qz-index FILE... or -fNAMES)");
       return 2;
     }
     if (!read_manifest(m.bytes(), old, &why)) {
-      tell(err, kProgram, "the index " + manifest_path + " is " + why + ": make it afresh");
+      tell(err, kProgram, "the index " + shown_path(manifest_path) + " is " + why + ": make it afresh");
       return 2;
     }
     recipe.switches = old.switches;
     recipe.operands = old.operands;
     recipe.names_file = old.names_file;
+    recipe.reading = static_cast<Reading>(old.reading);
     recipe.tree = tree_from_here(recipe.folder, old.tree);
     old_maps.resize(old.packs.size());
     old_packs.resize(old.packs.size());
     for (std::size_t p = 0; p < old.packs.size(); ++p) {
       std::string path = in_folder(recipe.folder, old.packs[p].file);
       if (!old_maps[p].open(path, &why)) {
-        tell(err, kProgram, "cannot read the index pack " + path + ": " + why + " (make the index afresh)");
+        tell(err, kProgram, "cannot read the index pack " + shown_path(path) + ": " + why + " (make the index afresh)");
         return 2;
       }
       // A pack whose own tables are damaged cannot tell its units: the
       // whole index is made again from the recipe.
       if (!old_packs[p].open(old_maps[p].bytes(), &why) || !old_packs[p].load_tables(&why)) {
-        tell(err, kProgram, "the index pack " + path + " is " + why + ": the index is made afresh");
+        tell(err, kProgram, "the index pack " + shown_path(path) + " is " + why + ": the index is made afresh");
         old.packs.clear();
         old_packs.clear();
         break;
@@ -698,7 +700,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     });
     for (std::size_t p = 0; p < old.packs.size(); ++p) {
       if (!damage[p].empty()) {
-        tell(err, kProgram, "the index pack " + in_folder(recipe.folder, old.packs[p].file) + " is " + damage[p] +
+        tell(err, kProgram, "the index pack " + shown_path(in_folder(recipe.folder, old.packs[p].file)) + " is " + damage[p] +
                                 ": it is made afresh");
       }
     }
@@ -755,7 +757,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
         if (!u.opened) b.unopened.push_back(u.name);
       }
       if (!write_file_atomically(in_folder(recipe.folder, b.file), b.bytes, &b.write_error)) {
-        b.write_error = "cannot write " + in_folder(recipe.folder, b.file) + ": " + b.write_error;
+        b.write_error = "cannot write " + shown_path(in_folder(recipe.folder, b.file)) + ": " + b.write_error;
       }
       b.bytes = std::string();
     }
@@ -790,7 +792,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   next.operands = recipe.operands;
   next.names_file = recipe.names_file;
   next.tree = update ? old.tree : tree_to_record(recipe.folder);
-  next.reading = update ? old.reading : 0;
+  next.reading = static_cast<uint8_t>(recipe.reading);
   LineNumber base = 0;
   for (std::size_t p = 0; p < plan.size(); ++p) {
     PackEntry e;
@@ -818,7 +820,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   next.made_ns = started;
   if (stop_before_manifest) return 0;
   if (!write_file_atomically(manifest_path, write_manifest(next), &why)) {
-    tell(err, kProgram, "cannot write " + manifest_path + ": " + why);
+    tell(err, kProgram, "cannot write " + shown_path(manifest_path) + ": " + why);
     return 2;
   }
   clean_folder(recipe.folder, next, update ? &old : nullptr);
@@ -849,7 +851,7 @@ constexpr std::string_view kOutro =
     "Exit status: 0 when the index is written, 2 on an error.\n";
 
 // The options of qz-index, each filling recipe, update or folder_given.
-CommandLine index_line(IndexRecipe& recipe, bool& update, bool& folder_given) {
+CommandLine index_line(IndexRecipe& recipe, bool& update, bool& folder_given, bool& reading_given) {
   return {kProgram, kIntro,
           {{'x', "index", true, "-x FOLDER, --index=FOLDER", "the index folder (default: .qz-index in this folder)",
             [&recipe, &folder_given](const std::string& value) {
@@ -862,6 +864,7 @@ CommandLine index_line(IndexRecipe& recipe, bool& update, bool& folder_given) {
               update = true;
               return std::string();
             }},
+           reading_option(recipe.reading, &reading_given),
            {'\0', "", false, "-i -is -il -p -t -w -r -f", "as for qz: they decide what is listed and recorded", {}},
            {'\0', "", false, "-o -q -s", "accepted and ignored: nothing but the index is written", {}},
            {'\0', "", false, "-l", "refused: a run without a report has no references", {}}},
@@ -873,8 +876,8 @@ CommandLine index_line(IndexRecipe& recipe, bool& update, bool& folder_given) {
 
 int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err) {
   IndexRecipe recipe;
-  bool update = false, folder_given = false;
-  CommandLine line = index_line(recipe, update, folder_given);
+  bool update = false, folder_given = false, reading_given = false;
+  CommandLine line = index_line(recipe, update, folder_given, reading_given);
   ReadArgs read;
   if (int status = read_args(args, line, read, err); status >= 0) return status;
   if (int status = answer_help_or_version(line, read, out, ClosedPipe::kStatus); status >= 0) return status;
@@ -882,7 +885,7 @@ int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
   std::vector<std::string> run_args{"qz"};
   run_args.insert(run_args.end(), read.qz_switches.begin(), read.qz_switches.end());
   if (update) {
-    if (run_args.size() > 1 || !recipe.operands.empty()) {
+    if (run_args.size() > 1 || !recipe.operands.empty() || reading_given) {
       return usage_failure(err, kProgram, "-u takes no files nor switches: the index keeps its own");
     }
     // Without -x, the index of this folder or the nearest one above, as

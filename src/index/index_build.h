@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/byte_io.h"
+#include "base/options.h"
 #include "index/index_format.h"
 
 namespace qz {
@@ -37,6 +38,7 @@ struct IndexRecipe {
   std::string folder = kIndexFolder;  ///< where the index is written
   std::string tree;                   ///< the folder the file names are relative to, from here ("" or ending in '/')
   unsigned threads = 0;               ///< cores to use; 0: all
+  Reading reading = Reading::kC;      ///< how the runs read comments
 };
 
 /// One pack made by a run of the core.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <fstream>
 #include <random>
@@ -247,6 +248,52 @@ TEST(Answers, TheThreeForms) {
             "b.h:3:1:caf\xc3\xa9 \xe9\x01\n"
             "{\"identifier\":null,\"file\":\"b.h\",\"line\":3,\"column\":null,\"listing\":7,"
             "\"text\":\"caf\xc3\xa9 \\u00e9\\u0001\"}\n");
+}
+
+// Tables that contradict themselves behind right checksums (the writer
+// checks nothing, so each is written as a damaged index would read): every
+// one is refused by the reader's own checks, never read past its tables.
+TEST(IndexFormat, TablesWrongBehindRightChecksums) {
+  struct Case {
+    const char* what;
+    std::function<void(qz::PackContents&)> spoil;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a segment naming a file past the table", [](qz::PackContents& c) { c.segments[1].file = 3; },
+       "damaged (a bad table)"},
+      {"segments out of order", [](qz::PackContents& c) { c.segments[2].listing_line = 2; },
+       "damaged (a bad table)"},
+      {"a segment past the pack's end", [](qz::PackContents& c) { c.segments[2].listing_line = 11; },
+       "damaged (a bad table)"},
+      {"a unit past the pack's end", [](qz::PackContents& c) { c.units[0].first_line = 11; }, "damaged (a bad table)"},
+      {"a place naming a file past the table",
+       [](qz::PackContents& c) {
+         std::string max;
+         qz::PlaceEncoder::put(max, qz::Place{4, 4, 9, 3, 7, 'v'}, qz::Place{}, false);
+         c.encoded[1].second = max;
+       },
+       "damaged (a bad list of places)"},
+      {"a place past the pack's end",
+       [](qz::PackContents& c) {
+         std::string max;
+         qz::PlaceEncoder::put(max, qz::Place{12, 12, 9, 1, 7, 'v'}, qz::Place{}, false);
+         c.encoded[1].second = max;
+       },
+       "damaged (a bad list of places)"},
+  };
+  for (const Case& c : cases) {
+    qz::PackContents contents = sample_pack();
+    c.spoil(contents);
+    const std::string bytes = qz::write_pack(contents);
+    qz::PackReader r;
+    std::string why;
+    ASSERT_TRUE(r.open(bytes, &why)) << c.what << ": " << why;
+    std::vector<qz::Place> places;
+    bool read = r.load_tables(&why) && r.find("MAX", places, &why);
+    EXPECT_FALSE(read) << c.what;
+    EXPECT_EQ(why, c.why) << c.what;
+  }
 }
 
 // --- Whole indexes, made by runs of qz over files on disk ---
@@ -870,6 +917,28 @@ TEST(IndexFuzzRegressions, SavedInputsAreReadCleanly) {
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       qz_fuzz::read_index_input(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
       ++read;
+      // Each is of the format read now (fuzz/index_seeds remakes them): an
+      // input refused at the header reaches nothing behind it.
+      ASSERT_FALSE(bytes.empty()) << e.path();
+      const bool manifest = (bytes[0] & 1) != 0;
+      std::string_view file = std::string_view(bytes).substr(1);
+      qz::ContainerReader container;
+      std::string why;
+      bool opened = container.open(file, manifest ? qz::FileKind::kManifest : qz::FileKind::kPack, &why, false);
+      EXPECT_TRUE(opened || why.starts_with("damaged")) << e.path() << ": " << why;
+      if (std::string(sub) != "index_corpus") continue;
+      // A seed is a whole index file: it reads back entirely.
+      if (manifest) {
+        qz::Manifest m;
+        EXPECT_TRUE(qz::read_manifest(file, m, &why, (bytes[0] & 2) != 0)) << e.path() << ": " << why;
+      } else {
+        qz::PackReader pack;
+        std::vector<qz::Place> places;
+        EXPECT_TRUE(pack.open(file, &why, (bytes[0] & 2) != 0) && pack.load_tables(&why) &&
+                    pack.find("main", places, &why))
+            << e.path() << ": " << why;
+        EXPECT_FALSE(places.empty()) << e.path();
+      }
     }
   }
   EXPECT_GT(read, 0);
@@ -930,8 +999,9 @@ TEST(IndexCommand, AwkwardNamesAndFailedRuns) {
   fsys::current_path(here);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(err, "\nERROR: Unable to open input file: none.h\n");
-  EXPECT_EQ(r.out, "-x.c:1:int dash;\n" + c + ":1:int dash, newline;\n" + nl + ":1:int newline;\n" + c +
-                       ":1:int dash, newline;\n");
+  // The name with a newline is shown as ls -b shows it: the answer stays one line.
+  EXPECT_EQ(r.out, "-x.c:1:int dash;\n" + c + ":1:int dash, newline;\n" + tree.path("a\\nb.c") +
+                       ":1:int newline;\n" + c + ":1:int dash, newline;\n");
   // The Names file gone: qz's message, no index written.
   err.clear();
   EXPECT_EQ(make(tree.path("idx2"), {}, {"-f" + tree.path("none")}, &err), 2);
@@ -1378,6 +1448,51 @@ TEST(IndexCommand, AFileNamedThatCannotBeRead) {
   ASSERT_EQ(qz::qz_index({"qz-index", "--help"}, out_sink, err_sink), 0);
   EXPECT_EQ(out.find("-f NAMES"), std::string::npos) << out;
   EXPECT_NE(out.find("-fNAMES"), std::string::npos) << out;
+}
+
+
+// A header tried in vain and made later: the next update finds it (the
+// run noted the name it could not open).
+TEST(IndexUpdate, AHeaderMadeAfterTheIndexIsFound) {
+  QueryTree q;
+  q.tree.write("a.c", "#include \"c.h\"\nint alpha;\n");
+  std::string err;
+  ASSERT_EQ(make(".qz-index", {"-il"}, {"a.c"}, &err), 0);
+  EXPECT_EQ(err, "\nERROR: Unable to open input file: c.h\n");
+  EXPECT_EQ(from_index(".qz-index", {name_query("beta")}).status, 1);
+  q.tree.write("c.h", "int beta;\n");
+  ASSERT_EQ(update(".qz-index", &err), 0) << err;
+  Result r = from_index(".qz-index", {name_query("beta"), name_query("alpha")});
+  EXPECT_EQ(r.out, "c.h:1:int beta;\na.c:2:int alpha;\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// Listing numbers across packs: 2,100 one-line files fill two packs (at
+// most kPackUnits files each); the last line of the first pack, the first
+// of the second, and one past the end.
+TEST(IndexWhere, ListingNumbersAtTheEdgesOfPacks) {
+  Tree tree;
+  std::string names;
+  for (int f = 1; f <= 2100; ++f) {
+    std::string n = "u";
+    n += std::to_string(f);
+    n += ".c";
+    tree.write(n, "int v" + std::to_string(f) + ";\n");
+    names += tree.path(n) + "\n";
+  }
+  tree.write("names", names);
+  ASSERT_EQ(make(tree.index(), {}, {"-f" + tree.path("names")}), 0);
+  ASSERT_EQ(pack_names(tree.index()).size(), 2u);
+  static_assert(qz::kPackUnits == 2048);
+  // Each file gives one numbered line: listing number n is file u<n>.c.
+  for (qz::LineNumber n : {qz::LineNumber{1}, qz::LineNumber{2048}, qz::LineNumber{2049}, qz::LineNumber{2100}}) {
+    Result r = from_index(tree.index(), {number_query(n)});
+    EXPECT_EQ(r.status, 0) << n << r.err;
+    EXPECT_EQ(r.out, tree.path("u" + std::to_string(n) + ".c") + ":1:int v" + std::to_string(n) + ";\n") << n;
+  }
+  Result past = from_index(tree.index(), {number_query(2101)});
+  EXPECT_EQ(past.status, 1);
+  EXPECT_EQ(past.err, "qz-where: no listing line 2101 (the listing has 2100 numbered lines)\n");
 }
 
 }  // namespace

@@ -1,5 +1,13 @@
 // The kind of every identifier of one file: a definition or a use, told
-// from the tokens around it, with no preprocessing and no build settings.
+// from the tokens around it, with no preprocessing and no build settings;
+// the table of kinds and their letters; the order definitions are offered
+// in (definition_rank); and MacroShapes, what a call of a function-like
+// macro defines, read from the macro's own #define. classify_text keeps
+// no state between calls, so files are classified on any threads side by
+// side; a MacroShapes is one thread's until settle(). Easy to break: the
+// tokens must stay exactly the ones a run records in the same reading, by
+// place (Kinds.TokensAreTheTokenReaders), or a companion's kinds fall on
+// the wrong occurrences.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +16,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "base/options.h"
 
 namespace qz {
 
@@ -130,7 +140,7 @@ class MacroShapes {
  public:
   /// Adds the function-like #defines of text (read as classify_text reads
   /// it); a name defined again keeps its first definition.
-  void add_defines(std::string_view text);
+  void add_defines(std::string_view text, Reading reading = Reading::kQz);
   /// Adds defines, copying what they view.
   void add(const std::vector<MacroDefine>& defines);
   /// What a call of name defines: empty for a macro that defines nothing
@@ -157,9 +167,11 @@ class MacroShapes {
 /// Gives every identifier of text its kind. text is the file as qz reads
 /// it: CRs dropped, ended at a Ctrl-Z (what a TextStream delivers). Comments and literals are told apart by ScanState, identifiers
 /// cut as next_token cuts them, and the text after "#include" read as the
-/// include-name reader reads it, so the tokens are the ones qz records.
-/// A call of a macro defined in the text, or else in run (the macros of
-/// the other files of a run, settled), defines what its body defines.
-void classify_text(std::string_view text, FileKinds& out, const MacroShapes* run = nullptr);
+/// include-name reader reads it, so the tokens are the ones qz records in
+/// that reading (today's C skips "//" comments; qz's reads past them). A
+/// call of a macro defined in the text, or else in run (the macros of the
+/// other files of a run, settled), defines what its body defines.
+void classify_text(std::string_view text, FileKinds& out, Reading reading = Reading::kQz,
+                   const MacroShapes* run = nullptr);
 
 }  // namespace qz

@@ -51,7 +51,7 @@ void RunKinds::gather_macros() {
   macros_gathered_ = true;
   for (std::size_t f = 0; f < names_.size(); ++f) {
     Entry& e = read(static_cast<uint32_t>(f));
-    if (e.readable) macros_.add_defines(e.text);
+    if (e.readable) macros_.add_defines(e.text, reading_);
   }
   macros_.settle();
 }
@@ -61,7 +61,7 @@ RunKinds::Entry& RunKinds::entry(uint32_t file) {
   Entry& e = read(file);
   if (!e.made) {
     e.made = true;
-    if (e.readable) classify_text(e.text, e.kinds, &macros_);
+    if (e.readable) classify_text(e.text, e.kinds, reading_, &macros_);
   }
   return e;
 }

@@ -1,6 +1,11 @@
 // The kinds of the files a run read, for the companions: each file read
-// again as qz reads it and classified once, and an occurrence's kind found
-// by its place.
+// again as qz reads it and classified once, in the run's reading, with the
+// macros of all the run's files known; an occurrence's kind found by its
+// place; the choice and order of a lookup's places by kind; the lists of
+// --unused and --undefined. A RunKinds belongs to the thread that asks
+// it; classify_all alone spreads the classifying over a pool, each piece
+// on its own file. Easy to break: a place's kind is found by (file, line,
+// column), so the files must be read again exactly as the run read them.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +33,10 @@ bool read_source_text(FileSystem& fs, const std::string& name, std::string& text
 /// each file classified when first asked for.
 class RunKinds {
  public:
-  /// Files are read through fs under the names given (LineMap::names()).
-  RunKinds(FileSystem& fs, const std::vector<std::string>& names) : fs_(fs), names_(names) {}
+  /// Files are read through fs under the names given (LineMap::names()),
+  /// in the reading the run read them in.
+  RunKinds(FileSystem& fs, const std::vector<std::string>& names, Reading reading = Reading::kQz)
+      : fs_(fs), names_(names), reading_(reading) {}
   /// The kind of the identifier whose first character stands at (line,
   /// column) of file; Kind::kOther when the file cannot be read or no
   /// identifier starts there.
@@ -62,6 +69,7 @@ class RunKinds {
 
   FileSystem& fs_;
   const std::vector<std::string>& names_;
+  Reading reading_;
   std::vector<std::unique_ptr<Entry>> entries_;
   MacroShapes macros_;
   bool macros_gathered_ = false;

@@ -24,9 +24,9 @@ std::string name_of(const std::string& text, const qz::KindToken& t) { return te
 
 // Checks "name=k name=k ...": each name is looked for from the token after
 // the one matched before, so a name that occurs twice is listed twice.
-void expect_kinds(const std::string& text, const std::string& expected) {
+void expect_kinds(const std::string& text, const std::string& expected, qz::Reading reading = qz::Reading::kQz) {
   FileKinds kinds;
-  qz::classify_text(text, kinds);
+  qz::classify_text(text, kinds, reading);
   std::istringstream in(expected);
   std::string item;
   std::size_t from = 0;
@@ -249,7 +249,7 @@ TEST(Kinds, NamesMadeByTheRunsMacros) {
   EXPECT_TRUE(run.made_by("__ATTR_RO").empty());
   const std::string text = "DEVICE_ATTR_RO(foo);\nDEFINE_SHOW(stats);\nint after;\n";
   FileKinds kinds;
-  qz::classify_text(text, kinds, &run);
+  qz::classify_text(text, kinds, qz::Reading::kQz, &run);
   struct Made {
     std::string name, from;
     Kind kind;
@@ -270,6 +270,26 @@ TEST(Kinds, NamesMadeByTheRunsMacros) {
   // Without the run's macros nothing is made.
   qz::classify_text(text, kinds);
   EXPECT_TRUE(kinds.made.empty());
+}
+
+// Today's reading: "//" runs to the line's end (a backslash-newline goes
+// on), "/* */" does not nest; the rest as qz reads.
+TEST(Kinds, TodaysReading) {
+  const Fragment cases[] = {
+      {"an apostrophe after // hides nothing", "// don't\nint after_quote;\n// '\nint seen;\n",
+       "after_quote=v seen=v"},
+      {"the words after // are no tokens, and a backslash continues the comment",
+       "int a; // int fake;\n// joined \\\nint hidden_too;\nint b;\n", "a=v b=v"},
+      {"a comment ends at its first */", "/* see a/*.c */ int shown;\n/* a /* b */ int also; */\n",
+       "shown=v also=v"},
+      {"// in a literal or a #define's body is text or comment as in C",
+       "char *url = \"http://x\"; int after_url;\n#define M(a) (a) // a's\nint after_m;\n",
+       "url=v after_url=v M=M a=D a=b after_m=v"},
+  };
+  for (const Fragment& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_kinds(c.text, c.kinds, qz::Reading::kC);
+  }
 }
 
 TEST(Kinds, PlacesAreFileLineAndByteColumn) {
@@ -344,9 +364,10 @@ TEST(Kinds, TableLettersAreDistinct) {
 
 // The tokens of a text as qz's token reader cuts them, with their offsets,
 // "#include" lines read by the include-name reader as a run reads them.
-std::vector<std::pair<uint32_t, std::string>> reader_tokens(const std::string& text) {
+std::vector<std::pair<uint32_t, std::string>> reader_tokens(const std::string& text, qz::Reading reading) {
   std::vector<std::pair<uint32_t, std::string>> got;
   qz_test::ScanSource src(text);
+  src.reader().reading = reading;
   char token[qz::kTokenLimit + 1];
   for (int guard = 0; guard < 100000 && !src.reader().end_flag; ++guard) {
     int32_t length = 0;
@@ -372,9 +393,9 @@ std::vector<std::pair<uint32_t, std::string>> reader_tokens(const std::string& t
   return got;
 }
 
-std::vector<std::pair<uint32_t, std::string>> classified_tokens(const std::string& text) {
+std::vector<std::pair<uint32_t, std::string>> classified_tokens(const std::string& text, qz::Reading reading) {
   FileKinds kinds;
-  qz::classify_text(text, kinds);
+  qz::classify_text(text, kinds, reading);
   std::vector<std::pair<uint32_t, std::string>> got;
   for (const auto& t : kinds.tokens) got.emplace_back(t.offset, name_of(text, t));
   return got;
@@ -391,8 +412,9 @@ TEST(Kinds, TokensAreTheTokenReaders) {
       "#include\n\n  <a.h> after_name_on_later_line\n",
       "tail_without_newline",
   };
+  const qz::Reading readings[] = {qz::Reading::kQz, qz::Reading::kC};
   for (const std::string& text : inputs) {
-    EXPECT_EQ(classified_tokens(text), reader_tokens(text)) << text;
+    for (qz::Reading r : readings) EXPECT_EQ(classified_tokens(text, r), reader_tokens(text, r)) << text;
   }
   // Random texts over the characters that matter to the scan.
   const std::string pieces[] = {"a", "bc", "_d", "0", "1", "#", "#include", "#define", "/", "*", "\"",
@@ -403,7 +425,7 @@ TEST(Kinds, TokensAreTheTokenReaders) {
     std::string text;
     int n = static_cast<int>(rng() % 60);
     for (int i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
-    ASSERT_EQ(classified_tokens(text), reader_tokens(text)) << text;
+    for (qz::Reading r : readings) ASSERT_EQ(classified_tokens(text, r), reader_tokens(text, r)) << text;
   }
 }
 

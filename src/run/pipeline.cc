@@ -26,9 +26,6 @@ constexpr unsigned long kOwnFiles = 16;
 // more for each worker.
 constexpr std::size_t kUnitsAhead = 64;
 constexpr std::size_t kUnitsAheadPerWorker = 32;
-// Cores from which the makers of the listing's text look for work a while
-// before they sleep: below, the cores are the workers'.
-constexpr unsigned kSpinFromCores = 8;
 // How far the bound on output ahead shrinks before freed memory is given back.
 constexpr std::size_t kReleaseStep = std::size_t{32} << 20;
 
@@ -325,9 +322,9 @@ class TextMakers {
   TextMakers& operator=(const TextMakers&) = delete;
 
  private:
-  // One piece for each helper a pool may have; a piece lasts until the
-  // ring closes, and the pieces left over end at once.
-  static constexpr std::size_t kPieces = 8;
+  // One piece for each thread a run's pool may have; a piece lasts until
+  // the ring closes, and the pieces left over end at once.
+  static constexpr std::size_t kPieces = kRunPoolThreads;
   struct Help {
     TextRing* ring;
     void operator()(std::size_t) const { ring->help(); }
@@ -340,7 +337,7 @@ class TextMakers {
 }  // namespace
 
 void Pipeline::write_all_queued() {
-  auto ring = std::make_unique<TextRing>(usable_cores() >= kSpinFromCores);
+  auto ring = std::make_unique<TextRing>();
   TextMakers makers(run_.pool, *ring);
   UnitQueue::Taken taken;
   for (;;) {

@@ -4,7 +4,7 @@ namespace qz {
 
 Run::Run(FileSystem& file_system, ByteSink& sink)
     : fs(file_system), console_sink(sink), console(&sink), console_identity(sink.identity()),
-      pool(worker_count(2, 8)) {
+      pool(worker_count(2, kRunPoolThreads)) {
   pages.settings = &settings;
   pages.console = &console;
   pages.top_file_name = &top_file_name;

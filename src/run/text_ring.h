@@ -5,31 +5,30 @@
 // in order. No thread but the ordered stage touches the streams.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 
 #include "base/line_number.h"
+#include "base/ordered_ring.h"
 #include "listing/listing.h"
 #include "run/process_file.h"
 
 namespace qz {
 
-/// A fixed ring of chunks on their way from the ordered stage to their text.
+/// A fixed ring of chunks on their way from the ordered stage to their text,
+/// in the order of base/ordered_ring.h.
 class TextRing {
  public:
   /// Chunks taken and not yet written, at most.
   static constexpr std::size_t kSlots = 16;
-  /// Jobs waiting unclaimed for each maker awake before another is woken.
+  /// Jobs waiting unclaimed for each maker awake before another is woken:
+  /// a chunk's text takes about as long to make as a wake-up costs the
+  /// ordered stage.
   static constexpr std::size_t kWakeAfter = 4;
 
-  /// A ring whose makers, out of work, look for more for a while before
-  /// they sleep when `spin` (worth it only with cores to spare).
-  explicit TextRing(bool spin) : spin_(spin) {}
+  TextRing() : order_(kSlots, kWakeAfter, &TextRing::make, jobs_) {}
 
   /// One chunk and what is needed to make and write its text.
   struct Job {
@@ -48,52 +47,40 @@ class TextRing {
   // The ordered stage's side (one thread).
 
   /// True when every slot holds a chunk not yet written.
-  bool full() const { return queued() - written_ == kSlots; }
+  bool full() const { return order_.full(); }
   /// True when no chunk waits to be written.
-  bool empty() const { return queued() == written_; }
+  bool empty() const { return order_.empty(); }
   /// The free slot to fill next (the ring is not full).
-  Job& next_free() { return jobs_[queued() % kSlots]; }
+  Job& next_free() { return jobs_[order_.queued() % kSlots]; }
   /// Hands the slot filled to the makers.
-  void queue();
+  void queue() { order_.queue(); }
   /// The oldest job once its text is made, or null when it is not yet.
-  Job* made_oldest();
+  Job* made_oldest() {
+    if (empty() || !order_.oldest_made()) return nullptr;
+    return &jobs_[order_.oldest() % kSlots];
+  }
   /// The oldest job, waiting until its text is made and making texts of
   /// jobs not yet claimed in the meantime (the ring is not empty).
-  Job& wait_oldest();
+  Job& wait_oldest() {
+    order_.wait_oldest();
+    return jobs_[order_.oldest() % kSlots];
+  }
   /// Frees the oldest job's slot once it is written.
-  void pop() { ++written_; }
+  void pop() { order_.pop(); }
 
   // The makers' side.
 
   /// Makes the texts of jobs in order of queueing until the ring closes.
-  void help();
+  void help() { order_.help(); }
   /// Ends help() on every thread; the jobs not yet made stay so.
-  void close();
+  void close() { order_.close(); }
 
  private:
-  /// Jobs queued.
-  std::size_t queued() const { return queued_.load(std::memory_order_relaxed); }
-  /// Looks for a job queued after `seen` for a short while, without the lock.
-  bool spin_for_work(std::size_t seen) const;
-  /// Makes job's text; a failure is kept in the job.
-  static void make(Job& job) noexcept;
-  /// Claims and makes job i, marking it made. Called with lock held, which
-  /// it leaves while making and holds again when it returns.
-  void make_claimed(std::size_t i, std::unique_lock<std::mutex>& lock);
+  /// Makes the text of job i of the jobs at `jobs`; a failure is kept in the job.
+  static void make(void* jobs, std::size_t i) noexcept;
 
-  const bool spin_;              ///< makers look for work a while before sleeping
-  Job jobs_[kSlots];             ///< job i sits in slot i % kSlots
-  bool made_[kSlots] = {};       ///< the slot's text is made
-  std::size_t written_ = 0;      ///< jobs written (the ordered stage's own)
-  std::mutex mutex_;             ///< guards the fields below and made_
-  std::atomic<std::size_t> queued_{0};  ///< jobs queued (changed only under the lock)
-  std::size_t claimed_ = 0;      ///< jobs claimed by a maker
-  unsigned awake_ = 0;           ///< makers in help() that are not asleep
-  unsigned waking_ = 0;          ///< makers woken that have not yet woken up
-  bool closed_ = false;          ///< the makers are to leave
-  std::atomic<bool> closed_seen_{false};  ///< closed_, for makers that look without the lock
-  std::condition_variable work_;   ///< a job was queued, or the ring closed
-  std::condition_variable ready_;  ///< the oldest job was made
+  Job jobs_[kSlots];    ///< job i sits in slot i % kSlots
+  OrderedRing order_;   ///< which job is queued, claimed, made, written
 };
 
 }  // namespace qz

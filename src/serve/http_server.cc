@@ -1,5 +1,6 @@
 #include "serve/http_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -32,14 +33,26 @@ const std::vector<std::pair<std::string, std::string>>& security_headers() {
   return headers;
 }
 
+// One io_context a thread, each run by its thread alone (no lock between
+// threads on the event loop); the listener and the signals on the first,
+// each new connection handed to the next in turn.
 struct HttpServer::State {
   HttpHandler handler;
   HttpLimits limits;
-  net::io_context io;
-  tcp::acceptor acceptor{io};
-  net::signal_set signals{io, SIGINT, SIGTERM};
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> busy;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<net::signal_set> signals;
+  std::size_t next = 0;  // the loop of the next connection; the first loop's thread alone
   std::atomic<std::size_t> open{0};
-  State(HttpHandler h, const HttpLimits& l) : handler(std::move(h)), limits(l), io(static_cast<int>(l.threads)) {}
+  State(HttpHandler h, const HttpLimits& l) : handler(std::move(h)), limits(l) {
+    for (unsigned i = 0; i < std::max(1u, l.threads); ++i) {
+      loops.push_back(std::make_unique<net::io_context>(1));
+      busy.push_back(net::make_work_guard(*loops.back()));
+    }
+    acceptor = std::make_unique<tcp::acceptor>(*loops[0]);
+    signals = std::make_unique<net::signal_set>(*loops[0], SIGINT, SIGTERM);
+  }
 };
 
 namespace {
@@ -135,7 +148,8 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 void accept_next(HttpServer::State& state) {
-  state.acceptor.async_accept(net::make_strand(state.io), [&state](beast::error_code ec, tcp::socket socket) {
+  net::io_context& loop = *state.loops[state.next++ % state.loops.size()];
+  state.acceptor->async_accept(loop, [&state](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
     if (!ec) {
       // Past the bound a connection is closed at once: a flood of them
@@ -178,7 +192,7 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string* 
     return false;
   }
   tcp::endpoint at(addr, port);
-  tcp::acceptor& a = state_->acceptor;
+  tcp::acceptor& a = *state_->acceptor;
   if (!a.open(at.protocol(), ec) && !a.set_option(net::socket_base::reuse_address(true), ec) && !a.bind(at, ec) &&
       !a.listen(net::socket_base::max_listen_connections, ec)) {
     return true;
@@ -187,17 +201,21 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string* 
   return false;
 }
 
-uint16_t HttpServer::port() const { return state_->acceptor.local_endpoint().port(); }
+uint16_t HttpServer::port() const { return state_->acceptor->local_endpoint().port(); }
 
 void HttpServer::run() {
-  state_->signals.async_wait([this](beast::error_code, int) { stop(); });
+  state_->signals->async_wait([this](beast::error_code, int) { stop(); });
   accept_next(*state_);
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < state_->limits.threads; ++i) threads.emplace_back([this] { serve_thread(state_->io); });
-  serve_thread(state_->io);
+  for (std::size_t i = 1; i < state_->loops.size(); ++i) {
+    threads.emplace_back([this, i] { serve_thread(*state_->loops[i]); });
+  }
+  serve_thread(*state_->loops[0]);
   for (std::thread& t : threads) t.join();
 }
 
-void HttpServer::stop() { state_->io.stop(); }
+void HttpServer::stop() {
+  for (auto& loop : state_->loops) loop->stop();
+}
 
 }  // namespace qz

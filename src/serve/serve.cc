@@ -20,9 +20,9 @@ namespace {
 
 constexpr std::string_view kProgram = "qz-serve";
 
-// Most threads serving: more buys nothing on the lookups, which share
-// one reader.
-constexpr unsigned kServingThreads = 8;
+// Most threads serving: answers kept are served side by side, but the
+// lookups share one reader.
+constexpr unsigned kServingThreads = 16;
 
 constexpr std::string_view kIntro =
     "Usage: qz-serve [-x FOLDER] [--bind=ADDRESS] [--port=N]\n"

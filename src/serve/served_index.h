@@ -4,7 +4,7 @@
 // view of an old index stays open until its last reader is done. Any serving
 // thread calls current(); the reader inside a view is shared by them under
 // its lock. Easy to break: a view is swapped in only whole and opened, never
-// changed after.
+// changed after (but for the answers it keeps, made from it alone).
 #pragma once
 
 #include <atomic>
@@ -19,8 +19,12 @@
 
 #include "base/mapped_file.h"
 #include "index/index_lookup.h"
+#include "serve/answer_cache.h"
 
 namespace qz {
+
+/// Bytes of answers kept per view of the index.
+inline constexpr std::size_t kAnswerBytes = std::size_t{64} << 20;
 
 /// One file the server may show.
 struct ServedFile {
@@ -56,6 +60,8 @@ class IndexView {
   const std::string& real_root() const { return real_root_; }
   /// The manifest's status when opened: a different one means a new index.
   const FileStatus& manifest_status() const { return manifest_status_; }
+  /// The answers made from this view so far.
+  AnswerCache& answers() const { return answers_; }
 
  private:
   IndexView() = default;
@@ -68,6 +74,7 @@ class IndexView {
   uint64_t generation_ = 0;
   uint64_t lines_ = 0;
   FileStatus manifest_status_;
+  mutable AnswerCache answers_{kAnswerBytes};
 };
 
 /// The current view of one index folder, swapped for a new one when the

@@ -107,10 +107,21 @@ HttpResponse Site::answer(const HttpRequest& request) {
   Target t = split_target(request.target);
   std::string why;
   std::shared_ptr<const IndexView> view = index_.current(&why);
-  if (!why.empty()) tell(err_, "qz-serve", why + " (answering from the index before it)");
+  if (!why.empty()) tell(err_, "qz-serve", why + "; the old index goes on answering");
+  // What a view answered once it answers the same way again; only what it
+  // serves is kept, so targets made up by a client cannot fill the cache.
+  std::string key(request.target);
+  if (std::shared_ptr<const HttpResponse> kept = view->answers().get(key)) return *kept;
+  HttpResponse r = route(*view, t);
+  if (r.status == 200) view->answers().put(key, std::make_shared<const HttpResponse>(r));
+  return r;
+}
+
+HttpResponse Site::route(const IndexView& view_ref, const Target& t) {
+  const IndexView* view = &view_ref;
   // Each route's rest is decoded once; a part that does not decode, or
   // decodes to a separator or a NUL, names nothing served.
-  auto rest = [&](std::string_view prefix, std::string& out) {
+  auto rest = [&t](std::string_view prefix, std::string& out) {
     return t.path.starts_with(prefix) && percent_decode(t.path.substr(prefix.size()), out, false, true);
   };
   std::string arg;

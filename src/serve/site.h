@@ -9,6 +9,7 @@
 #include "base/byte_io.h"
 #include "serve/http_server.h"
 #include "serve/served_index.h"
+#include "serve/url_path.h"
 
 namespace qz {
 
@@ -22,6 +23,8 @@ class Site {
   HttpResponse answer(const HttpRequest& request);
 
  private:
+  /// The answer to the target t from view, made afresh.
+  HttpResponse route(const IndexView& view, const Target& t);
   ServedIndex& index_;
   ByteSink& err_;
 };

@@ -1,15 +1,15 @@
 #include "xref/report.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "base/ordered_ring.h"
+#include "base/parallel.h"
 
 
 namespace qz {
@@ -183,120 +183,58 @@ void write_entries(Pages& pages, EntryText& t) {
   }
 }
 
-// The report's chunks between their making and their writing: chunk c is
-// made into slot c % slots once chunk c - slots is written, by whichever
-// thread claims it (the pool's helpers, or the writing thread rather than
-// wait), and written in order by the one thread that writes. A slot's text
-// belongs to the thread that claimed its chunk until it is marked made, then
-// to the writing thread until it is marked written.
+// The report's chunks between their making and their writing, in the order
+// of base/ordered_ring.h: chunk c is made into slot c % slots once chunk
+// c - slots is written, by whichever thread claims it (the pool's helpers,
+// or the writing thread rather than wait), and written in order by the one
+// thread that writes. A failure to make a chunk is thrown on the writing
+// thread when the chunk's turn comes, after every chunk before it.
+template <typename MakeChunk>
 class ChunkRing {
  public:
-  ChunkRing(std::size_t chunks, std::size_t slots) : texts_(slots), made_(slots, 0), chunks_(chunks) {}
+  ChunkRing(std::size_t slots, MakeChunk& make)
+      : texts_(slots), failures_(slots), make_(make), order_(slots, 1, &ChunkRing::make, this) {}
 
   // The text of chunk c's slot.
   EntryText& text(std::size_t c) { return texts_[c % texts_.size()]; }
-
-  // A helper's work: claims and makes chunks until none is left or the
-  // writing has stopped. A failure to make one ends the making and is
-  // thrown on the writing thread.
-  template <typename Make>
-  void make_all(Make& make) {
-    for (;;) {
-      std::size_t c = next_.fetch_add(1);
-      if (c >= chunks_) return;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (c >= written_ + texts_.size() && !stopped_) {
-          ++makers_asleep_;
-          freed_.wait(lock);
-          --makers_asleep_;
-        }
-        if (stopped_) return;
-      }
-      try {
-        make(c, text(c));
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!failure_) failure_ = std::current_exception();
-        stopped_ = true;
-        made_cv_.notify_one();
-        freed_.notify_all();
-        return;
-      }
-      mark_made(c);
-    }
-  }
-
-  // On the writing thread: waits until chunk c is made, making chunks not
-  // yet claimed in the meantime, as a helper would; throws a helper's failure.
-  template <typename Make>
-  void wait_for(std::size_t c, Make& make) {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (failure_) std::rethrow_exception(failure_);
-        if (made_[c % texts_.size()] == c + 1) return;
-      }
-      std::size_t ahead = next_.load();
-      if (ahead < chunks_ && ahead < c + texts_.size() && next_.compare_exchange_strong(ahead, ahead + 1)) {
-        // Its slot is free: every chunk before c is written, and ahead < c + slots.
-        make(ahead, text(ahead));
-        mark_made(ahead);
-        continue;
-      }
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (made_[c % texts_.size()] != c + 1 && !failure_) {
-        writer_asleep_ = true;
-        made_cv_.wait(lock);
-        writer_asleep_ = false;
-      }
-    }
-  }
-
-  // Marks chunk c written: its slot takes the chunk slots places later.
-  void mark_written(std::size_t c) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    written_ = c + 1;
-    if (makers_asleep_ != 0) freed_.notify_all();
-  }
-
-  // Makes the helpers leave: nothing more is written (a write ended the run).
-  void stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-    freed_.notify_all();
+  // The order of the chunks.
+  OrderedRing& order() { return order_; }
+  // On the writing thread: waits until the oldest chunk is made, making
+  // chunks not yet claimed in the meantime; throws what making it threw.
+  EntryText& wait_oldest() {
+    order_.wait_oldest();
+    std::size_t slot = order_.oldest() % texts_.size();
+    if (failures_[slot]) std::rethrow_exception(failures_[slot]);
+    return texts_[slot];
   }
 
  private:
-  void mark_made(std::size_t c) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    made_[c % texts_.size()] = c + 1;
-    if (writer_asleep_) made_cv_.notify_one();
+  static void make(void* self, std::size_t c) noexcept {
+    auto* ring = static_cast<ChunkRing*>(self);
+    std::size_t slot = c % ring->texts_.size();
+    try {
+      ring->make_(c, ring->texts_[slot]);
+    } catch (...) {
+      ring->failures_[slot] = std::current_exception();
+    }
   }
 
-  std::vector<EntryText> texts_;       // one per slot
-  std::vector<std::size_t> made_;      // per slot: 1 + the chunk made in it, 0 for none
-  const std::size_t chunks_;           // chunks of the whole report
-  std::atomic<std::size_t> next_{0};   // the next chunk to claim
-  std::mutex mutex_;                   // guards the fields below and made_
-  std::condition_variable made_cv_;    // a chunk was made, or a helper failed
-  std::condition_variable freed_;      // a chunk was written, or the making stops
-  std::size_t written_ = 0;            // chunks written
-  unsigned makers_asleep_ = 0;         // helpers waiting for a slot
-  bool writer_asleep_ = false;         // the writing thread waits for a chunk
-  bool stopped_ = false;               // the helpers are to leave
-  std::exception_ptr failure_;         // the first failure of a helper
+  std::vector<EntryText> texts_;              // one per slot
+  std::vector<std::exception_ptr> failures_;  // per slot: what making its chunk threw
+  MakeChunk& make_;                           // makes chunk c into a text
+  OrderedRing order_;                         // which chunk is claimed, made, written
 };
 
-// Ends the making if the writing ends the run (a failed write) or a helper
-// failed, and joins the helpers, so that none touches the texts after.
+// Ends the making however the writing ends (a failed write ends the run, a
+// helper's failure is thrown), and joins the helpers, so that none touches
+// the texts after.
 struct RingGuard {
   WorkerPool& pool;
-  ChunkRing& ring;
+  OrderedRing& order;
   bool active = false;
   ~RingGuard() {
     if (!active) return;
-    ring.stop();
+    order.close();
     pool.abandon_round();
   }
 };
@@ -319,10 +257,7 @@ void print_report(Pages& pages, const Settings& settings, const ShardedTable& sy
   // for the other's slowest chunk.
   constexpr std::size_t kChunk = 1024;
   constexpr std::size_t kSlots = 64;
-  // Helper loops handed to the pool: one for each thread it may have.
-  constexpr std::size_t kMakers = 8;
   const std::size_t chunks = (order.size() + kChunk - 1) / kChunk;
-  ChunkRing ring(chunks, std::min(chunks, kSlots) + (chunks == 0 ? 1 : 0));
   // The helpers only format: every write, and with it any write hook that
   // may end the run, stays on this thread.
   auto make_chunk = [&](std::size_t c, EntryText& t) {
@@ -331,20 +266,24 @@ void print_report(Pages& pages, const Settings& settings, const ShardedTable& sy
     char previous = begin == 0 ? '\0' : symbols.identifier(order[begin - 1]).name[0];
     format_entries(symbols, order.data() + begin, n, previous, per_line, small, t);
   };
-  auto maker = [&](std::size_t) { ring.make_all(make_chunk); };
-  RingGuard guard{pool, ring};
+  ChunkRing<decltype(make_chunk)> ring(std::max<std::size_t>(1, std::min(chunks, kSlots)), make_chunk);
+  OrderedRing& chunk_order = ring.order();
+  while (chunk_order.queued() < chunks && !chunk_order.full()) chunk_order.queue();
+  auto maker = [&](std::size_t) { chunk_order.help(); };
+  RingGuard guard{pool, chunk_order};
   // A small report is made on this thread alone, not worth waking the pool.
   if (chunks >= 4) {
-    pool.begin_round(kMakers, maker);
+    pool.begin_round(kRunPoolThreads, maker);
     guard.active = true;
   }
   for (std::size_t c = 0; c < chunks; ++c) {
-    ring.wait_for(c, make_chunk);
-    write_entries(pages, ring.text(c));
-    ring.mark_written(c);
+    write_entries(pages, ring.wait_oldest());
+    chunk_order.pop();
+    if (chunk_order.queued() < chunks) chunk_order.queue();
   }
   if (guard.active) {
     guard.active = false;
+    chunk_order.close();
     pool.end_round();
   }
   pages.list_newline();
