@@ -271,7 +271,7 @@ class PackSink final : public OccurrenceSink {
   // Gives every place its kind: each file of names (the line map's) read
   // again through fs and classified, the files side by side on pool, each
   // piece writing the kinds of its own file's places only.
-  void fill_kinds(FileSystem& fs, const std::vector<std::string>& names, WorkerPool& pool) {
+  void fill_kinds(FileSystem& fs, const std::vector<std::string>& names, Reading reading, WorkerPool& pool) {
     std::vector<std::size_t> start;
     std::vector<uint32_t> order = grouped(names.size(), [](const Raw& r) { return r.file; }, start);
     pool.share_out(names.size(), [&](std::size_t f) {
@@ -280,7 +280,7 @@ class PackSink final : public OccurrenceSink {
       FileKinds kinds;
       // A file that is not regular, or cannot be read again, has no kinds:
       // its places are uses, as a run's lookup finds them.
-      if (read_source_text(fs, names[f], text, problem)) classify_text(text, kinds);
+      if (read_source_text(fs, names[f], text, problem)) classify_text(text, kinds, reading);
       for (std::size_t k = start[f]; k < start[f + 1]; ++k) {
         Raw& r = raw(order[k]);
         r.kind = place_kind(kinds, r.file_line, r.column);
@@ -416,7 +416,7 @@ void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
   run.reset();
   {
     WorkerPool pool(workers);
-    sink.fill_kinds(fs, map.names(), pool);
+    sink.fill_kinds(fs, map.names(), recipe.reading, pool);
   }
 
   PackContents c;
