@@ -641,6 +641,7 @@ int read_old_index(IndexRecipe& recipe, OldIndex& old, ByteSink& err) {
   recipe.operands = old.manifest.operands;
   recipe.names_file = old.manifest.names_file;
   recipe.tree = tree_from_here(recipe.folder, old.manifest.tree);
+  recipe.reading = static_cast<Reading>(old.manifest.reading);
   old.maps.resize(old.manifest.packs.size());
   old.packs.resize(old.manifest.packs.size());
   for (std::size_t p = 0; p < old.packs.size(); ++p) {
@@ -877,7 +878,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   next.operands = recipe.operands;
   next.names_file = recipe.names_file;
   next.tree = update ? old.manifest.tree : tree_to_record(recipe.folder);
-  next.reading = update ? old.manifest.reading : 0;
+  next.reading = static_cast<uint8_t>(recipe.reading);
   list_packs(plan, built, old, next);
   if (stop_before_manifest) return 0;
   std::string manifest_path = in_folder(recipe.folder, kManifestName);
