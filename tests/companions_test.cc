@@ -253,4 +253,43 @@ TEST(Companions, OutOfMemoryIsToldWithStatusTwo) {
   EXPECT_EQ(read_file(dir.path() / "err"), "qz-where: out of memory\n");
 }
 
+// --reading chooses how the run reads comments: under C's reading "//"
+// hides the rest of its line, under qz's it starts nothing. The companions
+// read as C does unless told, qz-pdf as qz does (its pages are qz's); an
+// index keeps the reading it was made with, through -u.
+TEST(Companions, ReadingChoosesHowCommentsAreRead) {
+  WorkDir dir("reading");
+  dir.write("a.c", "// int hidden;\nint shown;\n");
+  struct Case {
+    std::string binary;
+    std::string args;
+    int status;
+    std::string out;
+    std::string err_start;
+  };
+  const std::string found = "a.c:1:// int hidden;\n";
+  const Case cases[] = {
+      {QZ_WHERE_BINARY, "hidden a.c", 1, "", ""},
+      {QZ_WHERE_BINARY, "--reading=c hidden a.c", 1, "", ""},
+      {QZ_WHERE_BINARY, "--reading qz hidden a.c", 0, found, ""},
+      {QZ_WHERE_BINARY, "--reading=C hidden a.c", 2, "", "qz-where: unknown reading 'C' (qz or c)\n"},
+      {QZ_WHERE_BINARY, "--reading=qz hidden", 2, "", "qz-where: qz's switches need files to run over"},
+      {QZ_INDEX_BINARY, "-x ic a.c", 0, "", ""},
+      {QZ_WHERE_BINARY, "-x ic hidden", 1, "", ""},
+      {QZ_INDEX_BINARY, "-x iq --reading=qz a.c", 0, "", ""},
+      {QZ_WHERE_BINARY, "-x iq hidden", 0, found, ""},
+      {QZ_INDEX_BINARY, "-x iq -u", 0, "", ""},
+      {QZ_WHERE_BINARY, "-x iq hidden", 0, found, ""},
+      {QZ_INDEX_BINARY, "-x iq -u --reading=c", 2, "", "qz-index: -u takes no files nor switches"},
+      {QZ_PDF_BINARY, "--reading=c -o c.pdf a.c", 0, "", ""},
+      {QZ_PDF_BINARY, "--reading= -o c.pdf a.c", 2, "", "qz-pdf: unknown reading '' (qz or c)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.binary + " " + c.args);
+    EXPECT_EQ(run_in(dir.path(), c.binary, c.args), c.status);
+    EXPECT_EQ(read_file(dir.path() / "out"), c.out);
+    EXPECT_TRUE(read_file(dir.path() / "err").starts_with(c.err_start)) << read_file(dir.path() / "err");
+  }
+}
+
 }  // namespace

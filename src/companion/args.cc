@@ -147,6 +147,25 @@ int answer_help_or_version(const CommandLine& line, const ReadArgs& read, ByteSi
                                closed_pipe);
 }
 
+Option reading_option(Reading& reading, bool* given) {
+  std::string_view help = reading == Reading::kC
+                              ? "read comments as C does (c, the default: // to the line's\nend, /* */ not nested), "
+                                "or as qz does (qz)"
+                              : "read comments as qz does (qz, the default: /* */ nested,\n// no comment), or as C "
+                                "does (c)";
+  return {'\0', "reading", true, "    --reading=HOW", help, [&reading, given](const std::string& value) {
+            if (value == "qz") {
+              reading = Reading::kQz;
+            } else if (value == "c") {
+              reading = Reading::kC;
+            } else {
+              return "unknown reading '" + shown_path(value) + "' (qz or c)";
+            }
+            if (given != nullptr) *given = true;
+            return std::string();
+          }};
+}
+
 std::string refuse_empty(const std::string& value, std::string_view reason) {
   return value.empty() ? std::string(reason) : std::string();
 }

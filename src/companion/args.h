@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/byte_io.h"
+#include "base/options.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -76,6 +77,12 @@ std::string help_text(const CommandLine& line);
 /// Writes the answer to --help or --version when read asked for one and
 /// returns its status; -1 when it asked for neither.
 int answer_help_or_version(const CommandLine& line, const ReadArgs& read, ByteSink& out, ClosedPipe closed_pipe);
+
+/// The option --reading=qz|c of the companions that run qz: how the run
+/// reads comments, c (today's C) or qz (qz's own: they nest, "//" starts
+/// none). reading holds the program's default when the table is made; given,
+/// when not null, is set once the option is taken.
+Option reading_option(Reading& reading, bool* given = nullptr);
 
 /// A handler's answer to a value that must not be empty: reason when value
 /// is empty, else nothing.

@@ -87,6 +87,8 @@ struct Command {
   bool help = false;
   bool version = false;
   std::string help_text;     // --help: the text to show
+  Reading reading = Reading::kC;  // --reading: how the run reads comments
+  bool reading_given = false;
 };
 
 // A question of -e, -n or -g: empty when taken, else why not.
@@ -145,6 +147,7 @@ CommandLine where_line(Command& cmd) {
             set(cmd.unused, true)},
            {'\0', "undefined", false, "    --undefined", "print those used and neither defined nor declared in them",
             set(cmd.undefined, true)},
+           reading_option(cmd.reading, &cmd.reading_given),
            {'\0', "", false, "-i -is -il -p -t -w -r -f", "as for qz: they decide what is listed and recorded", {}},
            {'\0', "", false, "-o -q -s", "accepted and ignored: nothing but the answers is written", {}},
            {'\0', "", false, "-l", "refused: a run without a report has no references", {}}},
@@ -197,7 +200,7 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
     // its own switches, which keeps each place's kind. The reports of the
     // identifiers unused or undefined need every token of the files, which
     // it does not keep.
-    if (!switches.empty()) {
+    if (!switches.empty() || cmd.reading_given) {
       return usage_failure(err, kProgram, "qz's switches need files to run over (an index keeps its own)");
     }
     if (cmd.unused || cmd.undefined) {
@@ -394,6 +397,7 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
   // no table kept, the identifiers asked for taken as the run finds them.
   KeepingFileSystem files(fs, cmd.given_name);
   auto run = std::make_unique<Run>(files, err);
+  run->settings.reading = cmd.reading;
   LineMap map;
   NullSink discard;
   Finder finder(cmd.queries);
@@ -476,7 +480,10 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
     for (std::size_t k = 0; k < a.places.size(); ++k) {
       const SourcePlace& p = a.places[k];
       std::string text = listed_text(texts[p.file][p.line]);
-      Answer answer{a.identifier, shown_names[p.file], p.line, p.column, p.listing, text};
+      // A plain answer is one line: its name is shown as ls -b shows it;
+      // JSON escapes it itself.
+      std::string file = cmd.form == AnswerForm::kJson ? shown_names[p.file] : shown_path(shown_names[p.file]);
+      Answer answer{a.identifier, file, p.line, p.column, p.listing, text};
       if (cmd.show_kind) {
         write_kind_answer(answers, answer, k < a.kinds.size() ? kind_info(a.kinds[k]).name : std::string_view("-"),
                           cmd.form);
