@@ -667,6 +667,7 @@ class Parser {
   void mark_knr_parameters(Scope& s);
   void decl_close_brace(Scope& s, uint32_t i);
   void feed_body_code(Scope& s, uint32_t i);
+  void body_punct(Scope& s, uint32_t i);
   void feed_init(Scope& s, uint32_t i);
   void use(uint32_t i);
   bool looks_like_declaration(uint32_t i) const;
@@ -890,6 +891,10 @@ void Parser::feed_body_code(Scope& s, uint32_t i) {
   }
   bool was_start = s.stmt_start;
   s.stmt_start = false;
+  if (x.type == kPunct) {
+    body_punct(s, i);
+    return;
+  }
   if (x.type == kIdent) {
     if (is_flow(x.word)) {
       s.flow_paren = s.paren;
@@ -913,8 +918,12 @@ void Parser::feed_body_code(Scope& s, uint32_t i) {
     use(i);
     return;
   }
-  if (x.type != kPunct) return;
-  switch (x.ch) {
+}
+
+// An operator character of a body's code: parentheses, the ends of
+// statements, a ternary's '?', braces of blocks.
+void Parser::body_punct(Scope& s, uint32_t i) {
+  switch (L(i).ch) {
     case '(':
       ++s.paren;
       // for (int i = 0; ...): the initialiser may declare locals.
