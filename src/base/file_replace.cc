@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -30,15 +32,47 @@ constexpr int kSlotArmed = 2;    // its name is a file to remove
 
 struct SignalSlot {
   std::atomic<int> state{kSlotFree};
+  bool folder = false;  // a flat folder of files, removed with them
   char name[4096];
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots lock-free");
 
 SignalSlot g_slots[kSignalSlots];
 
+// Removes the files of a flat folder, then the folder, with calls that are
+// safe in a signal handler. Other threads may still be making files in it,
+// so the folder is read again until it can go (a bounded number of times).
+void remove_flat_folder(const char* path) {
+  for (int pass = 0; pass < 64; ++pass) {
+    if (::rmdir(path) == 0 || errno == ENOENT) return;
+    int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return;
+    alignas(8) char buf[8192];
+    for (;;) {
+      long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        // struct linux_dirent64: inode, offset, record length, type, name.
+        unsigned short length;
+        std::memcpy(&length, buf + at + 16, sizeof length);
+        const char* name = buf + at + 19;
+        bool dots = name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+        if (!dots) ::unlinkat(dir, name, 0);
+        at += length;
+      }
+    }
+    ::close(dir);
+  }
+}
+
 extern "C" void remove_pending_and_die(int sig) {
   for (SignalSlot& slot : g_slots) {
-    if (slot.state.load(std::memory_order_acquire) == kSlotArmed) ::unlink(slot.name);
+    if (slot.state.load(std::memory_order_acquire) != kSlotArmed) continue;
+    if (slot.folder) {
+      remove_flat_folder(slot.name);
+    } else {
+      ::unlink(slot.name);
+    }
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -63,12 +97,13 @@ void install_signal_handlers() {
 
 // Claims a slot naming the file for the handler; its index, or -1 when
 // none is free or the name is too long.
-int remove_on_signal(const std::string& name) {
+int remove_on_signal(const std::string& name, bool folder = false) {
   install_signal_handlers();
   if (name.size() >= sizeof g_slots[0].name) return -1;
   for (int i = 0; i < kSignalSlots; ++i) {
     int expected = kSlotFree;
     if (g_slots[i].state.compare_exchange_strong(expected, kSlotFilling, std::memory_order_acquire)) {
+      g_slots[i].folder = folder;
       std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
       g_slots[i].state.store(kSlotArmed, std::memory_order_release);
       return i;
@@ -327,15 +362,15 @@ bool OutputFile::open(const std::string& name, OutputKindTest own_kind, std::str
   OutputNode node;
   long long size;
   if (!look_at_output(name, path, node, size)) {
-    why = "cannot be opened: " + error_text(errno);
+    why = error_text(errno);
     return false;
   }
   switch (node) {
     case OutputNode::kFolder:
-      why = "is a folder, not a file to write";
+      why = "it is a folder";
       return false;
     case OutputNode::kOther:
-      why = "is not a regular file, so it is not replaced";
+      why = "it is neither a regular file nor a device, FIFO or socket";
       return false;
     case OutputNode::kStream:
       return open_stream(path, why);
@@ -346,7 +381,7 @@ bool OutputFile::open(const std::string& name, OutputKindTest own_kind, std::str
       break;
   }
   if (!replacement_.open(path)) {
-    why = "no new file can be made beside it: " + error_text(errno);
+    why = error_text(errno);
     return false;
   }
   target_ = path;
@@ -361,7 +396,7 @@ bool OutputFile::open_stream(const std::string& path, std::string& why) {
   if (direct_ == nullptr) {
     int e = errno;
     if (fd >= 0) ::close(fd);
-    why = "cannot be opened: " + error_text(e);
+    why = error_text(e);
     return false;
   }
   return true;
@@ -371,11 +406,11 @@ bool OutputFile::is_own_kind(const std::string& path, OutputKindTest own_kind, s
                              std::string& why) {
   std::string head;
   if (!read_head(path, head)) {
-    why = "cannot be read to check what it holds: " + error_text(errno);
+    why = error_text(errno);
     return false;
   }
   if (own_kind(head)) return true;
-  why = "is not " + std::string(what) + ", so it is not replaced (give --force to replace it)";
+  why = "it is not " + std::string(what) + " (give --force to replace it)";
   return false;
 }
 
@@ -430,5 +465,38 @@ std::FILE* open_scratch_file(std::string* name) {
 bool is_terminal(std::FILE* f) { return f != nullptr && ::isatty(::fileno(f)) == 1; }
 
 std::string error_text(int error) { return std::strerror(error); }
+
+int remove_folder_on_signal(const std::string& folder) { return remove_on_signal(folder, true); }
+
+void release_folder_slot(int& slot) { release_slot(slot); }
+
+bool sync_files_of(const std::string& folder, std::string* why) {
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool ok = dir >= 0 && ::syncfs(dir) == 0;
+  int e = errno;
+  if (dir >= 0) ::close(dir);
+  if (!ok && why != nullptr) *why = error_text(e);
+  return ok;
+}
+
+bool sync_folder(const std::string& folder, std::string* why) {
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool ok = dir >= 0 && (::fsync(dir) == 0 || errno == EINVAL);
+  int e = errno;
+  if (dir >= 0) ::close(dir);
+  if (!ok && why != nullptr) *why = error_text(e);
+  return ok;
+}
+
+long process_id() { return static_cast<long>(::getpid()); }
+
+bool process_running(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool exchange_paths(const std::string& a, const std::string& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
 
 }  // namespace qz

@@ -86,9 +86,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   /// Opens name by the rule above: own_kind judges an existing file's head,
   /// force lets any regular file be replaced. False with the reason in why,
-  /// a phrase to follow the name ("is a folder", "is not ..., give --force";
-  /// the system's message when a call failed). what names the kind in that
-  /// message ("a PDF").
+  /// for "cannot write NAME: WHY" ("it is a folder", "it is not a PDF (give
+  /// --force to replace it)", or the system's message when a call failed);
+  /// what names the kind in that message ("a PDF").
   bool open(const std::string& name, OutputKindTest own_kind, std::string_view what, bool force, std::string& why);
   /// The open file, written with the C library; nullptr before open().
   std::FILE* file() const;
@@ -153,5 +153,33 @@ bool is_terminal(std::FILE* f);
 
 /// The text of errno's reason, as strerror gives it.
 std::string error_text(int error);
+
+/// Arms the removal of folder, a flat folder of files being written, when
+/// SIGINT, SIGTERM or SIGHUP ends the process: its files go, then the
+/// folder. Returns the slot to give back, or -1 when none is free or the
+/// name is too long (the folder is then left on a signal).
+int remove_folder_on_signal(const std::string& folder);
+
+/// Gives back a slot of remove_folder_on_signal (the folder was renamed or
+/// removed); -1 is no slot.
+void release_folder_slot(int& slot);
+
+/// Flushes to the disk every file written into folder (the whole file
+/// system that holds it); false with the reason in *why.
+bool sync_files_of(const std::string& folder, std::string* why);
+
+/// Flushes folder's own entries (a rename in it) to the disk; false with
+/// the reason in *why.
+bool sync_folder(const std::string& folder, std::string* why);
+
+/// This process's id.
+long process_id();
+
+/// True when a process with id pid runs (one of another user too).
+bool process_running(long pid);
+
+/// Swaps the names of a and b in one step, so that neither name is ever
+/// missing; false (errno kept) when the system cannot (then nothing moved).
+bool exchange_paths(const std::string& a, const std::string& b);
 
 }  // namespace qz

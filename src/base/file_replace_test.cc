@@ -242,7 +242,7 @@ TEST(OutputFile, ReplacesOnlyItsOwnKindOfFileUnlessForced) {
       EXPECT_EQ(result, "ok");
       EXPECT_EQ(read_all(target), "OWN new");
     } else {
-      EXPECT_EQ(result, "is not own output, so it is not replaced (give --force to replace it)");
+      EXPECT_EQ(result, "it is not own output (give --force to replace it)");
       EXPECT_EQ(read_all(target), c.old_text);
     }
     EXPECT_EQ(entries(dir.path), 1u);  // no new file left beside it
@@ -274,11 +274,11 @@ TEST(OutputFile, FollowsLinksAndRefusesFolders) {
   EXPECT_EQ(read_all(dir.path / "source.c"), "int x;");
 
   fsys::create_symlink("loop", dir.path / "loop");
-  EXPECT_EQ(write_output(dir.path / "loop", true), "cannot be opened: " + qz::error_text(ELOOP));
-  EXPECT_EQ(write_output(dir.path / "sub", true), "is a folder, not a file to write");
+  EXPECT_EQ(write_output(dir.path / "loop", true), qz::error_text(ELOOP));
+  EXPECT_EQ(write_output(dir.path / "sub", true), "it is a folder");
   EXPECT_TRUE(fsys::is_directory(dir.path / "sub"));
   fsys::create_symlink("sub", dir.path / "to-folder");
-  EXPECT_EQ(write_output(dir.path / "to-folder", true), "is a folder, not a file to write");
+  EXPECT_EQ(write_output(dir.path / "to-folder", true), "it is a folder");
 }
 
 TEST(OutputFile, WritesStraightIntoAFifoASocketAndADevice) {

@@ -41,6 +41,7 @@ struct Command {
   std::vector<std::string> qz_args{"qz"};
   std::string folder;
   bool replace = false;
+  bool force = false;
   ReadArgs read;  // the operands and qz's switches; the help or version line asked for
   Reading reading = Reading::kC;  // --reading: how the run reads comments
 };
@@ -57,6 +58,12 @@ CommandLine html_line(Command& cmd) {
             "replace FOLDER when it exists (the new site is written\nbeside it first, so it is never half overwritten)",
             [&cmd](const std::string&) {
               cmd.replace = true;
+              return std::string();
+            }},
+           {'\0', "force", false, "    --force",
+            "with --replace, replace FOLDER even when it is not a site\nqz-html made (a link or a file is never replaced)",
+            [&cmd](const std::string&) {
+              cmd.force = true;
               return std::string();
             }},
            reading_option(cmd.reading),
@@ -90,6 +97,33 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   return -1;
 }
 
+// Whether the site may be made at cmd.folder: nothing there, or a site
+// qz-html made with --replace, or any folder with --replace --force. A link
+// is refused rather than followed, so what it names is never deleted.
+bool may_write_site(const Command& cmd, ByteSink& err) {
+  const std::string shown = shown_path(cmd.folder);
+  switch (look_at_site(host_path(cmd.folder))) {
+    case SiteTarget::kNone:
+      return true;
+    case SiteTarget::kLink:
+      tell(err, kProgram, shown + ": is a symbolic link (name the folder itself)");
+      return false;
+    case SiteTarget::kNotFolder:
+      tell(err, kProgram, shown + ": exists and is not a folder");
+      return false;
+    case SiteTarget::kFolder:
+      if (cmd.replace && cmd.force) return true;
+      tell(err, kProgram, shown + (cmd.replace ? ": is not a site qz-html made (give --force to replace it)"
+                                               : ": exists (give --replace to replace it)"));
+      return false;
+    case SiteTarget::kSite:
+      if (cmd.replace) return true;
+      tell(err, kProgram, shown + ": exists (give --replace to replace it)");
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err) {
@@ -97,11 +131,8 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
   if (!cmd.read.answer.empty()) return write_whole(out, cmd.read.answer, ClosedPipe::kStatus);
+  if (!may_write_site(cmd, err)) return 2;
   OutputFolder folder(host_path(cmd.folder));
-  if (folder.exists() && !cmd.replace) {
-    tell(err, kProgram, shown_path(cmd.folder) + ": exists (give --replace to replace it)");
-    return 2;
-  }
   std::string error;
   if (!folder.open(error)) {
     tell(err, kProgram, "cannot make a folder beside " + shown_path(cmd.folder) + ": " + error);

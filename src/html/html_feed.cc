@@ -53,7 +53,7 @@ void ListingPages::flush_title() {
 }
 
 ListingFeed::ListingFeed(SiteWriter& site, const LineMap& map)
-    : site_(site), map_(map), pages_(site), reader_(pages_), thread_([this] { lay_out(); }) {}
+    : site_(site), map_(map), pages_(site), reader_(pages_), joiner_(reader_), thread_([this] { lay_out(); }) {}
 
 ListingFeed::~ListingFeed() {
   if (thread_.joinable()) {
@@ -136,9 +136,9 @@ void ListingFeed::lay_out() {
       try {
         site_.sync_map(m->seg_at, m->segs.data(), m->segs.size(), m->names.data(), m->names.size());
         if (!m->occurrences.empty()) site_.add_names(m->occurrences.data(), m->occurrences.size());
-        if (!m->bytes.empty()) reader_.write_block(m->bytes.data(), m->bytes.size());
+        if (!m->bytes.empty()) joiner_.write_block(m->bytes.data(), m->bytes.size());
         if (m->last) {
-          reader_.finish();
+          joiner_.finish();
           pages_.end();
         }
       } catch (...) {

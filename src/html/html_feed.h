@@ -15,6 +15,7 @@
 #include "run/occurrences.h"
 #include "html/html_site.h"
 #include "companion/page_reader.h"
+#include "companion/title_joiner.h"
 
 namespace qz {
 
@@ -83,6 +84,7 @@ class ListingFeed final : public ByteSink, public OccurrenceSink {
   const LineMap& map_;
   ListingPages pages_;
   PageReader reader_;
+  TitleJoiner joiner_;  ///< before reader_: every title on one line
   std::size_t segs_sent_ = 0;   ///< segments of the map handed over
   std::size_t names_sent_ = 0;  ///< names of the map handed over
   std::mutex mutex_;

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "companion/title_joiner.h"
 #include "html/html_assets.h"
 #include "html/html_names.h"
 #include "render/html_text.h"
@@ -188,8 +189,9 @@ void SiteWriter::follow_segments(LineNumber listing) {
     if (s.file_line == 1) {
       std::string_view shown = title_name(pending_title_);
       const std::string& name = files_[s.file];
+      // The title shows the name as the joiner escaped it.
       bool top = open_files_.empty() ||
-                 (top_page && !shown.empty() && std::string_view(name).ends_with(shown));
+                 (top_page && !shown.empty() && std::string_view(shown_title(name)).ends_with(shown));
       if (top) {
         while (open_files_.size() > 1) {
           mark(false, open_files_.back());

@@ -240,7 +240,7 @@ class PackSink final : public OccurrenceSink {
   // Gives every place its kind: each file of names (the line map's) read
   // again through fs and classified, the files side by side on pool, each
   // piece writing the kinds of its own file's places only.
-  void fill_kinds(FileSystem& fs, const std::vector<std::string>& names, WorkerPool& pool) {
+  void fill_kinds(FileSystem& fs, const std::vector<std::string>& names, Reading reading, WorkerPool& pool) {
     std::vector<std::size_t> start;
     std::vector<uint32_t> order = grouped(names.size(), [](const Raw& r) { return r.file; }, start);
     pool.share_out(names.size(), [&](std::size_t f) {
@@ -249,7 +249,7 @@ class PackSink final : public OccurrenceSink {
       FileKinds kinds;
       // A file that is not regular, or cannot be read again, has no kinds:
       // its places are uses, as a run's lookup finds them.
-      if (read_source_text(fs, names[f], text, problem)) classify_text(text, kinds);
+      if (read_source_text(fs, names[f], text, problem)) classify_text(text, kinds, reading);
       for (std::size_t k = start[f]; k < start[f + 1]; ++k) {
         Raw& r = raw(order[k]);
         r.kind = place_kind(kinds, r.file_line, r.column);
@@ -381,7 +381,7 @@ void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
   run.reset();
   {
     WorkerPool pool(workers);
-    sink.fill_kinds(fs, map.names(), pool);
+    sink.fill_kinds(fs, map.names(), recipe.reading, pool);
   }
 
   PackContents c;
@@ -590,13 +590,13 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     return 2;
   }
   if (!make_folder(recipe.folder, &why)) {
-    tell(err, kProgram, "cannot make the index folder " + recipe.folder + ": " + why);
+    tell(err, kProgram, "cannot make the index folder " + shown_path(recipe.folder) + ": " + why);
     return 2;
   }
   FileLock lock;
   if (!lock.lock(in_folder(recipe.folder, "lock"), &why)) {
-    tell(err, kProgram, why == "busy" ? "another qz-index is writing " + recipe.folder + " now"
-                                      : "cannot lock " + recipe.folder + ": " + why);
+    tell(err, kProgram, why == "busy" ? "another qz-index is writing " + shown_path(recipe.folder) + " now"
+                                      : "cannot lock " + shown_path(recipe.folder) + ": " + why);
     return 2;
   }
   Manifest old;
@@ -605,12 +605,12 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   if (update) {
     MappedFile m;
     if (!m.open(manifest_path, &why)) {
-      tell(err, kProgram, "cannot read the index " + manifest_path + ": " + why +
+      tell(err, kProgram, "cannot read the index " + shown_path(manifest_path) + ": " + why +
                               " (make one with qz-index FILE... or -fNAMES)");
       return 2;
     }
     if (!read_manifest(m.bytes(), old, &why)) {
-      tell(err, kProgram, "the index " + manifest_path + " is " + why + ": make it afresh");
+      tell(err, kProgram, "the index " + shown_path(manifest_path) + " is " + why + ": make it afresh");
       return 2;
     }
     recipe.switches = old.switches;
@@ -623,13 +623,13 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     for (std::size_t p = 0; p < old.packs.size(); ++p) {
       std::string path = in_folder(recipe.folder, old.packs[p].file);
       if (!old_maps[p].open(path, &why)) {
-        tell(err, kProgram, "cannot read the index pack " + path + ": " + why + " (make the index afresh)");
+        tell(err, kProgram, "cannot read the index pack " + shown_path(path) + ": " + why + " (make the index afresh)");
         return 2;
       }
       // A pack whose own tables are damaged cannot tell its units: the
       // whole index is made again from the recipe.
       if (!old_packs[p].open(old_maps[p].bytes(), &why) || !old_packs[p].load_tables(&why)) {
-        tell(err, kProgram, "the index pack " + path + " is " + why + ": the index is made afresh");
+        tell(err, kProgram, "the index pack " + shown_path(path) + " is " + why + ": the index is made afresh");
         old.packs.clear();
         old_packs.clear();
         break;
@@ -668,7 +668,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     });
     for (std::size_t p = 0; p < old.packs.size(); ++p) {
       if (!damage[p].empty()) {
-        tell(err, kProgram, "the index pack " + in_folder(recipe.folder, old.packs[p].file) + " is " + damage[p] +
+        tell(err, kProgram, "the index pack " + shown_path(in_folder(recipe.folder, old.packs[p].file)) + " is " + damage[p] +
                                 ": it is made afresh");
       }
     }
@@ -725,7 +725,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
         if (!u.opened) b.unopened.push_back(u.name);
       }
       if (!write_file_atomically(in_folder(recipe.folder, b.file), b.bytes, &b.write_error)) {
-        b.write_error = "cannot write " + in_folder(recipe.folder, b.file) + ": " + b.write_error;
+        b.write_error = "cannot write " + shown_path(in_folder(recipe.folder, b.file)) + ": " + b.write_error;
       }
       b.bytes = std::string();
     }
@@ -788,7 +788,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   next.made_ns = started;
   if (stop_before_manifest) return 0;
   if (!write_file_atomically(manifest_path, write_manifest(next), &why)) {
-    tell(err, kProgram, "cannot write " + manifest_path + ": " + why);
+    tell(err, kProgram, "cannot write " + shown_path(manifest_path) + ": " + why);
     return 2;
   }
   clean_folder(recipe.folder, next, update ? &old : nullptr);

@@ -5,11 +5,12 @@
 #include "base/file_system.h"
 #include "base/mapped_file.h"
 #include "base/name_match.h"
+#include "companion/tool_io.h"
 
 namespace qz {
 
 bool IndexReader::pack_failed(std::size_t p, const std::string& reason, std::string* why) const {
-  if (why != nullptr) *why = "the index pack " + packs_[p].name + " is " + reason;
+  if (why != nullptr) *why = "the index pack " + shown_path(packs_[p].name) + " is " + reason;
   return false;
 }
 
@@ -22,11 +23,11 @@ bool IndexReader::open(const std::string& folder, std::string* why, bool verify)
   for (int attempt = 0;; ++attempt) {
     std::string reason;
     if (!manifest_map_.open(path, &reason)) {
-      if (why != nullptr) *why = "cannot read the index " + path + ": " + reason;
+      if (why != nullptr) *why = "cannot read the index " + shown_path(path) + ": " + reason;
       return false;
     }
     if (!read_manifest(manifest_map_.bytes(), manifest_, &reason, verify)) {
-      if (why != nullptr) *why = "the index " + path + " is " + reason;
+      if (why != nullptr) *why = "the index " + shown_path(path) + " is " + reason;
       return false;
     }
     if (open_packs(nullptr, why, verify)) return true;
@@ -57,7 +58,7 @@ bool IndexReader::open_packs(const std::vector<std::string_view>* bytes, std::st
       data = (*bytes)[p];
     } else {
       if (!pack.map.open(pack.name, &reason)) {
-        if (why != nullptr) *why = "cannot read the index pack " + pack.name + ": " + reason;
+        if (why != nullptr) *why = "cannot read the index pack " + shown_path(pack.name) + ": " + reason;
         return false;
       }
       data = pack.map.bytes();

@@ -999,8 +999,9 @@ TEST(IndexCommand, AwkwardNamesAndFailedRuns) {
   fsys::current_path(here);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(err, "\nERROR: Unable to open input file: none.h\n");
-  EXPECT_EQ(r.out, "-x.c:1:int dash;\n" + c + ":1:int dash, newline;\n" + nl + ":1:int newline;\n" + c +
-                       ":1:int dash, newline;\n");
+  // The name with a newline is shown as ls -b shows it: the answer stays one line.
+  EXPECT_EQ(r.out, "-x.c:1:int dash;\n" + c + ":1:int dash, newline;\n" + tree.path("a\\nb.c") +
+                       ":1:int newline;\n" + c + ":1:int dash, newline;\n");
   // The Names file gone: qz's message, no index written.
   err.clear();
   EXPECT_EQ(make(tree.path("idx2"), {}, {"-f" + tree.path("none")}, &err), 2);

@@ -216,6 +216,10 @@ class Lexer {
   void end_directive(std::size_t at);
   void read_include(std::size_t& i);
   void define_param(std::string_view name);
+  void dropped(const ScanState& st, char c, std::size_t i, bool was_string, bool was_char);
+  std::size_t read_word(std::size_t i);
+  void directive_name(std::size_t i, std::size_t e, std::string_view tok);
+  void read_char(char c, std::size_t p);
   void newline_at(std::size_t i) {
     ++line_;
     line_start_ = i + 1;
@@ -234,6 +238,8 @@ class Lexer {
   bool line_has_code_ = false;   // a lexeme stood on this line before
   bool want_directive_word_ = false;  // a lone '#' began the line
   bool line_comment_ = false;    // after "//" on this line
+  bool number_ = false;          // the characters returned just before were a number's
+  bool slash_before_ = false;    // the character before was a '/' the scan dropped in code
   Directive directive_ = Directive::kNone;
   int if_tokens_ = 0;            // lexemes on an #if line
   bool if_is_zero_ = false;      // the #if line is "#if 0"
@@ -406,175 +412,192 @@ std::vector<Lexeme> Lexer::run() {
   const std::size_t n = text_.size();
   ScanState st;
   std::size_t i = 0;
-  bool number = false;  // the characters returned just before were a number's
-  bool slash_before = false;  // the character before was a '/' the scan dropped in code
   while (i < n) {
     char c = text_[i];
     bool was_string = st.in_string;
     bool was_char = st.in_char;
-    bool returned = st.scan_step(static_cast<unsigned char>(c), reading_);
-    if (!returned) {
-      // "//" has no meaning to the scan, so the words after it are tokens;
-      // the parser passes them over to the end of the line.
-      bool slash = c == '/' && st.slash_pending && st.comment_depth == 0;
-      if (slash && slash_before) line_comment_ = true;
-      slash_before = slash;
-      if ((st.in_string && !was_string) || (st.in_char && !was_char)) {
-        if (directive_ == Directive::kIfExpr) ++if_tokens_;
-        if (directive_ == Directive::kNone && skip_depth_ == 0 && !line_comment_) {
-          lex_.push_back({kString, 0, false, false, kNoWord, -1, static_cast<uint32_t>(i)});
-        }
-        line_has_code_ = true;
-      }
-      if (c == '\n') newline_at(i);
-      number = false;
+    if (!st.scan_step(static_cast<unsigned char>(c), reading_)) {
+      dropped(st, c, i, was_string, was_char);
       ++i;
       continue;
     }
-    slash_before = false;
-    auto u = static_cast<unsigned char>(c);
-    if ((kCharClass[u] & kTokenStart) != 0) {
-      std::size_t e = i + 1;
-      while (e < n && (kCharClass[static_cast<unsigned char>(text_[e])] & kTokenCont) != 0) ++e;
-      std::string_view tok = text_.substr(i, e - i);
-      bool first_on_line = !line_has_code_;
-      line_has_code_ = true;
-      if (c == '#') {
-        number = false;
-        if (tok == "#include") {
-          read_include(e);
-          if (directive_ != Directive::kNone) end_directive(e);
-          i = e;
-          continue;
-        }
-        if (first_on_line && directive_ == Directive::kNone) {
-          if (tok.size() == 1) {
-            want_directive_word_ = true;
-          } else {
-            start_directive(tok.substr(1), i);
-          }
-        }
-        i = e;
-        continue;
-      }
-      if (line_comment_) {
-        if (c != '0') add_token(i, e, Kind::kOther, false, kNoWord);
-        i = e;
-        continue;
-      }
-      if (c == '0' || number) {
-        // A number (0x1F, 10L), or the letters of one (the e5f of 3.14e5f):
-        // qz records the letters, and they are no name.
-        if (c != '0') add_token(i, e, Kind::kOther, false, kNoWord);
-        if (directive_ == Directive::kIfExpr) {
-          ++if_tokens_;
-          if_is_zero_ = tok == "0";
-          add_if_text(tok);
-        }
-        if (directive_ == Directive::kNone && skip_depth_ == 0 && c == '0') {
-          lex_.push_back({kNumber, 0, false, false, kNoWord, -1, static_cast<uint32_t>(i)});
-        }
-        number = true;
-        i = e;
-        continue;
-      }
-      number = false;
-      if (want_directive_word_) {
-        want_directive_word_ = false;
-        add_token(i, e, Kind::kOther, false, kNoWord);
-        start_directive(tok, i);
-        i = e;
-        continue;
-      }
-      switch (directive_) {
-        case Directive::kNone:
-          add_token(i, e, Kind::kOther, true, word_of(tok));
-          break;
-        case Directive::kDefineName:
-          add_token(i, e, Kind::kMacro, false, kNoWord);
-          directive_ = (e < n && text_[e] == '(') ? Directive::kDefineParams : Directive::kDefineBody;
-          if (directive_ == Directive::kDefineParams && (skip_depth_ == 0 || !in_zero_group())) {
-            defines_.push_back({tok, {}, {}});
-            define_open_ = true;
-            define_body_ = n;
-          }
-          break;
-        case Directive::kDefineParams:
-          add_token(i, e, Kind::kMacroParam, false, kNoWord);
-          define_param(tok);
-          break;
-        case Directive::kDefineBody:
-          add_token(i, e, Kind::kMacroBody, false, kNoWord);
-          break;
-        case Directive::kUndef:
-          add_token(i, e, Kind::kUndef, false, kNoWord);
-          directive_ = Directive::kOther;
-          break;
-        case Directive::kIfExpr:
-          ++if_tokens_;
-          if (!if_text_.empty() && if_text_.back() != '(' && if_text_.back() != '!') add_if_text(" ");
-          add_if_text(tok);
-          add_token(i, e, Kind::kCondition, false, kNoWord);
-          break;
-        case Directive::kCondition:
-          add_if_text(tok);
-          add_token(i, e, Kind::kCondition, false, kNoWord);
-          break;
-        case Directive::kOther:
-          add_token(i, e, Kind::kOther, false, kNoWord);
-          break;
-      }
-      i = e;
-      continue;
+    slash_before_ = false;
+    if ((kCharClass[static_cast<unsigned char>(c)] & kTokenStart) != 0) {
+      i = read_word(i);
+    } else {
+      read_char(c, i);
+      ++i;
     }
-    ++i;
-    if (c == '\n') {
-      newline_at(i - 1);
-      line_has_code_ = false;
-      want_directive_word_ = false;
-      number = false;
-      line_comment_ = false;
-      if (directive_ != Directive::kNone) end_directive(i - 1);
-      continue;
-    }
-    if (line_comment_) continue;
-    if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\0') {
-      number = false;
-      continue;
-    }
-    line_has_code_ = true;
-    bool was_number = number;
-    number = (c >= '1' && c <= '9') || (c == '.' && was_number);
-    if (directive_ == Directive::kDefineParams) {
-      if (c == ')') {
-        directive_ = Directive::kDefineBody;
-        define_body_ = i;
-      } else if (c == '(' || c == ',') {
-        define_param_next_ = true;
-      } else if (c == '.') {
-        define_param("__VA_ARGS__");  // "..." alone: the arguments are __VA_ARGS__
-      }
-    }
-    if (directive_ == Directive::kDefineName) directive_ = Directive::kDefineBody;
-    if (directive_ == Directive::kIfExpr) {
-      ++if_tokens_;
-      add_if_text(std::string_view(&text_[i - 1], 1));
-    }
-    if (directive_ != Directive::kNone || skip_depth_ != 0) continue;
-    if (number) {
-      if (!was_number) lex_.push_back({kNumber, 0, false, false, kNoWord, -1, static_cast<uint32_t>(i - 1)});
-      continue;
-    }
-    if (c == '>' && !lex_.empty() && lex_.back().type == kPunct && lex_.back().ch == '-' &&
-        lex_.back().offset == i - 2) {
-      lex_.back().ch = '>';
-      lex_.back().arrow = true;
-      continue;
-    }
-    lex_.push_back({kPunct, c, false, i - 1 == line_start_, kNoWord, -1, static_cast<uint32_t>(i - 1)});
   }
   if (directive_ != Directive::kNone) end_directive(n);
   return std::move(lex_);
+}
+
+// A character the scan drops (a comment's, a literal's): a literal opening
+// stands for one lexeme; a newline still counts.
+void Lexer::dropped(const ScanState& st, char c, std::size_t i, bool was_string, bool was_char) {
+  // "//" has no meaning to qz's scan, so the words after it are tokens;
+  // the parser passes them over to the end of the line.
+  bool slash = c == '/' && st.slash_pending && st.comment_depth == 0;
+  if (slash && slash_before_) line_comment_ = true;
+  slash_before_ = slash;
+  if ((st.in_string && !was_string) || (st.in_char && !was_char)) {
+    if (directive_ == Directive::kIfExpr) ++if_tokens_;
+    if (directive_ == Directive::kNone && skip_depth_ == 0 && !line_comment_) {
+      lex_.push_back({kString, 0, false, false, kNoWord, -1, static_cast<uint32_t>(i)});
+    }
+    line_has_code_ = true;
+  }
+  if (c == '\n') newline_at(i);
+  number_ = false;
+}
+
+// The run of token characters at i (a name, a number, a '#' word): its
+// token and lexeme. Returns where the run ends.
+std::size_t Lexer::read_word(std::size_t i) {
+  const std::size_t n = text_.size();
+  char c = text_[i];
+  std::size_t e = i + 1;
+  while (e < n && (kCharClass[static_cast<unsigned char>(text_[e])] & kTokenCont) != 0) ++e;
+  std::string_view tok = text_.substr(i, e - i);
+  bool first_on_line = !line_has_code_;
+  line_has_code_ = true;
+  if (c == '#') {
+    number_ = false;
+    if (tok == "#include") {
+      read_include(e);
+      if (directive_ != Directive::kNone) end_directive(e);
+      return e;
+    }
+    if (first_on_line && directive_ == Directive::kNone) {
+      if (tok.size() == 1) {
+        want_directive_word_ = true;
+      } else {
+        start_directive(tok.substr(1), i);
+      }
+    }
+    return e;
+  }
+  if (line_comment_) {
+    if (c != '0') add_token(i, e, Kind::kOther, false, kNoWord);
+    return e;
+  }
+  if (c == '0' || number_) {
+    // A number (0x1F, 10L), or the letters of one (the e5f of 3.14e5f):
+    // qz records the letters, and they are no name.
+    if (c != '0') add_token(i, e, Kind::kOther, false, kNoWord);
+    if (directive_ == Directive::kIfExpr) {
+      ++if_tokens_;
+      if_is_zero_ = tok == "0";
+      add_if_text(tok);
+    }
+    if (directive_ == Directive::kNone && skip_depth_ == 0 && c == '0') {
+      lex_.push_back({kNumber, 0, false, false, kNoWord, -1, static_cast<uint32_t>(i)});
+    }
+    number_ = true;
+    return e;
+  }
+  number_ = false;
+  if (want_directive_word_) {
+    want_directive_word_ = false;
+    add_token(i, e, Kind::kOther, false, kNoWord);
+    start_directive(tok, i);
+    return e;
+  }
+  directive_name(i, e, tok);
+  return e;
+}
+
+// A name at [i, e): in code, a lexeme for the parser; on a directive line,
+// the kind the directive gives it.
+void Lexer::directive_name(std::size_t i, std::size_t e, std::string_view tok) {
+  switch (directive_) {
+    case Directive::kNone:
+      add_token(i, e, Kind::kOther, true, word_of(tok));
+      break;
+    case Directive::kDefineName:
+      add_token(i, e, Kind::kMacro, false, kNoWord);
+      directive_ = (e < text_.size() && text_[e] == '(') ? Directive::kDefineParams : Directive::kDefineBody;
+      if (directive_ == Directive::kDefineParams && (skip_depth_ == 0 || !in_zero_group())) {
+        defines_.push_back({tok, {}, {}});
+        define_open_ = true;
+        define_body_ = text_.size();
+      }
+      break;
+    case Directive::kDefineParams:
+      add_token(i, e, Kind::kMacroParam, false, kNoWord);
+      define_param(tok);
+      break;
+    case Directive::kDefineBody:
+      add_token(i, e, Kind::kMacroBody, false, kNoWord);
+      break;
+    case Directive::kUndef:
+      add_token(i, e, Kind::kUndef, false, kNoWord);
+      directive_ = Directive::kOther;
+      break;
+    case Directive::kIfExpr:
+      ++if_tokens_;
+      if (!if_text_.empty() && if_text_.back() != '(' && if_text_.back() != '!') add_if_text(" ");
+      add_if_text(tok);
+      add_token(i, e, Kind::kCondition, false, kNoWord);
+      break;
+    case Directive::kCondition:
+      add_if_text(tok);
+      add_token(i, e, Kind::kCondition, false, kNoWord);
+      break;
+    case Directive::kOther:
+      add_token(i, e, Kind::kOther, false, kNoWord);
+      break;
+  }
+}
+
+// Any other character the scan returns, at p: a newline ends a directive
+// line; in code, an operator character or a digit is a lexeme.
+void Lexer::read_char(char c, std::size_t p) {
+  if (c == '\n') {
+    newline_at(p);
+    line_has_code_ = false;
+    want_directive_word_ = false;
+    number_ = false;
+    line_comment_ = false;
+    if (directive_ != Directive::kNone) end_directive(p);
+    return;
+  }
+  if (line_comment_) return;
+  if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\0') {
+    number_ = false;
+    return;
+  }
+  line_has_code_ = true;
+  bool was_number = number_;
+  number_ = (c >= '1' && c <= '9') || (c == '.' && was_number);
+  if (directive_ == Directive::kDefineParams) {
+    if (c == ')') {
+      directive_ = Directive::kDefineBody;
+      define_body_ = p + 1;
+    } else if (c == '(' || c == ',') {
+      define_param_next_ = true;
+    } else if (c == '.') {
+      define_param("__VA_ARGS__");  // "..." alone: the arguments are __VA_ARGS__
+    }
+  }
+  if (directive_ == Directive::kDefineName) directive_ = Directive::kDefineBody;
+  if (directive_ == Directive::kIfExpr) {
+    ++if_tokens_;
+    add_if_text(std::string_view(&text_[p], 1));
+  }
+  if (directive_ != Directive::kNone || skip_depth_ != 0) return;
+  if (number_) {
+    if (!was_number) lex_.push_back({kNumber, 0, false, false, kNoWord, -1, static_cast<uint32_t>(p)});
+    return;
+  }
+  if (c == '>' && !lex_.empty() && lex_.back().type == kPunct && lex_.back().ch == '-' &&
+      lex_.back().offset + 1 == p) {
+    lex_.back().ch = '>';
+    lex_.back().arrow = true;
+    return;
+  }
+  lex_.push_back({kPunct, c, false, p == line_start_, kNoWord, -1, static_cast<uint32_t>(p)});
 }
 
 // ---------------------------------------------------------------------------
@@ -632,6 +655,21 @@ class Parser {
     std::size_t params_begin = 0;
     std::size_t params_end = 0;
   };
+  // What a walk over a declarator found.
+  struct DeclaratorScan {
+    std::size_t last_type = std::string::npos;  // after the last type word, tag or body
+    std::size_t last_star = std::string::npos;
+    std::vector<std::size_t> names;
+    std::vector<Declarator> functions;  // NAME(PARAMETERS) groups, in order
+    bool after_body = false;            // the type is a body: } NAME;
+    Declarator inner;                   // a declarator in parentheses, when one was found
+  };
+  void scan_declarator(const Scope& s, std::size_t begin, std::size_t end, DeclaratorScan& scan) const;
+  std::size_t scan_declarator_word(const Scope& s, std::size_t begin, std::size_t k, std::size_t end,
+                                   DeclaratorScan& scan) const;
+  bool pick_function(const Scope& s, std::size_t begin, DeclaratorScan& scan, Declarator& d) const;
+  std::size_t pick_name(const Scope& s, std::size_t begin, bool type_known, bool is_typedef,
+                        const DeclaratorScan& scan) const;
   std::string_view name_of(uint32_t i) const;
   std::size_t group_end(const Scope& s, std::size_t k, std::size_t end) const;
   Declarator find_declarator(const Scope& s, std::size_t begin, std::size_t end, bool type_known,
@@ -639,7 +677,14 @@ class Parser {
   void mark_parameters(const Scope& s, const Declarator& d, bool knr);
   void feed(uint32_t i);
   void feed_decl(Scope& s, uint32_t i);
+  bool decl_taken_before(Scope& s, uint32_t i);
+  void decl_semicolon(Scope& s, uint32_t i);
+  bool macro_line_before(Scope& s, uint32_t i, std::size_t close);
+  void decl_open_brace(Scope& s, uint32_t i);
+  void mark_knr_parameters(Scope& s);
+  void decl_close_brace(Scope& s, uint32_t i);
   void feed_body_code(Scope& s, uint32_t i);
+  void body_punct(Scope& s, uint32_t i);
   void feed_init(Scope& s, uint32_t i);
   void use(uint32_t i);
   bool looks_like_declaration(uint32_t i) const;
@@ -863,6 +908,10 @@ void Parser::feed_body_code(Scope& s, uint32_t i) {
   }
   bool was_start = s.stmt_start;
   s.stmt_start = false;
+  if (x.type == kPunct) {
+    body_punct(s, i);
+    return;
+  }
   if (x.type == kIdent) {
     if (is_flow(x.word)) {
       s.flow_paren = s.paren;
@@ -886,8 +935,12 @@ void Parser::feed_body_code(Scope& s, uint32_t i) {
     use(i);
     return;
   }
-  if (x.type != kPunct) return;
-  switch (x.ch) {
+}
+
+// An operator character of a body's code: parentheses, the ends of
+// statements, a ternary's '?', braces of blocks.
+void Parser::body_punct(Scope& s, uint32_t i) {
+  switch (L(i).ch) {
     case '(':
       ++s.paren;
       // for (int i = 0; ...): the initialiser may declare locals.
@@ -1039,105 +1092,13 @@ void Parser::open_tag_body(Scope& s, uint32_t brace, Word tag, int32_t name) {
 
 // Reading a declaration into the scope's statement buffer.
 void Parser::feed_decl(Scope& s, uint32_t i) {
-  const Lexeme& w = L(i);
-  if (s.type == ScopeType::kFile && w.first && w.type == kIdent && (s.depth > 0 || s.init_depth > 0) &&
-      (w.word == kTypedef || w.word == kStatic || w.word == kExtern || is_tag_word(w.word))) {
-    // A declaration word in the first column starts a declaration: a
-    // parenthesis or brace left open by a stretch qz's reading hid is
-    // given up.
-    s.in_init = false;
-    s.init_depth = 0;
-    s.in_bitfield = false;
-    end_statement(s);
-  }
-  if (s.in_init) {
-    feed_init(s, i);
-    return;
-  }
+  if (decl_taken_before(s, i)) return;
   const Lexeme& x = L(i);
-  if (s.in_bitfield) {
-    if (x.type == kIdent) use(i);
-    if (x.type == kPunct && (x.ch == ',' || x.ch == ';')) {
-      s.in_bitfield = false;
-      if (x.ch == ';') {
-        end_statement(s);
-      } else {
-        s.decl_start = s.stmt.size();
-      }
-    }
-    return;
-  }
-  if (s.type == ScopeType::kFile && s.depth == 0 && !s.knr && x.type == kIdent && !s.stmt.empty() &&
-      is_punct(s.stmt.back(), ')') && macro_statement_ends(s, i)) {
-    // NAME(...) with no ';', then a declaration or another such line: the
-    // first was a macro used as a statement.
-    for (uint32_t j : s.stmt) {
-      if (L(j).type == kIdent && tok(j).kind == Kind::kOther) {
-        uint32_t saved = prev_;
-        prev_ = j > 0 ? j - 1 : UINT32_MAX;
-        use(j);
-        prev_ = saved;
-      }
-    }
-    define_by_call(s);
-    end_statement(s);
-  }
   if (x.type == kPunct && s.depth == 0) {
     switch (x.ch) {
-      case ';': {
-        if (s.knr) {
-          s.stmt.push_back(i);
-          return;
-        }
-        // NAME(a, b) int a; ... : the parameter lines of a K&R definition.
-        if (s.type == ScopeType::kFile) {
-          // The end of the statement's first group, inner groups whole.
-          std::size_t close = 0;
-          for (std::size_t k = s.decl_start; k < s.stmt.size(); ++k) {
-            if (is_punct(s.stmt[k], '(')) {
-              close = group_end(s, k, s.stmt.size());
-              break;
-            }
-          }
-          if (close > 0 && close < s.stmt.size() && knr_check(s, close, s.stmt.size())) {
-            s.knr = true;
-            s.knr_end = close;
-            s.stmt.push_back(i);
-            return;
-          }
-          bool braces = false;
-          for (std::size_t k = close; k < s.stmt.size(); ++k) {
-            braces = braces || is_punct(s.stmt[k], '{') || is_punct(s.stmt[k], '}');
-          }
-          if (close > 0 && close < s.stmt.size() && !braces) {
-            // NAME(...) with no ';' before the next declaration: a macro
-            // used as a statement. It ends at its ')'; the rest is read again.
-            std::vector<uint32_t> rest(s.stmt.begin() + static_cast<long>(close), s.stmt.end());
-            uint32_t head = s.stmt[s.decl_start];
-            if (L(head).type == kIdent && L(head).word == kNoWord && s.decl_start == 0 &&
-                is_punct(next_code(head), '(')) {
-              s.stmt.resize(close);
-              for (uint32_t j : s.stmt) {
-                if (L(j).type == kIdent) use(j);
-              }
-              define_by_call(s);
-              s.stmt.clear();
-              s.decl_start = 0;
-              uint32_t saved_prev = prev_;
-              for (uint32_t j : rest) {
-                feed_decl(s, j);
-                prev_ = j;
-              }
-              prev_ = saved_prev;
-              feed_decl(s, i);
-              return;
-            }
-          }
-        }
-        resolve_declarator(s, s.decl_start, s.stmt.size(), false);
-        end_statement(s);
+      case ';':
+        decl_semicolon(s, i);
         return;
-      }
       case ',':
         if (s.knr) {
           s.stmt.push_back(i);
@@ -1161,53 +1122,11 @@ void Parser::feed_decl(Scope& s, uint32_t i) {
           return;
         }
         break;
-      case '{': {
-        // A tag body, a function body, or a brace of something else.
-        Word tag = kNoWord;
-        int32_t tag_name = -1;
-        if (tag_head(s, tag, tag_name)) {
-          open_tag_body(s, i, tag, tag_name);
-          return;
-        }
-        if (s.knr) {
-          resolve_declarator(s, 0, s.knr_end, true);
-          // The K&R parameter lines name the parameters again.
-          for (std::size_t j = s.knr_end; j < s.stmt.size(); ++j) {
-            const Lexeme& y = L(s.stmt[j]);
-            if (y.type == kIdent && y.word == kNoWord && tok(s.stmt[j]).kind == Kind::kOther) {
-              std::size_t e = j + 1;
-              bool named = e >= s.stmt.size() || (L(s.stmt[e]).type == kPunct &&
-                                                   (L(s.stmt[e]).ch == ';' || L(s.stmt[e]).ch == ',' ||
-                                                    L(s.stmt[e]).ch == '[' || L(s.stmt[e]).ch == ')'));
-              if (named) set(s.stmt[j], Kind::kParameter);
-            }
-          }
-        } else {
-          resolve_declarator(s, s.decl_start, s.stmt.size(), true);
-        }
-        int32_t fn = function_token_;
-        bool is_function = fn >= 0;
-        s.stmt.clear();
-        s.decl_start = 0;
-        s.knr = false;
-        if (s.type == ScopeType::kBody || s.type == ScopeType::kOther) s.in_decl = false;
-        push_body(is_function ? fn : -1, ScopeType::kBody);
+      case '{':
+        decl_open_brace(s, i);
         return;
-      }
       case '}':
-        if (resync(i)) return;
-        if (s.type == ScopeType::kRecord) {
-          resolve_declarator(s, s.decl_start, s.stmt.size(), false);
-          state_.scopes.pop_back();
-          Scope& outer = state_.scopes.back();
-          outer.stmt.push_back(i);
-          return;
-        }
-        if (s.type == ScopeType::kBody || s.type == ScopeType::kOther) {
-          end_statement(s);
-          s.in_decl = false;
-          feed_body_code(s, i);
-        }
+        decl_close_brace(s, i);
         return;
       default:
         break;
@@ -1220,6 +1139,169 @@ void Parser::feed_decl(Scope& s, uint32_t i) {
   // .field = value: a designator of an initialiser a macro opened.
   if (x.type == kIdent && !s.stmt.empty() && after_member_operator(s.stmt.back())) set(i, Kind::kMemberAccess);
   s.stmt.push_back(i);
+}
+
+// What comes before a declaration's own lexemes: a first-column word that
+// gives up what was left open, an initialiser or a bit-field being passed
+// over, a macro line with no ';' ended. True when lexeme i was taken.
+bool Parser::decl_taken_before(Scope& s, uint32_t i) {
+  const Lexeme& x = L(i);
+  if (s.type == ScopeType::kFile && x.first && x.type == kIdent && (s.depth > 0 || s.init_depth > 0) &&
+      (x.word == kTypedef || x.word == kStatic || x.word == kExtern || is_tag_word(x.word))) {
+    // A declaration word in the first column starts a declaration: a
+    // parenthesis or brace left open by a stretch qz's reading hid is
+    // given up.
+    s.in_init = false;
+    s.init_depth = 0;
+    s.in_bitfield = false;
+    end_statement(s);
+  }
+  if (s.in_init) {
+    feed_init(s, i);
+    return true;
+  }
+  if (s.in_bitfield) {
+    if (x.type == kIdent) use(i);
+    if (x.type == kPunct && (x.ch == ',' || x.ch == ';')) {
+      s.in_bitfield = false;
+      if (x.ch == ';') {
+        end_statement(s);
+      } else {
+        s.decl_start = s.stmt.size();
+      }
+    }
+    return true;
+  }
+  if (s.type == ScopeType::kFile && s.depth == 0 && !s.knr && x.type == kIdent && !s.stmt.empty() &&
+      is_punct(s.stmt.back(), ')') && macro_statement_ends(s, i)) {
+    // NAME(...) with no ';', then a declaration or another such line: the
+    // first was a macro used as a statement.
+    for (uint32_t j : s.stmt) {
+      if (L(j).type == kIdent && tok(j).kind == Kind::kOther) {
+        uint32_t saved = prev_;
+        prev_ = j > 0 ? j - 1 : UINT32_MAX;
+        use(j);
+        prev_ = saved;
+      }
+    }
+    define_by_call(s);
+    end_statement(s);
+  }
+  return false;
+}
+
+// The ';' that ends a declaration, or a K&R parameter line, or that shows
+// the statement began with a macro line with no ';' of its own.
+void Parser::decl_semicolon(Scope& s, uint32_t i) {
+  if (s.knr) {
+    s.stmt.push_back(i);
+    return;
+  }
+  if (s.type == ScopeType::kFile) {
+    // The end of the statement's first group, inner groups whole.
+    std::size_t close = 0;
+    for (std::size_t k = s.decl_start; k < s.stmt.size(); ++k) {
+      if (is_punct(s.stmt[k], '(')) {
+        close = group_end(s, k, s.stmt.size());
+        break;
+      }
+    }
+    // NAME(a, b) int a; ... : the parameter lines of a K&R definition.
+    if (close > 0 && close < s.stmt.size() && knr_check(s, close, s.stmt.size())) {
+      s.knr = true;
+      s.knr_end = close;
+      s.stmt.push_back(i);
+      return;
+    }
+    if (macro_line_before(s, i, close)) return;
+  }
+  resolve_declarator(s, s.decl_start, s.stmt.size(), false);
+  end_statement(s);
+}
+
+// NAME(...) with no ';' before the next declaration: a macro used as a
+// statement. It ends at its ')' (close); the rest is read again, then the
+// ';' at i. False when the statement is no such thing.
+bool Parser::macro_line_before(Scope& s, uint32_t i, std::size_t close) {
+  if (close == 0 || close >= s.stmt.size()) return false;
+  for (std::size_t k = close; k < s.stmt.size(); ++k) {
+    if (is_punct(s.stmt[k], '{') || is_punct(s.stmt[k], '}')) return false;
+  }
+  uint32_t head = s.stmt[s.decl_start];
+  if (L(head).type != kIdent || L(head).word != kNoWord || s.decl_start != 0 || !is_punct(next_code(head), '(')) {
+    return false;
+  }
+  std::vector<uint32_t> rest(s.stmt.begin() + static_cast<long>(close), s.stmt.end());
+  s.stmt.resize(close);
+  for (uint32_t j : s.stmt) {
+    if (L(j).type == kIdent) use(j);
+  }
+  define_by_call(s);
+  s.stmt.clear();
+  s.decl_start = 0;
+  uint32_t saved_prev = prev_;
+  for (uint32_t j : rest) {
+    feed_decl(s, j);
+    prev_ = j;
+  }
+  prev_ = saved_prev;
+  feed_decl(s, i);
+  return true;
+}
+
+// A '{' in a declaration: a tag body, a function body, or a brace of
+// something else.
+void Parser::decl_open_brace(Scope& s, uint32_t i) {
+  Word tag = kNoWord;
+  int32_t tag_name = -1;
+  if (tag_head(s, tag, tag_name)) {
+    open_tag_body(s, i, tag, tag_name);
+    return;
+  }
+  if (s.knr) {
+    resolve_declarator(s, 0, s.knr_end, true);
+    mark_knr_parameters(s);
+  } else {
+    resolve_declarator(s, s.decl_start, s.stmt.size(), true);
+  }
+  int32_t fn = function_token_;
+  bool is_function = fn >= 0;
+  s.stmt.clear();
+  s.decl_start = 0;
+  s.knr = false;
+  if (s.type == ScopeType::kBody || s.type == ScopeType::kOther) s.in_decl = false;
+  push_body(is_function ? fn : -1, ScopeType::kBody);
+}
+
+// The K&R parameter lines name the parameters again.
+void Parser::mark_knr_parameters(Scope& s) {
+  for (std::size_t j = s.knr_end; j < s.stmt.size(); ++j) {
+    const Lexeme& y = L(s.stmt[j]);
+    if (y.type == kIdent && y.word == kNoWord && tok(s.stmt[j]).kind == Kind::kOther) {
+      std::size_t e = j + 1;
+      bool named = e >= s.stmt.size() ||
+                   (L(s.stmt[e]).type == kPunct && (L(s.stmt[e]).ch == ';' || L(s.stmt[e]).ch == ',' ||
+                                                    L(s.stmt[e]).ch == '[' || L(s.stmt[e]).ch == ')'));
+      if (named) set(s.stmt[j], Kind::kParameter);
+    }
+  }
+}
+
+// A '}' in a declaration: the end of a struct or union body (which stands
+// for a type in the declaration around it), or of a body's block.
+void Parser::decl_close_brace(Scope& s, uint32_t i) {
+  if (resync(i)) return;
+  if (s.type == ScopeType::kRecord) {
+    resolve_declarator(s, s.decl_start, s.stmt.size(), false);
+    state_.scopes.pop_back();
+    state_.scopes.back().stmt.push_back(i);
+    return;
+  }
+  if (s.type == ScopeType::kBody || s.type == ScopeType::kOther) {
+    end_statement(s);
+    s.in_decl = false;
+    feed_body_code(s, i);
+  }
 }
 
 // At lexeme i after the ')' that ends the statement's first group: true
@@ -1311,121 +1393,137 @@ std::size_t Parser::group_end(const Scope& s, std::size_t k, std::size_t end) co
 // npos, and whether it names a function (its parameter group in params).
 Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, std::size_t end,
                                            bool type_known, bool is_typedef) const {
+  DeclaratorScan scan;
+  scan_declarator(s, begin, end, scan);
+  if (scan.inner.name != std::string::npos) return scan.inner;
   Declarator d;
-  std::size_t last_type = std::string::npos;  // after the last type word, tag or body
-  std::size_t last_star = std::string::npos;
-  std::vector<std::size_t> names;
-  std::vector<Declarator> functions;  // NAME(PARAMETERS) groups, in order
-  bool after_body = false;            // the type is a body: } NAME;
+  if (pick_function(s, begin, scan, d)) return d;
+  d.name = pick_name(s, begin, type_known, is_typedef, scan);
+  return d;
+}
+
+// Walks stmt[begin, end): the type words, stars, names and NAME(...)
+// groups of one declarator; stops at a declarator in parentheses found
+// inside (scan.inner).
+void Parser::scan_declarator(const Scope& s, std::size_t begin, std::size_t end, DeclaratorScan& scan) const {
   for (std::size_t k = begin; k < end; ++k) {
-    uint32_t j = s.stmt[k];
-    const Lexeme& y = L(j);
+    const Lexeme& y = L(s.stmt[k]);
     if (y.type == kIdent) {
-      if (y.word == kAttribute || y.word == kAsm || y.word == kTypeof) {
-        if (k + 1 < end && is_punct(s.stmt[k + 1], '(')) {
-          k = group_end(s, k + 1, end) - 1;
-        }
-        if (y.word == kTypeof) last_type = k + 1;
-        continue;
-      }
-      if (is_tag_word(y.word)) {
-        last_type = k + 1;
-        if (k + 1 < end && L(s.stmt[k + 1]).type == kIdent && L(s.stmt[k + 1]).word == kNoWord) {
-          ++k;
-          last_type = k + 1;
-        }
-        continue;
-      }
-      if (is_type_word(y.word)) {
-        last_type = k + 1;
-        continue;
-      }
-      if (y.word != kNoWord) continue;
-      if (k > begin && after_member_operator(s.stmt[k - 1])) continue;
-      if (k + 1 < end && is_punct(s.stmt[k + 1], '(')) {
-        // NAME(: a function when the group holds parameters.
-        std::size_t close = group_end(s, k + 1, end);
-        bool params = false;
-        // T (NAME)(...): a type, then a declarator in parentheses.
-        bool lone = k + 4 < end && L(s.stmt[k + 2]).type == kIdent && is_punct(s.stmt[k + 3], ')') &&
-                    is_punct(s.stmt[k + 4], '(');
-        if (lone) {
-          names.push_back(k);
-          continue;
-        }
-        if (close < end && is_punct(s.stmt[close], '(')) {
-          // T (API *NAME)(...): a type, then a parenthesised declarator.
-          last_type = k + 1;
-          continue;
-        }
-        if (k + 2 < end) {
-          const Lexeme& in = L(s.stmt[k + 2]);
-          params = (in.type == kPunct && (in.ch == ')' || in.ch == '.')) ||
-                   (in.type == kIdent && in.word != kAttribute);
-        }
-        if (params) {
-          Declarator f;
-          f.name = k;
-          f.function = true;
-          f.params_begin = k + 2;
-          f.params_end = close - 1;
-          functions.push_back(f);
-          k = close - 1;
-          continue;
-        }
-        if (k + 2 < end && (is_punct(s.stmt[k + 2], '*') || is_punct(s.stmt[k + 2], '^'))) {
-          // u8 (*NAME)(...): the type, then a declarator in parentheses.
-          names.push_back(k);
-          continue;
-        }
-        k = close - 1;
-        continue;
-      }
-      names.push_back(k);
+      k = scan_declarator_word(s, begin, k, end, scan);
       continue;
     }
-    if (y.type == kPunct) {
-      if (y.ch == '}') {
-        last_type = k + 1;  // a struct, union or enum body
-        after_body = true;
-      } else if (y.ch == '*' || y.ch == '^') {
-        last_star = k;
-      } else if (y.ch == '(') {
-        std::size_t close = group_end(s, k, end);
-        bool plain_next = k + 2 < end && L(s.stmt[k + 1]).type == kIdent && L(s.stmt[k + 1]).word == kNoWord;
-        bool lone_name = plain_next && is_punct(s.stmt[k + 2], ')') && close < end && is_punct(s.stmt[close], '(');
-        // (API *NAME)(...): a calling-convention macro before the star.
-        bool convention = plain_next && is_punct(s.stmt[k + 2], '*') && close < end && is_punct(s.stmt[close], '(');
-        if (lone_name || convention ||
-            (k + 1 < end && (is_punct(s.stmt[k + 1], '*') || is_punct(s.stmt[k + 1], '^') ||
-                             is_punct(s.stmt[k + 1], '(')))) {
-          // (*NAME)(...), (*NAME[4])(...), (*NAME(int))(void).
-          Declarator inner = find_declarator(s, k + 1, close - 1, true);
-          if (inner.name != std::string::npos) return inner;
-        }
-        k = close - 1;
-      } else if (y.ch == '[') {
-        break;
+    if (y.type != kPunct) continue;
+    if (y.ch == '}') {
+      scan.last_type = k + 1;  // a struct, union or enum body
+      scan.after_body = true;
+    } else if (y.ch == '*' || y.ch == '^') {
+      scan.last_star = k;
+    } else if (y.ch == '(') {
+      std::size_t close = group_end(s, k, end);
+      bool plain_next = k + 2 < end && L(s.stmt[k + 1]).type == kIdent && L(s.stmt[k + 1]).word == kNoWord;
+      bool lone_name = plain_next && is_punct(s.stmt[k + 2], ')') && close < end && is_punct(s.stmt[close], '(');
+      // (API *NAME)(...): a calling-convention macro before the star.
+      bool convention = plain_next && is_punct(s.stmt[k + 2], '*') && close < end && is_punct(s.stmt[close], '(');
+      if (lone_name || convention ||
+          (k + 1 < end && (is_punct(s.stmt[k + 1], '*') || is_punct(s.stmt[k + 1], '^') ||
+                           is_punct(s.stmt[k + 1], '(')))) {
+        // (*NAME)(...), (*NAME[4])(...), (*NAME(int))(void).
+        scan.inner = find_declarator(s, k + 1, close - 1, true);
+        if (scan.inner.name != std::string::npos) return;
       }
+      k = close - 1;
+    } else if (y.ch == '[') {
+      return;
     }
   }
-  if (!functions.empty()) {
-    // NAME(...) then TYPE NAME(...): the first was a macro used with no ';'
-    // before a declaration; NAME(...) __acquires(x) keeps the first.
-    d = functions.front();
-    for (std::size_t f = 1; f < functions.size(); ++f) {
-      std::size_t n = functions[f].name;
-      const Lexeme& before = L(s.stmt[n - 1]);
-      bool typed = before.type == kIdent || (before.type == kPunct && before.ch == '*');
-      if (typed && !name_of(s.stmt[n]).starts_with("__")) d = functions[f];
-    }
-    // __attrs(x) TYPE NAME: a macro of attributes first, then a declarator.
-    bool attributes_first = d.name == begin && name_of(s.stmt[d.name]).starts_with("__") && !names.empty() &&
-                            names.back() > d.params_end;
-    if (!attributes_first) return d;
-    if (last_type == std::string::npos || last_type < d.params_end + 1) last_type = d.params_end + 1;
-    d = Declarator();
+}
+
+// The identifier at stmt[k] of a declarator: a word of the language, a
+// name, or NAME(...). Returns the index of the last lexeme it took.
+std::size_t Parser::scan_declarator_word(const Scope& s, std::size_t begin, std::size_t k, std::size_t end,
+                                         DeclaratorScan& scan) const {
+  const Lexeme& y = L(s.stmt[k]);
+  if (y.word == kAttribute || y.word == kAsm || y.word == kTypeof) {
+    if (k + 1 < end && is_punct(s.stmt[k + 1], '(')) k = group_end(s, k + 1, end) - 1;
+    if (y.word == kTypeof) scan.last_type = k + 1;
+    return k;
   }
+  if (is_tag_word(y.word)) {
+    if (k + 1 < end && L(s.stmt[k + 1]).type == kIdent && L(s.stmt[k + 1]).word == kNoWord) ++k;
+    scan.last_type = k + 1;
+    return k;
+  }
+  if (is_type_word(y.word)) {
+    scan.last_type = k + 1;
+    return k;
+  }
+  if (y.word != kNoWord || (k > begin && after_member_operator(s.stmt[k - 1]))) return k;
+  if (k + 1 >= end || !is_punct(s.stmt[k + 1], '(')) {
+    scan.names.push_back(k);
+    return k;
+  }
+  // NAME(: a function when the group holds parameters.
+  std::size_t close = group_end(s, k + 1, end);
+  // T (NAME)(...): a type, then a declarator in parentheses.
+  bool lone = k + 4 < end && L(s.stmt[k + 2]).type == kIdent && is_punct(s.stmt[k + 3], ')') &&
+              is_punct(s.stmt[k + 4], '(');
+  if (lone) {
+    scan.names.push_back(k);
+    return k;
+  }
+  if (close < end && is_punct(s.stmt[close], '(')) {
+    // T (API *NAME)(...): a type, then a parenthesised declarator.
+    scan.last_type = k + 1;
+    return k;
+  }
+  bool params = false;
+  if (k + 2 < end) {
+    const Lexeme& in = L(s.stmt[k + 2]);
+    params = (in.type == kPunct && (in.ch == ')' || in.ch == '.')) || (in.type == kIdent && in.word != kAttribute);
+  }
+  if (params) {
+    Declarator f;
+    f.name = k;
+    f.function = true;
+    f.params_begin = k + 2;
+    f.params_end = close - 1;
+    scan.functions.push_back(f);
+    return close - 1;
+  }
+  if (k + 2 < end && (is_punct(s.stmt[k + 2], '*') || is_punct(s.stmt[k + 2], '^'))) {
+    // u8 (*NAME)(...): the type, then a declarator in parentheses.
+    scan.names.push_back(k);
+    return k;
+  }
+  return close - 1;
+}
+
+// Of the NAME(...) groups a declarator holds, the function it declares;
+// false when it declares none (or the group was a macro of attributes).
+bool Parser::pick_function(const Scope& s, std::size_t begin, DeclaratorScan& scan, Declarator& d) const {
+  if (scan.functions.empty()) return false;
+  // NAME(...) then TYPE NAME(...): the first was a macro used with no ';'
+  // before a declaration; NAME(...) __acquires(x) keeps the first.
+  d = scan.functions.front();
+  for (std::size_t f = 1; f < scan.functions.size(); ++f) {
+    std::size_t n = scan.functions[f].name;
+    const Lexeme& before = L(s.stmt[n - 1]);
+    bool typed = before.type == kIdent || (before.type == kPunct && before.ch == '*');
+    if (typed && !name_of(s.stmt[n]).starts_with("__")) d = scan.functions[f];
+  }
+  // __attrs(x) TYPE NAME: a macro of attributes first, then a declarator.
+  bool attributes_first = d.name == begin && name_of(s.stmt[d.name]).starts_with("__") && !scan.names.empty() &&
+                          scan.names.back() > d.params_end;
+  if (!attributes_first) return true;
+  if (scan.last_type == std::string::npos || scan.last_type < d.params_end + 1) scan.last_type = d.params_end + 1;
+  d = Declarator();
+  return false;
+}
+
+// Of the names a declarator holds, the one it declares (npos for none).
+std::size_t Parser::pick_name(const Scope& s, std::size_t begin, bool type_known, bool is_typedef,
+                              const DeclaratorScan& scan) const {
+  const std::vector<std::size_t>& names = scan.names;
   // Words that begin with "__" are most often attribute macros (__iomem,
   // __read_mostly, __maybe_unused): a name is looked for among the others
   // first.
@@ -1439,12 +1537,10 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
     }
     return any;
   };
-  if (last_star != std::string::npos) {
-    d.name = first_from(last_star);
-  } else if (is_typedef && !names.empty() && !type_known) {
-    // typedef __u32 __bitwise __le32;: the last name is the type made.
-    d.name = names.back();
-  } else if (type_known) {
+  if (scan.last_star != std::string::npos) return first_from(scan.last_star);
+  // typedef __u32 __bitwise __le32;: the last name is the type made.
+  if (is_typedef && !names.empty() && !type_known) return names.back();
+  if (type_known) {
     // After a comma, of two plain names the first is a qualifier macro
     // (} T, MPI_POINTER PTR_T;).
     std::size_t last_plain = std::string::npos;
@@ -1455,29 +1551,21 @@ Parser::Declarator Parser::find_declarator(const Scope& s, std::size_t begin, st
         ++plain_count;
       }
     }
-    d.name = plain_count >= 2 ? last_plain : first_from(begin);
-  } else if (after_body && !names.empty() && names.back() >= last_type) {
-    // } PACKED NAME; : a word between a body and the name is an attribute.
-    d.name = names.back();
-  } else if (last_type != std::string::npos) {
-    d.name = first_from(last_type);
-  } else {
-    // No type word: the first name is the type (a typedef name).
-    std::vector<std::size_t> others;
-    for (std::size_t n : names) {
-      if (plain(n)) others.push_back(n);
-    }
-    if (others.size() >= 3) {
-      d.name = others.back();  // MACRO type name: a qualifier macro first
-    } else if (others.size() == 2) {
-      d.name = others[1];
-    } else if (others.size() == 1 && others[0] != names[0]) {
-      d.name = others[0];
-    } else if (names.size() >= 2) {
-      d.name = names[1];
-    }
+    return plain_count >= 2 ? last_plain : first_from(begin);
   }
-  return d;
+  // } PACKED NAME; : a word between a body and the name is an attribute.
+  if (scan.after_body && !names.empty() && names.back() >= scan.last_type) return names.back();
+  if (scan.last_type != std::string::npos) return first_from(scan.last_type);
+  // No type word: the first name is the type (a typedef name).
+  std::vector<std::size_t> others;
+  for (std::size_t n : names) {
+    if (plain(n)) others.push_back(n);
+  }
+  if (others.size() >= 3) return others.back();  // MACRO type name: a qualifier macro first
+  if (others.size() == 2) return others[1];
+  if (others.size() == 1 && others[0] != names[0]) return others[0];
+  if (names.size() >= 2) return names[1];
+  return std::string::npos;
 }
 
 // NAME(...); with nothing but storage words before it is a macro used as

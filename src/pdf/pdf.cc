@@ -61,6 +61,7 @@ struct Command {
   std::string paper;
   std::string title;
   bool footer = false;
+  bool force = false;  // replace an output that is not a PDF
   bool links = true;
   ReadArgs read;  // the operands and qz's switches; the help or version line asked for
   // --reading: how the run reads comments; qz's own, so that the pages are qz's.
@@ -82,6 +83,7 @@ CommandLine pdf_line(Command& cmd) {
               return refuse_empty(value, "empty output file name");
             },
             true},
+           {'\0', "force", false, "    --force", "replace OUTPUT.pdf even when it is not a PDF", set(cmd.force, true)},
            {'\0', "", false, "-i -is -il -p -t -w -r -f -l -s", "as for qz: they decide what is listed and how", {}},
            {'\0', "", false, "-q", "accepted and ignored", {}},
            reading_option(cmd.reading),
@@ -616,6 +618,10 @@ void draw_contents(PdfBook& pdf, const Book& plan, const ShapeNotes& notes, cons
   }
 }
 
+// True when head opens a PDF: its "%PDF-" line, the one thing every PDF
+// begins with.
+bool is_pdf_head(std::string_view head) { return head.starts_with("%PDF-"); }
+
 std::string default_title(const Book& plan, const Command& cmd) {
   if (!cmd.title.empty()) return cmd.title;
   std::size_t tops = 0;
@@ -676,9 +682,9 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
     tell(err, kProgram, reason);
     return 2;
   }
-  ReplacementFile pdf_file;
-  if (!pdf_file.open(host_path(cmd.output))) {
-    tell(err, kProgram, "cannot create " + shown_path(cmd.output) + ": " + error_text(errno));
+  OutputFile pdf_file;
+  if (!pdf_file.open(host_path(cmd.output), is_pdf_head, "a PDF", cmd.force, reason)) {
+    tell(err, kProgram, "cannot write " + shown_path(cmd.output) + ": " + reason);
     return 2;
   }
   std::string spool_name;

@@ -1,6 +1,5 @@
 #include "tags/tags.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -13,11 +12,14 @@
 #include "base/out_stream.h"
 #include "base/parallel.h"
 #include "base/file_replace.h"
+#include "base/huge_memory.h"
 #include "run/line_map.h"
 #include "run/run.h"
 #include "kinds/kinds.h"
 #include "kinds/kinds_files.h"
 #include "tags/tags_format.h"
+#include "tags/tags_reads.h"
+#include "tags/tags_sort.h"
 #include "companion/args.h"
 #include "companion/tool_io.h"
 
@@ -45,6 +47,7 @@ struct Command {
   bool etags = false;
   KindSet kinds = default_tag_kinds();
   std::string output;  // empty: tags or TAGS
+  bool force = false;  // replace a file that is not a tags file
   ReadArgs read;  // the operands and qz's switches; the help or version line asked for
   Reading reading = Reading::kC;  // --reading: how the run reads comments
 };
@@ -69,6 +72,11 @@ CommandLine tags_line(Command& cmd) {
             [&cmd](const std::string& value) {
               cmd.output = value;
               return refuse_empty(value, "empty file name for '--output'");
+            }},
+           {'\0', "force", false, "    --force", "replace FILE even when it is not a tags file",
+            [&cmd](const std::string&) {
+              cmd.force = true;
+              return std::string();
             }},
            reading_option(cmd.reading),
            {'\0', "", false, "-i -is -il -p -t -w -r -f", "as for qz: they decide which files are read", {}},
@@ -98,12 +106,6 @@ int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& 
   return -1;
 }
 
-// What reading and classifying one file gave.
-struct FileTags {
-  std::string lines;    // its tags, in the chosen format
-  std::string problem;  // why it gave none, when it could not be read
-};
-
 // Shows what is being done on a terminal, when it takes more than a second.
 class Progress {
  public:
@@ -129,19 +131,73 @@ class Progress {
   std::chrono::steady_clock::time_point start_;
 };
 
-}  // namespace
+// True when head opens a tags file: ctags' header, an Emacs TAGS section,
+// or a first line of tag fields (a name, a tab, a file, a tab), as a tags
+// file without a header begins.
+bool is_tags_head(std::string_view head) {
+  if (head.starts_with("!_TAG_") || head.starts_with("\f\n")) return true;
+  std::string_view first = head.substr(0, head.find('\n'));
+  std::size_t name_end = first.find('\t');
+  if (name_end == 0 || name_end == std::string_view::npos) return false;
+  std::size_t file_end = first.find('\t', name_end + 1);
+  return file_end != std::string_view::npos && file_end > name_end + 1 &&
+         first.find('\0') == std::string_view::npos;
+}
 
-int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err) {
-  Command cmd;
-  int status = parse_command(args, cmd, err);
-  if (status >= 0) return status;
-  if (!cmd.read.answer.empty()) return write_whole(out, cmd.read.answer, ClosedPipe::kStatus);
-  Progress progress(err);
+// Where the tags go: a new file by the output rule, or standard output.
+class TagsOutput {
+ public:
+  explicit TagsOutput(ByteSink& out) : to_stdout_(&out) {}
+  // Opens target ("-": standard output); false after telling why.
+  bool open(const std::string& target, bool force, ByteSink& err) {
+    target_ = target;
+    if (target == "-") return true;
+    file_ = std::make_unique<OutputFile>();
+    std::string why;
+    if (file_->open(target, is_tags_head, "a tags file", force, why)) return true;
+    tell(err, kProgram, "cannot write " + shown_path(target) + ": " + why);
+    return false;
+  }
+  // Writes s; false (the reason kept) when it failed.
+  bool put(std::string_view s) {
+    if (!file_) {
+      to_stdout_.write(s);
+      return true;
+    }
+    if (file_->write(s)) return true;
+    if (write_error_ == 0) write_error_ = errno;
+    return false;
+  }
+  // Makes the output whole after written bytes; -1, or the status after
+  // telling what failed.
+  int finish(bool written, ByteSink& out, ByteSink& err) {
+    if (!file_) {
+      if (to_stdout_.finish()) return -1;
+      if (out.broken_pipe()) return kBrokenPipeStatus;
+      tell(err, kProgram, "write error on standard output");
+      return 2;
+    }
+    if (written && file_->commit()) return -1;
+    int e = written ? errno : write_error_;
+    file_->discard();
+    if (e == 0) return 2;  // the sort failed, and said why
+    tell(err, kProgram, "cannot write " + shown_path(target_) + ": " + error_text(e) + " (it is left as it was)");
+    return 2;
+  }
 
-  // The run of qz gives the files read, in order, includes among them.
+ private:
+  std::string target_;
+  std::unique_ptr<OutputFile> file_;
+  OutStream to_stdout_;
+  int write_error_ = 0;
+};
+
+// Runs qz for the list of files it reads, includes among them; -1 when
+// the run read them (failed set when a file could not be opened), else
+// the status.
+int list_files(const Command& cmd, FileSystem& fs, ByteSink& err, LineMap& map, bool& failed) {
   auto run = std::make_unique<Run>(fs, err);
   run->settings.reading = cmd.reading;
-  LineMap map;
   NullSink discard;
   run->line_map = &map;
   run->output_sink = &discard;
@@ -150,110 +206,107 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
     tell(err, kProgram, "the run of qz failed, so no tags file was written");
     return 2;
   }
-  bool failed = qz_status == 2;
-  run.reset();
+  failed = qz_status == 2;
+  return -1;
+}
 
-  const std::vector<std::string>& names = map.names();
-  std::vector<FileTags> found(names.size());
-  std::atomic<std::size_t> done{0};
-  progress.show("reading " + std::to_string(names.size()) + " files again");
-  WorkerPool pool(usable_cores());
-  pool.share_out(names.size(), [&](std::size_t i) {
-    const std::string path = host_path(names[i]);
-    if (path.find_first_of("\t\n") != std::string::npos) {
-      found[i].problem = "a tags file cannot name " + path + " (it holds a tab or a line end): no tags from it";
-      return;
-    }
-    std::string text;
-    if (!read_source_text(fs, names[i], text, found[i].problem)) {
-      found[i].problem += ": no tags from it";
-      return;
-    }
-    FileKinds kinds;
-    classify_text(text, kinds);
-    if (cmd.etags) {
-      append_etags_section(path, text, kinds, cmd.kinds, found[i].lines);
-    } else {
-      append_ctags_lines(path, text, kinds, cmd.kinds, found[i].lines);
-    }
-    done.fetch_add(1, std::memory_order_relaxed);
-  });
-  bool any = false;
-  std::vector<std::string> buffers;
-  buffers.reserve(found.size());
-  for (FileTags& f : found) {
+// Reads and classifies one file; its tags in the chosen format.
+FileTags tags_of_file(const Command& cmd, FileSystem& fs, const std::string& name) {
+  FileTags found;
+  const std::string path = host_path(name);
+  if (path.find_first_of("\t\n") != std::string::npos) {
+    found.problem = "a tags file cannot name " + shown_path(path) + " (it holds a tab or a line end): no tags from it";
+    return found;
+  }
+  std::string text;
+  if (!read_source_text(fs, name, text, found.problem)) {
+    found.problem += ": no tags from it";
+    return found;
+  }
+  FileKinds kinds;
+  classify_text(text, kinds, cmd.reading);
+  if (cmd.etags) {
+    append_etags_section(path, text, kinds, cmd.kinds, found.lines);
+  } else {
+    append_ctags_lines(path, text, kinds, cmd.kinds, found.lines);
+  }
+  return found;
+}
+
+// What gathering the tags gave.
+struct Gathered {
+  bool any = false;      // some tag was found
+  bool failed = false;   // a file gave none: status 2
+  bool written = true;   // every write succeeded
+};
+
+// Reads the files on helpers; their tags go, in the files' order, to the
+// file (Emacs' sections) or to the sort.
+Gathered gather_tags(const Command& cmd, FileSystem& fs, const std::vector<std::string>& names,
+                     TagsOutput& output, TagSorter& sorter, Progress& progress, ByteSink& err) {
+  // Memory the helpers freed is given back this often (in bytes taken):
+  // their texts of large files would otherwise stay with each thread.
+  constexpr std::size_t kReleaseEvery = std::size_t{64} << 20;
+  std::size_t since_release = 0;
+  Gathered g;
+  TagsReads reads(names.size(), [&](std::size_t i) { return tags_of_file(cmd, fs, names[i]); }, usable_cores());
+  for (std::size_t i = 0; i < names.size() && g.written; ++i) {
+    FileTags f = reads.take();
     if (!f.problem.empty()) {
       progress.clear();
       tell(err, kProgram, f.problem);
-      failed = true;
+      g.failed = true;
     }
-    any = any || !f.lines.empty();
-    buffers.push_back(std::move(f.lines));
-  }
-  progress.show("sorting and writing");
-
-  std::string target = cmd.output.empty() ? (cmd.etags ? "TAGS" : "tags") : cmd.output;
-  std::unique_ptr<ReplacementFile> file;
-  OutStream to_stdout(&out);
-  if (target != "-") {
-    file = std::make_unique<ReplacementFile>();
-    if (!file->open(target)) {
+    g.any = g.any || !f.lines.empty();
+    since_release += f.lines.size();
+    if (since_release >= kReleaseEvery) {
+      release_free_memory();
+      since_release = 0;
+    }
+    std::string why;
+    if (cmd.etags) {
+      g.written = output.put(f.lines);
+    } else if (!sorter.add(std::move(f.lines), why)) {
       progress.clear();
-      tell(err, kProgram, "cannot create a new file beside " + target + ": " + error_text(errno));
-      return 2;
+      tell(err, kProgram, why);
+      g.failed = true;
+      g.written = false;
     }
   }
-  int write_error = 0;  // errno of the first failed write
-  // Writes through the new file or to standard output; false on a failure.
-  auto put = [&](std::string_view s) {
-    if (file) {
-      if (std::fwrite(s.data(), 1, s.size(), file->file()) == s.size()) return true;
-      write_error = errno;
-      return false;
-    }
-    to_stdout.write(s);
-    return true;
-  };
-  bool written = true;
-  if (cmd.etags) {
-    for (const std::string& b : buffers) written = written && put(b);
-  } else {
-    written = put(ctags_header(qz_version()));
-    std::vector<std::string_view> lines = sorted_lines(buffers, pool);
-    // Pieces of the file made side by side, a round of them at a time, and
-    // written in order.
-    constexpr std::size_t kPieceLines = 1 << 15;
-    constexpr std::size_t kRound = 32;
-    std::vector<std::string> pieces(kRound);
-    for (std::size_t first = 0; first < lines.size() && written; first += kPieceLines * kRound) {
-      std::size_t count = std::min(kRound, (lines.size() - first + kPieceLines - 1) / kPieceLines);
-      pool.share_out(count, [&](std::size_t p) {
-        std::size_t b = first + p * kPieceLines;
-        std::size_t e = std::min(lines.size(), b + kPieceLines);
-        pieces[p].clear();
-        for (std::size_t l = b; l < e; ++l) pieces[p].append(lines[l]);
-      });
-      for (std::size_t p = 0; p < count && written; ++p) written = put(pieces[p]);
-    }
+  return g;
+}
+
+}  // namespace
+
+int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err) {
+  Command cmd;
+  int status = parse_command(args, cmd, err);
+  if (status >= 0) return status;
+  if (!cmd.read.answer.empty()) return write_whole(out, cmd.read.answer, ClosedPipe::kStatus);
+  Progress progress(err);
+  LineMap map;
+  bool failed = false;
+  status = list_files(cmd, fs, err, map, failed);
+  if (status >= 0) return status;
+
+  TagsOutput output(out);
+  if (!output.open(cmd.output.empty() ? (cmd.etags ? "TAGS" : "tags") : cmd.output, cmd.force, err)) return 2;
+  progress.show("reading " + std::to_string(map.names().size()) + " files again");
+  WorkerPool pool(usable_cores());
+  TagSorter sorter(pool);
+  Gathered g = gather_tags(cmd, fs, map.names(), output, sorter, progress, err);
+  if (!cmd.etags && g.written) {
+    progress.show("sorting and writing");
+    std::string why;
+    auto put = [&output](std::string_view s) { return output.put(s); };
+    g.written = output.put(ctags_header(qz_version())) && sorter.write(put, why);
+    if (!why.empty()) tell(err, kProgram, why);
   }
   progress.clear();
-  if (file) {
-    if (!written) {
-      file->discard();
-      tell(err, kProgram, "cannot write " + target + ": " + error_text(write_error) + " (it is left as it was)");
-      return 2;
-    }
-    if (!file->commit()) {
-      tell(err, kProgram, "cannot write " + target + ": " + error_text(errno) + " (it is left as it was)");
-      return 2;
-    }
-  } else if (!to_stdout.finish()) {
-    if (out.broken_pipe()) return kBrokenPipeStatus;
-    tell(err, kProgram, "write error on standard output");
-    return 2;
-  }
-  if (failed) return 2;
-  return any ? 0 : 1;
+  status = output.finish(g.written, out, err);
+  if (status >= 0) return status;
+  if (failed || g.failed) return 2;
+  return g.any ? 0 : 1;
 }
 
 }  // namespace qz

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "base/file_system.h"
 #include "support/memory_io.h"
 #include "tags/tags.h"
+#include "tags/tags_sort.h"
 
 namespace {
 
@@ -100,6 +103,22 @@ TEST(Tags, KindsChosenByLetter) {
   EXPECT_EQ(body_of(r.out), "helper\tdefs.h\t/^int helper(int x);$/;\"\tp\tline:2\n");
 }
 
+// The files are classified in the reading they were read in: in today's
+// C the apostrophe after "//" hides nothing; in qz's it hides the line
+// after it.
+TEST(Tags, KindsFollowTheReading) {
+  qz::MemoryFileSystem fs;
+  fs.add("r.c", "// don't\nint after_quote;\n// '\nint seen;\n");
+  Result c = tags({"--output=-", "r.c"}, fs);
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(body_of(c.out),
+            "after_quote\tr.c\t/^int after_quote;$/;\"\tv\tline:2\n"
+            "seen\tr.c\t/^int seen;$/;\"\tv\tline:4\n");
+  Result q = tags({"--reading=qz", "--output=-", "r.c"}, fs);
+  EXPECT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(body_of(q.out), "seen\tr.c\t/^int seen;$/;\"\tv\tline:4\n");
+}
+
 TEST(Tags, EtagsFormatWorkedByHand) {
   qz::MemoryFileSystem fs;
   add_fixture(fs);
@@ -146,6 +165,46 @@ TEST(Tags, StatusesAndMessages) {
   }
 }
 
+// The sort kept within a small budget spills sorted runs to scratch files
+// and merges them: the file is the one sort of every line, each line once.
+TEST(TagSorter, RunsMergedAreOneSortWithRepeatsDropped) {
+  std::mt19937 rng(7);
+  std::vector<std::string> files;
+  std::set<std::string> every_line;
+  for (int f = 0; f < 300; ++f) {
+    std::string lines;
+    for (int l = 0; l < 20; ++l) {
+      // Few distinct names, so that repeats fall into different runs;
+      // first bytes across the range, high ones too.
+      std::string line(1, static_cast<char>("aAz_\x7f\xc3"[rng() % 6]));
+      line += std::to_string(rng() % 500) + "\tf.c\t/^x$/;\"\tv\n";
+      lines += line;
+      every_line.insert(line);
+    }
+    files.push_back(lines);
+  }
+  // One line longer than a scratch run's read buffer.
+  std::string huge = "huge" + std::string(3 << 20, 'h') + "\n";
+  files[100] += huge;
+  every_line.insert(huge);
+  std::string expected;
+  for (const std::string& l : every_line) expected += l;
+
+  for (std::size_t budget : {std::size_t{1} << 40, std::size_t{4000}, std::size_t{1}}) {
+    qz::WorkerPool pool(3);
+    qz::TagSorter sorter(pool, budget);
+    std::string why;
+    for (const std::string& f : files) ASSERT_TRUE(sorter.add(f, why)) << why;
+    std::string written;
+    ASSERT_TRUE(sorter.write([&](std::string_view s) { written += s; return true; }, why)) << why;
+    EXPECT_EQ(written.size(), expected.size()) << "budget " << budget << ", " << sorter.runs() << " runs";
+    EXPECT_TRUE(written == expected) << "budget " << budget;
+    if (budget == 1) {
+      EXPECT_EQ(sorter.runs(), files.size());
+    }
+  }
+}
+
 class TagsOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -174,19 +233,60 @@ class TagsOnDisk : public ::testing::Test {
 
 TEST_F(TagsOnDisk, ReplacesTheOldFileWhole) {
   write("a.c", "int alpha;\n");
-  write("tags", "old contents\n");
+  write("tags", "!_TAG_FILE_FORMAT\t2\t//\nold\tx.c\t/^old$/;\"\tv\n");
   qz::RealFileSystem fs;
   Result r = tags({"--output=" + (root / "tags").string(), (root / "a.c").string()}, fs);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read("tags").find("alpha\t"), std::string::npos);
-  EXPECT_EQ(read("tags").find("old contents"), std::string::npos);
+  EXPECT_EQ(read("tags").find("old\t"), std::string::npos);
   expect_no_leftovers();
+}
 
-  // A target that cannot be replaced (a folder): status 2, it stays as it was.
+// Only a tags file is replaced: what else the name leads to is refused,
+// followed or written into, and nothing is left beside it.
+TEST_F(TagsOnDisk, ReplacesOnlyATagsFile) {
+  write("a.c", "int alpha;\n");
+  struct Case {
+    std::string old_text;  // the file at the output name before the run
+    int status;
+    std::string err;  // what the message says after the name
+  };
+  const std::vector<Case> cases = {
+      {"int main(void) { return 0; }\n", 2, ": it is not a tags file (give --force to replace it)\n"},
+      {"\f\nother.c,12\nint b\x7f" "b\x01" "1,0\n", 0, ""},  // Emacs' TAGS
+      {"name\tfile.c\t/^name$/\n", 0, ""},                    // ctags without its header
+      {"", 0, ""},
+      {"\tfile.c\tpattern\n", 2, ": it is not a tags file"},     // no name before the tab
+  };
+  qz::RealFileSystem fs;
+  for (const Case& c : cases) {
+    write("out", c.old_text);
+    Result r = tags({"--output=" + (root / "out").string(), (root / "a.c").string()}, fs);
+    EXPECT_EQ(r.status, c.status) << c.old_text << r.err;
+    if (c.status == 2) {
+      EXPECT_EQ(r.err.rfind("qz-tags: cannot write " + (root / "out").string() + c.err, 0), 0u) << r.err;
+      EXPECT_EQ(read("out"), c.old_text);
+    } else {
+      EXPECT_NE(read("out").find("alpha\t"), std::string::npos) << c.old_text;
+    }
+  }
+  // --force replaces what is not a tags file.
+  write("out", "int main;\n");
+  Result forced = tags({"--force", "--output=" + (root / "out").string(), (root / "a.c").string()}, fs);
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_NE(read("out").find("alpha\t"), std::string::npos);
+  // A link leads to the file replaced; the link stays.
+  write("real-tags", "");
+  fsys::create_symlink("real-tags", root / "link");
+  Result r = tags({"--output=" + (root / "link").string(), (root / "a.c").string()}, fs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fsys::is_symlink(root / "link"));
+  EXPECT_NE(read("real-tags").find("alpha\t"), std::string::npos);
+  // A folder: status 2, it stays as it was.
   fsys::create_directory(root / "dir");
   r = tags({"--output=" + (root / "dir").string(), (root / "a.c").string()}, fs);
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "qz-tags: cannot write " + (root / "dir").string() + ": it is a folder\n");
   EXPECT_TRUE(fsys::is_directory(root / "dir"));
   expect_no_leftovers();
 }

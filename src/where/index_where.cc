@@ -105,7 +105,7 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
             request.kinds, places, !request.every,
             [&](const IndexPlace& p) {
               Kind k = Kind::kOther;
-              if (!kind_of_letter(p.kind, k) && bad.empty()) bad = index.pack_name(p.pack);
+              if (!kind_of_letter(p.kind, k) && bad.empty()) bad = shown_path(index.pack_name(p.pack));
               return k;
             },
             [](const IndexPlace& p) { return std::pair<std::string_view, LineNumber>(p.file, p.file_line); });
@@ -115,7 +115,7 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
         }
       }
       if (places.empty() && !is_cross_referenced(q.text.c_str(), q.text.size(), settings)) {
-        tell(err, kProgram, "'" + q.text + "' is a reserved word, recorded only with -r");
+        tell(err, kProgram, "'" + shown_path(q.text) + "' is a reserved word, recorded only with -r");
       }
     }
     // Each file line once, at its first place, unless every one is asked for.
@@ -174,7 +174,8 @@ int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) 
     auto at = std::lower_bound(fl.wanted.begin(), fl.wanted.end(), f.line) - fl.wanted.begin();
     std::string_view text;
     if (static_cast<std::size_t>(at) < fl.texts.size()) text = fl.texts[static_cast<std::size_t>(at)];
-    shown_name = fl.path;
+    // A plain answer is one line: its name is shown as ls -b shows it.
+    shown_name = request.form == AnswerForm::kJson ? fl.path : shown_path(fl.path);
     Answer a{f.identifier, shown_name, f.line, f.column, f.listing, text};
     if (request.show_kind) {
       write_kind_answer(answers, a, f.kind, request.form);

@@ -452,7 +452,10 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
     for (std::size_t k = 0; k < a.places.size(); ++k) {
       const SourcePlace& p = a.places[k];
       std::string text = listed_text(texts[p.file][p.line]);
-      Answer answer{a.identifier, shown_names[p.file], p.line, p.column, p.listing, text};
+      // A plain answer is one line: its name is shown as ls -b shows it;
+      // JSON escapes it itself.
+      std::string file = cmd.form == AnswerForm::kJson ? shown_names[p.file] : shown_path(shown_names[p.file]);
+      Answer answer{a.identifier, file, p.line, p.column, p.listing, text};
       if (cmd.show_kind) {
         write_kind_answer(answers, answer, k < a.kinds.size() ? kind_info(a.kinds[k]).name : std::string_view("-"),
                           cmd.form);

@@ -295,6 +295,37 @@ TEST(Where, TextAsListedAndNamesAfterDoubleDash) {
   EXPECT_EQ(qz::listed_text("\x1f\x7f\x80\xff"), "^_^?\x80\xff");
 }
 
+// A file name with a newline or a control byte: a plain answer, a column
+// answer and a kind answer show it as ls -b does, so each stays one line;
+// JSON escapes it in its own way; a message shows it as ls -b does.
+TEST(Where, AwkwardFileNamesStayOnOneLine) {
+  qz::MemoryFileSystem fs;
+  fs.add("x\ny.c", "int count;\n");
+  fs.add("c\x01.c", "int count;\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{}, "x\\ny.c:1:int count;\nc\\001.c:1:int count;\n"},
+      {{"-c"}, "x\\ny.c:1:5:int count;\nc\\001.c:1:5:int count;\n"},
+      {{"-K"}, "x\\ny.c:1:variable:int count;\nc\\001.c:1:variable:int count;\n"},
+      {{"--json"},
+       "{\"identifier\":\"count\",\"file\":\"x\\u000ay.c\",\"line\":1,\"column\":5,\"listing\":1,\"text\":\"int count;\"}\n"
+       "{\"identifier\":\"count\",\"file\":\"c\\u0001.c\",\"line\":1,\"column\":5,\"listing\":2,\"text\":\"int count;\"}\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"count", "--", "x\ny.c", "c\x01.c"});
+    Result r = where(args, fs);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << (c.args.empty() ? "plain" : c.args[0]);
+  }
+  Result r = where({"count", "--", "x\ny.c", "gone\n.c"}, fs);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("qz-where: cannot read gone\\n.c: "), std::string::npos) << r.err;
+}
+
 TEST(Where, CommandLineErrors) {
   ScratchFolder scratch;
   qz::MemoryFileSystem fs;

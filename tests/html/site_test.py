@@ -13,6 +13,9 @@ import glob
 import os
 import re
 import shutil
+import time
+import signal
+import stat
 import subprocess
 import sys
 
@@ -154,14 +157,121 @@ r = run("-d", keep, "big1.c")
 check(r.returncode == 2 and r.stderr == "qz-html: %s: exists (give --replace to replace it)\n" % keep,
       "an existing folder: %d %r" % (r.returncode, r.stderr))
 check(os.listdir(keep) == ["mine.txt"], "an existing folder is kept")
-# ... a failed run leaves it as it was, even with --replace ...
-r = run("--replace", "-d", keep, "computed.c")
+# ... a failed run leaves it as it was, even with --replace --force ...
+r = run("--replace", "--force", "-d", keep, "computed.c")
 check(r.returncode == 1 and os.listdir(keep) == ["mine.txt"], "a failed run keeps the old folder")
-# ... and --replace puts the new site in its place, nothing left beside it.
+# ... --replace alone does not replace a folder that is no site of ours ...
 r = run("--replace", "-d", keep, "big1.c")
+check(r.returncode == 2 and r.stderr == "qz-html: %s: is not a site qz-html made (give --force to replace it)\n" % keep,
+      "--replace on a foreign folder: %d %r" % (r.returncode, r.stderr))
+check(os.listdir(keep) == ["mine.txt"], "--replace keeps a foreign folder")
+# ... and --replace --force puts the new site in its place, nothing left beside it.
+r = run("--replace", "--force", "-d", keep, "big1.c")
 check(r.returncode == 0 and os.path.isfile(os.path.join(keep, "index.html")) and
-      not os.path.exists(os.path.join(keep, "mine.txt")), "--replace: %d %r" % (r.returncode, r.stderr))
+      not os.path.exists(os.path.join(keep, "mine.txt")), "--replace --force: %d %r" % (r.returncode, r.stderr))
 check(sorted(os.listdir(scratch)) == ["keep", "missing", "site", "src"], "nothing beside: %r" % os.listdir(scratch))
+
+# What --replace replaces: a site of its own (marked, or made before sites
+# were marked), keeping the old folder's mode; never a link (what it names
+# is kept), a file or a node.
+nodes = os.path.join(scratch, "nodes")
+os.makedirs(nodes)
+mine = os.path.join(nodes, "mine")
+check(run("-d", mine, "ids.c").returncode == 0, "a site to replace")
+check(os.path.isfile(os.path.join(mine, ".qz-site")), "a site is marked")
+os.chmod(mine, 0o750)
+r = run("--replace", "-d", mine, "big1.c")
+check(r.returncode == 0 and "big1.c" in read(os.path.join(mine, "files.js")), "--replace a site: %r" % r.stderr)
+check(stat.S_IMODE(os.stat(mine).st_mode) == 0o750, "--replace keeps the mode: %o" % os.stat(mine).st_mode)
+os.remove(os.path.join(mine, ".qz-site"))  # as an older qz-html made it
+r = run("--replace", "-d", mine, "ids.c")
+check(r.returncode == 0 and "ids.c" in read(os.path.join(mine, "files.js")), "--replace an unmarked site: %r" % r.stderr)
+lone = os.path.join(nodes, "lone")
+os.makedirs(lone)
+open(os.path.join(lone, "index.html"), "w").write("<p>my page</p>\n")
+link = os.path.join(nodes, "link")
+os.symlink("mine", link)
+plain = os.path.join(nodes, "plain")
+open(plain, "w").write("not a folder\n")
+fifo = os.path.join(nodes, "fifo")
+os.mkfifo(fifo)
+refused = [(lone, ": is not a site qz-html made (give --force to replace it)"),
+           (link, ": is a symbolic link (name the folder itself)"),
+           (plain, ": exists and is not a folder"),
+           (fifo, ": exists and is not a folder")]
+if os.geteuid() == 0:
+    device = os.path.join(nodes, "null")
+    os.mknod(device, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+    refused.append((device, ": exists and is not a folder"))
+before = {n: os.lstat(os.path.join(nodes, n)) for n in os.listdir(nodes)}
+for target, reason in refused:
+    for extra in ([], ["--force"]):
+        if target == lone and extra:
+            continue
+        r = run("--replace", *extra, "-d", target, "big1.c")
+        check(r.returncode == 2 and r.stderr == "qz-html: %s%s\n" % (target, reason),
+              "--replace %s %r: %d %r" % (extra, target, r.returncode, r.stderr))
+after = {n: os.lstat(os.path.join(nodes, n)) for n in os.listdir(nodes)}
+check(sorted(after) == sorted(before) and all(after[n].st_ino == before[n].st_ino for n in after),
+      "the refused names are kept: %r" % sorted(after))
+check(os.readlink(link) == "mine" and "ids.c" in read(os.path.join(mine, "files.js")), "the link and its site are kept")
+
+# What a killed run left (SITE.new-PID-TAG, marked) goes with the next run
+# once its process is gone; that of a live process, or anything unmarked,
+# stays.
+def leftover(name, marked):
+    os.makedirs(os.path.join(nodes, name))
+    open(os.path.join(nodes, name, "l1.html"), "w").write("x")
+    if marked:
+        open(os.path.join(nodes, name, ".qz-site"), "w").write("x")
+leftover("fresh.new-999999999-0123456789ab", True)
+leftover("fresh.old-999999999-0123456789ac", True)
+leftover("fresh.new-%d-0123456789ad" % os.getpid(), True)
+leftover("fresh.new-999999998-0123456789ae", False)
+r = run("-d", os.path.join(nodes, "fresh"), "big1.c")
+check(r.returncode == 0, "a run after a killed one: %r" % r.stderr)
+left = sorted(n for n in os.listdir(nodes) if n.startswith("fresh."))
+check(left == ["fresh.new-%d-0123456789ad" % os.getpid(), "fresh.new-999999998-0123456789ae"],
+      "leftovers of killed runs removed: %r" % left)
+
+# An interrupted run leaves nothing: each signal, once the new folder is
+# being written, removes it.
+with open(os.path.join(src, "many.c"), "w") as f:
+    for k in range(200000):
+        f.write("int many%06d = %d;\n" % (k, k))
+for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    target = os.path.join(nodes, "cut")
+    p = subprocess.Popen([qz_html, "-d", target, "many.c"], cwd=src, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 30
+    while time.time() < deadline and not glob.glob(target + ".new-*/l1.html") and p.poll() is None:
+        time.sleep(0.005)
+    p.send_signal(sig)
+    code = p.wait(timeout=60)
+    left = glob.glob(target + "*")
+    check(code == -sig and left == [], "%s: status %r, left %r" % (signal.Signals(sig).name, code, left))
+
+# A file name with a line end breaks no page: first or in the middle, each
+# file is listed with its numbered line, and its title shows the name
+# escaped as ls -b does.
+odd = os.path.join(scratch, "odd")
+os.makedirs(odd)
+for name, text in (("x\ny.c", "int a;\nint b;\n"), ("ok.c", "int ok;\n"), ("z.c", "int z;\n")):
+    open(os.path.join(odd, name), "w").write(text)
+for order in (["x\ny.c", "ok.c", "z.c"], ["ok.c", "x\ny.c", "z.c"]):
+    target = os.path.join(odd, "site%d" % len(glob.glob(os.path.join(odd, "site*"))))
+    r = run("-d", target, *order, cwd=odd)
+    check(r.returncode == 0 and r.stderr == "", "a name with a line end: %d %r" % (r.returncode, r.stderr))
+    front = read(os.path.join(target, "index.html"))
+    check("<b>3</b> files listed, <b>4</b> lines on <b>3</b> pages" in front, "%r: the counts" % order)
+    tree = re.findall(r'data-file="([^"]*)">', front)
+    check(sorted(tree) == ["ok.c", "x\u240ay.c", "z.c"], "%r: the tree: %r" % (order, tree))
+    page = read(os.path.join(target, "l1.html"))
+    lines = re.findall(r'(?:^|<pre>) {0,3}(\d+) +(\d+): (.*)', page, re.M)
+    check([(n, f) for n, f, _ in lines] == [("1", "1"), ("2", "2"), ("3", "1"), ("4", "1")] if order[0] != "ok.c" else
+          [(n, f) for n, f, _ in lines] == [("1", "1"), ("2", "1"), ("3", "2"), ("4", "1")], "%r: numbered lines %r" % (order, lines))
+    titles = re.findall(r'<h2 class="title">([^<]*)</h2>', page)
+    check(len(titles) == 3 and sum("x\\ny.c" in t for t in titles) == 1 and all(t.rstrip()[-1].isdigit() for t in titles),
+          "%r: the titles %r" % (order, titles))
 
 # The command line.
 usage = "Try 'qz-html --help' for more information.\n"

@@ -15,6 +15,7 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -388,6 +389,39 @@ def scratch_full(qz_pdf, d):
     os.rmdir(tmp)
 
 
+def output_nodes(qz_pdf, d):
+    # What the output name leads to: forced over a foreign file, a link
+    # followed, a FIFO and a device written into, never replaced.
+    n = os.path.join(d, "nodes")
+    os.mkdir(n)
+    write(os.path.join(n, "a.c"), b"int a;\n")
+    write(os.path.join(n, "notes.txt"), b"my notes\n")
+    run([qz_pdf, "--force", "-o", "notes.txt", "a.c"], n, status=0)
+    with open(os.path.join(n, "notes.txt"), "rb") as f:
+        check(f.read(5) == b"%PDF-", "--force did not replace the file")
+    os.symlink("notes.txt", os.path.join(n, "link.pdf"))
+    run([qz_pdf, "-o", "link.pdf", "a.c"], n, status=0)
+    check(os.path.islink(os.path.join(n, "link.pdf")), "the link was replaced")
+    c = run(["qpdf", "--check", os.path.join(n, "notes.txt")], n)
+    check(c.returncode == 0, "the file the link names is not the new PDF")
+    fifo = os.path.join(n, "fifo")
+    os.mkfifo(fifo)
+    p = subprocess.Popen([qz_pdf, "-o", "fifo", "a.c"], cwd=n, stderr=subprocess.PIPE)
+    with open(fifo, "rb") as f:
+        streamed = f.read()
+    check(p.wait(timeout=60) == 0, "writing into a FIFO: %s" % p.stderr.read())
+    check(streamed.startswith(b"%PDF-") and streamed.rstrip().endswith(b"%%EOF"), "the FIFO got no whole PDF")
+    check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO was replaced")
+    if os.geteuid() == 0:
+        null = os.path.join(n, "null")
+        os.mknod(null, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        run([qz_pdf, "-o", "null", "a.c"], n, status=0)
+        check(stat.S_ISCHR(os.lstat(null).st_mode), "the device was turned into a file")
+    left = sorted(x for x in os.listdir(n) if x.startswith("."))
+    check(left == [], "files left beside the outputs: %s" % left)
+    shutil.rmtree(n)
+
+
 def failures_and_files(qz_pdf, work):
     d = os.path.join(work, "errors")
     os.mkdir(d)
@@ -401,11 +435,16 @@ def failures_and_files(qz_pdf, work):
         (["-o", "a.c", "a.c"], 2, "qz-pdf: the output file a.c is also an input", None),
         (["-w20", "-o", "y.pdf", "a.c"], 2, "qz-pdf: invalid switch '-w20'", None),
         (["--paper=a3", "-o", "y.pdf", "a.c"], 2, "qz-pdf: unknown paper 'a3'", None),
-        (["-o", "nodir/y.pdf", "a.c"], 2, "qz-pdf: cannot create nodir/y.pdf: No such file or directory", None),
+        (["-o", "nodir/y.pdf", "a.c"], 2, "qz-pdf: cannot write nodir/y.pdf: No such file or directory", None),
+        # The output name forgotten, a file taken for it: refused unless forced.
+        (["-o", "b.c", "a.c"], 2, "qz-pdf: cannot write b.c: it is not a PDF (give --force to replace it)\n", None),
+        (["-o", "sub", "a.c"], 2, "qz-pdf: cannot write sub: it is a folder\n", None),
         (["-o", "kept.pdf", "a.c", "bad.c"], 2, "qz-pdf: the run of qz failed, so no PDF was written", None),
         (["-l", "-o", "y.pdf", "-fnames.txt"], 1, "qz-pdf: nothing was listed", None),
     ]
     write(os.path.join(d, "names.txt"), b"")
+    write(os.path.join(d, "b.c"), b"int b;\n")
+    os.mkdir(os.path.join(d, "sub"))
     for args, status, message, made in cases:
         p = run([qz_pdf] + args, d)
         err = p.stderr.decode(errors="replace")
@@ -419,8 +458,13 @@ def failures_and_files(qz_pdf, work):
         check(f.read() == b"int a;\n", "the input named as output was changed")
     with open(os.path.join(d, "kept.pdf"), "rb") as f:
         check(f.read() == b"%PDF-1.4 old", "a failed run changed the file it would have replaced")
+    with open(os.path.join(d, "b.c"), "rb") as f:
+        check(f.read() == b"int b;\n", "a source file named as the output was changed")
+    os.remove(os.path.join(d, "b.c"))
+    os.rmdir(os.path.join(d, "sub"))
     left = sorted(os.listdir(d))
     check(left == ["a.c", "bad.c", "kept.pdf", "names.txt"], "files left behind: %s" % left)
+    output_nodes(qz_pdf, d)
     # Stopped while it writes, it leaves neither the PDF nor its temporary
     # file behind.
     write(os.path.join(d, "long.c"), b"/* a comment of a line */\n" * 300000)
