@@ -515,6 +515,21 @@ TEST_F(LspFeatures, OpenBuffersAnswerFromTheirText) {
   EXPECT_EQ(places(s.result(6)), (Lines{"b.c:0:4", "defs.h:4:11"}));
 }
 
+// Today's C: "//" runs to the line's end, so its apostrophe hides nothing,
+// and "/*" inside a comment does not nest.
+TEST_F(LspFeatures, OpenBuffersAreReadAsTodaysC) {
+  rapidjson::StringBuffer b;
+  qz::JsonWriter w(b);
+  qz::write_text(w, "// don't\nint f(void) { return 0; }\n/* a/*.c */ int g;\n");
+  Session s;
+  s.initialize(root_);
+  s.note("textDocument/didOpen", R"({"textDocument":{"uri":")" + uri("n.c") +
+                                     R"(","languageId":"c","version":1,"text":)" + b.GetString() + "}}");
+  s.request(2, "textDocument/documentSymbol", R"({"textDocument":{"uri":")" + uri("n.c") + R"("}})");
+  s.end().run();
+  EXPECT_EQ(outline(s.result(2)), "f:12 g:13");
+}
+
 TEST_F(LspFeatures, Utf8WhenTheClientOffersIt) {
   Session s;
   s.initialize(root_, R"({"general":{"positionEncodings":["utf-16","utf-8"]}})");

@@ -166,7 +166,7 @@ const std::string& Workspace::text(const std::string& file) { return entry(file)
 const FileKinds& Workspace::kinds(const std::string& file) {
   Entry& e = entry(file);
   if (!e.classified) {
-    classify_text(e.text, e.kinds);
+    classify_text(e.text, e.kinds, Reading::kC);
     e.classified = true;
   }
   return e.kinds;
