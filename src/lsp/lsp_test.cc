@@ -17,6 +17,7 @@
 #include "lsp/positions.h"
 #include "lsp/rpc.h"
 #include "lsp/server.h"
+#include "lsp/workspace.h"
 #include "support/memory_io.h"
 #include "lsp_fuzz_input.h"
 
@@ -595,6 +596,22 @@ TEST_F(LspTree, AnIndexIsMadeWhereThereIsNone) {
   EXPECT_EQ(places(quiet.result(2)), (Lines{"a.c:0:4"}));
   ASSERT_EQ(quiet.notes("window/showMessage").size(), 1u);
   EXPECT_NE(quiet.notes("window/showMessage")[0].find("making one"), std::string::npos);
+}
+
+// A file not open is kept between requests, and read again once changed.
+TEST_F(LspTree, AFileKeptIsReadAgainOnceChanged) {
+  write("a.c", "int a;\n");
+  qz::Workspace ws;
+  std::string why;
+  ASSERT_TRUE(ws.enter(root_, &why)) << why;
+  ws.begin_request();
+  EXPECT_EQ(ws.text("a.c"), "int a;\n");
+  EXPECT_EQ(ws.kinds("a.c").tokens.size(), 2u);
+  write("a.c", "int a, b;\n");
+  EXPECT_EQ(ws.text("a.c"), "int a;\n");  // within one request, as first read
+  ws.begin_request();
+  EXPECT_EQ(ws.text("a.c"), "int a, b;\n");
+  EXPECT_EQ(ws.kinds("a.c").tokens.size(), 3u);
 }
 
 TEST_F(LspTree, ADamagedIndexIsTold) {
