@@ -70,6 +70,9 @@ def table(out):
     classes = collections.Counter()
     samples = collections.defaultdict(list)
     qz = os.environ.get("QZ", "qz")
+    # qz's own report reads as qz does: it tells what a stretch hidden by
+    # that reading holds, so it is asked only of the tags made in it.
+    ask_report = os.environ.get("QZ_READING", "qz") == "qz"
     misses = sorted(read_keys(out + "/missed.keys"), key=lambda k: (k[1], k[0]))
     anon = collections.Counter()
     hidden = collections.Counter()
@@ -81,7 +84,7 @@ def table(out):
             cls = "no name in the source (ctags' __anon names)"
         elif other:
             cls = "ctags %s, qz %s" % (kind, "/".join(sorted(other)))
-        elif (name[:32], line) not in recorded(qz, path):
+        elif ask_report and (name[:32], line) not in recorded(qz, path):
             hidden[kind] += 1
             cls = "ctags %s, not a reference in qz's report (qz reads it as comment or literal)" % kind
         else:
@@ -111,6 +114,23 @@ def table(out):
     for cls, n in classes.most_common():
         print("%9d  %s" % (n, cls))
         for s in samples[cls][:4]:
+            print("             %s" % s)
+    print()
+    print("Entries of qz that ctags lacks, by class:")
+    ctags_at = {}
+    for name, path, line, kind in read_keys(out + "/missed.keys"):
+        ctags_at.setdefault((name, path, line), set()).add(kind)
+    extra_classes = collections.Counter()
+    extra_samples = collections.defaultdict(list)
+    for name, path, line, kind in sorted(read_keys(out + "/extra.keys"), key=lambda k: (k[1], k[0])):
+        other = ctags_at.get((name, path, line))
+        cls = "qz %s, ctags %s" % (kind, "/".join(sorted(other)) if other else "none")
+        extra_classes[cls] += 1
+        if len(extra_samples[cls]) < 8:
+            extra_samples[cls].append("%s:%s: %s" % (path, line, name))
+    for cls, n in extra_classes.most_common():
+        print("%9d  %s" % (n, cls))
+        for s in extra_samples[cls][:4]:
             print("             %s" % s)
 
 

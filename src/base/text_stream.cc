@@ -6,7 +6,7 @@
 namespace qz {
 
 std::unique_ptr<char[]> BlockPool::take() {
-  if (spare_.empty()) return std::make_unique_for_overwrite<char[]>(TextStream::kBlock);
+  if (spare_.empty()) return std::make_unique_for_overwrite<char[]>(TextStream::kBlock + TextStream::kReadSlack);
   std::unique_ptr<char[]> block = std::move(spare_.back());
   spare_.pop_back();
   return block;
@@ -17,7 +17,7 @@ void BlockPool::give(std::unique_ptr<char[]> block) { spare_.push_back(std::move
 TextStream::TextStream(std::unique_ptr<ByteSource> src, BlockPool* pool)
     : src_(std::move(src)),
       pool_(pool),
-      buf_(pool != nullptr ? pool->take() : std::make_unique_for_overwrite<char[]>(kBlock)),
+      buf_(pool != nullptr ? pool->take() : std::make_unique_for_overwrite<char[]>(kBlock + kReadSlack)),
       cur_(buf_.get()),
       end_(cur_),
       mark_(cur_) {}

@@ -34,6 +34,9 @@ class TextStream {
  public:
   static constexpr int kEnd = -1;                 ///< value of get() at the end or on failure
   static constexpr std::size_t kBlock = 1 << 17;  ///< bytes read per block
+  /// Bytes after a block's kBlock that may be read, never delivered: a
+  /// scanner copies short runs in fixed steps that may reach past the data.
+  static constexpr std::size_t kReadSlack = 16;
   /// Takes each run of characters read, with the context given to set_consumer.
   using Consumer = void (*)(void* context, const char* run, std::size_t n);
 

@@ -237,6 +237,7 @@ class Lexer {
   enum class Group : uint8_t { kMarked, kZero, kZeroRead, kInSkipped, kAsm, kCThenAsm, kAsmRest };
   std::vector<Group> groups_;
   int skip_depth_ = 0;           // > 0: inside "#if 0" or assembler text, its code not parsed
+  bool assembler_only_ = false;  // an #error stands where the text is not assembler
   void add_if_text(std::string_view piece) {
     if (if_text_.size() < kIfTextLimit) if_text_ += piece;
   }
@@ -304,9 +305,16 @@ void Lexer::start_directive(std::string_view word, std::size_t at) {
       } else if (g == Group::kZero || g == Group::kInSkipped || g == Group::kAsm || g == Group::kAsmRest) {
         --skip_depth_;
       }
+      if (g == Group::kCThenAsm && assembler_only_) {
+        // "#ifndef __ASSEMBLY__ #error ... #endif": the rest of the file is
+        // assembler text.
+        skip_depth_ = 1;
+        assembler_only_ = false;
+      }
     }
   } else {
     directive_ = Directive::kOther;
+    if (word == "error" && !groups_.empty() && groups_.back() == Group::kCThenAsm) assembler_only_ = true;
   }
 }
 
@@ -614,6 +622,7 @@ struct Scope {
   bool for_head = false;          // "for" read, its '(' not yet
   bool for_init = false;          // at the first lexeme inside "for ("
   bool expect_enumerator = true;  // (enum) the next name is an enumerator
+  bool untyped = false;           // the statement began with a lone name and a comma
 };
 
 struct ParserState {
@@ -667,6 +676,7 @@ class Parser {
   void mark_knr_parameters(Scope& s);
   void decl_close_brace(Scope& s, uint32_t i);
   void feed_body_code(Scope& s, uint32_t i);
+  void body_punct(Scope& s, uint32_t i);
   void feed_init(Scope& s, uint32_t i);
   void use(uint32_t i);
   bool looks_like_declaration(uint32_t i) const;
@@ -890,6 +900,10 @@ void Parser::feed_body_code(Scope& s, uint32_t i) {
   }
   bool was_start = s.stmt_start;
   s.stmt_start = false;
+  if (x.type == kPunct) {
+    body_punct(s, i);
+    return;
+  }
   if (x.type == kIdent) {
     if (is_flow(x.word)) {
       s.flow_paren = s.paren;
@@ -913,8 +927,12 @@ void Parser::feed_body_code(Scope& s, uint32_t i) {
     use(i);
     return;
   }
-  if (x.type != kPunct) return;
-  switch (x.ch) {
+}
+
+// An operator character of a body's code: parentheses, the ends of
+// statements, a ternary's '?', braces of blocks.
+void Parser::body_punct(Scope& s, uint32_t i) {
+  switch (L(i).ch) {
     case '(':
       ++s.paren;
       // for (int i = 0; ...): the initialiser may declare locals.
@@ -1302,6 +1320,7 @@ bool Parser::macro_statement_ends(const Scope& s, uint32_t i) const {
 }
 
 void Parser::end_statement(Scope& s) {
+  s.untyped = false;
   s.stmt.clear();
   s.depth = 0;
   s.decl_start = 0;
@@ -1615,7 +1634,12 @@ void Parser::resolve_declarator(Scope& s, std::size_t begin, std::size_t end, bo
     is_extern |= w == kExtern;
     is_static |= w == kStatic;
   }
+  // NAME, NAME, ...: a list with no type (a header of items included in an
+  // initialiser) declares nothing after its first item either.
+  if (begin > 0 && s.untyped) return;
   Declarator d = find_declarator(s, begin, end, begin > 0, is_typedef);
+  if (begin == 0) s.untyped = d.name == std::string::npos && end - begin == 1 && L(s.stmt[begin]).type == kIdent &&
+                              L(s.stmt[begin]).word == kNoWord;
   if (d.name == std::string::npos) return;
   if (d.function && !function_body && !is_typedef && macro_statement(s, begin, d)) return;
   uint32_t j = s.stmt[d.name];

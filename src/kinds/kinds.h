@@ -1,5 +1,13 @@
 // The kind of every identifier of one file: a definition or a use, told
-// from the tokens around it, with no preprocessing and no build settings.
+// from the tokens around it, with no preprocessing and no build settings;
+// the table of kinds and their letters; the order definitions are offered
+// in (definition_rank); and MacroShapes, what a call of a function-like
+// macro defines, read from the macro's own #define. classify_text keeps
+// no state between calls, so files are classified on any threads side by
+// side; a MacroShapes is one thread's until settle(). Easy to break: the
+// tokens must stay exactly the ones a run records in the same reading, by
+// place (Kinds.TokensAreTheTokenReaders), or a companion's kinds fall on
+// the wrong occurrences.
 #pragma once
 
 #include <cstddef>

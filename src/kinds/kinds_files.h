@@ -1,6 +1,11 @@
 // The kinds of the files a run read, for the companions: each file read
-// again as qz reads it and classified once, and an occurrence's kind found
-// by its place.
+// again as qz reads it and classified once, in the run's reading, with the
+// macros of all the run's files known; an occurrence's kind found by its
+// place; the choice and order of a lookup's places by kind; the lists of
+// --unused and --undefined. A RunKinds belongs to the thread that asks
+// it; classify_all alone spreads the classifying over a pool, each piece
+// on its own file. Easy to break: a place's kind is found by (file, line,
+// column), so the files must be read again exactly as the run read them.
 #pragma once
 
 #include <cstdint>

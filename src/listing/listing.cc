@@ -46,6 +46,15 @@ void LineLayout::listing_write(const char* run, std::size_t n, LineProbe* probes
     if (room < limit) limit = room;
     const Byte* from = reinterpret_cast<const Byte*>(run);
     std::size_t k = static_cast<std::size_t>(find_any3(from, from + limit, '\t', '\n', '\0') - from);
+    if (column == 0 && k < limit && run[k] == '\n') {
+      // A whole line that fits, with no tab or NUL: its record is written
+      // from the run itself, not by way of the line buffer. Every place up
+      // to its newline has the number from before the line is written.
+      while (next < probe_count && probes[next].at <= run + k) probes[next++].line = lines_numbered;
+      write_segment(run, k);
+      run += k + 1;
+      continue;
+    }
     std::memcpy(buf + column, run, k);
     column += static_cast<int32_t>(k);
     run += k;
@@ -95,6 +104,10 @@ void LineLayout::listing_flush_line() {
   std::size_t len = segment_has_nul ? std::strlen(buf) : static_cast<std::size_t>(column);
   segment_has_nul = false;
   column = 0;
+  write_segment(buf, len);
+}
+
+void LineLayout::write_segment(const char* text, std::size_t len) {
   char* p = out->reserve(len + 32);
   char* start = p;
   ++lines_written;
@@ -119,7 +132,7 @@ void LineLayout::listing_flush_line() {
     ++file_line;
     continuations = 0;
   }
-  std::memcpy(p, buf, len);
+  std::memcpy(p, text, len);
   p += len;
   *p++ = '\n';
   out->commit(kind, static_cast<std::size_t>(p - start));

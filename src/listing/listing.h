@@ -119,6 +119,9 @@ struct LineLayout {
 
   /// Writes the collected segment as a numbered or a continuation line.
   void listing_flush_line();
+  /// Writes len characters at text, with no NUL among them, as the next
+  /// segment: a numbered or a continuation line. The line buffer is empty.
+  void write_segment(const char* text, std::size_t len);
 
   /// At the end of a source file: writes a pending partial line as a newline
   /// would, and ends any line break.

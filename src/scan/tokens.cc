@@ -31,6 +31,11 @@ static_assert(stops_match_class(kCommentStops, kCommentSpecial), "the comment sk
 static_assert(stops_match_class(kBlockStopsC, kBlockSpecialC), "the comment skip must stop on the kBlockSpecialC bytes");
 static_assert(stops_match_class(kLineStops, kLineSpecial), "the // skip must stop on the kLineSpecial bytes");
 
+// Bytes a short token's rest is copied in at once; the stream's buffer has
+// this many readable bytes past its data.
+constexpr std::size_t kShortCopy = 16;
+static_assert(kShortCopy <= TextStream::kReadSlack);
+
 // The scanner's place in the stream's buffer: p is the next byte to look at,
 // e the end of the buffered data.
 struct Cursor {
@@ -137,6 +142,16 @@ bool skip_to_token_start(SourceReader& src, Cursor& at) {
     // common token pays nothing for it.
     if (have < keep) {
       keep = have;
+      if (have <= kShortCopy && static_cast<std::size_t>(length) + kShortCopy <= static_cast<std::size_t>(kTokenLimit)) {
+        // Most tokens are short: one copy of fixed size, which the token's
+        // room and the stream's slack hold, instead of a library call.
+        std::memcpy(token + length, at.p, kShortCopy);
+        length += static_cast<int32_t>(have);
+        at.p = stop;
+        if (at.p != at.e) return false;
+        if (!refill(src, at)) return true;
+        continue;
+      }
     } else if (keep != 0) {
       src.token_cut = have - keep;
     } else {
