@@ -1,6 +1,14 @@
 // Making and updating a kept index: the core run over packs of top-level
-// files, every occurrence kept with its place, written so that a crash never
-// leaves a torn index.
+// files, every occurrence kept with its place and kind, written so that a
+// crash never leaves a torn index.
+//
+// Threads: make_index runs up to kPacksSideBySide pack builds at once on a
+// pool, each a run of qz with its share of the cores and memory; each pack
+// is written by the thread that made it, the manifest last by the caller.
+//
+// Easy to break: the manifest is renamed last and names only packs already
+// on disk; an update keeps a pack only when every file it read is unchanged
+// and every block holds its checksum.
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,7 @@
 #include "lsp/rpc.h"
 #include "lsp/server.h"
 #include "support/memory_io.h"
+#include "lsp_fuzz_input.h"
 
 namespace {
 
@@ -68,6 +69,27 @@ TEST(LspFraming, BrokenInputsTable) {
       }
     }
   }
+}
+
+// The fuzz target's seeds (a whole session on an open document, broken
+// frames) and a few hostile streams: every answer framed JSON.
+TEST(LspFuzzInputs, AnswersStayFramedJson) {
+  std::vector<std::string> inputs = {
+      framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":null})") +
+          framed(R"({"jsonrpc":"2.0","id":2,"method":"textDocument/hover","params":{"textDocument":{"uri":7}}})"),
+      framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+          framed(R"({"jsonrpc":"2.0","id":2,"method":"callHierarchy/outgoingCalls","params":{"item":[]}})") +
+          framed(R"({"jsonrpc":"2.0","id":3,"method":"textDocument/definition","params":{"textDocument":{"uri":"file:///x"},"position":{"line":4294967296,"character":-1}}})"),
+      framed("[1,2]") + framed("\"\\u00e9\"") + framed(R"({"id":1.5,"method":"x"})"),
+  };
+  bool seeded = false;
+  for (const auto& f : fsys::directory_iterator(QZ_LSP_CORPUS)) {
+    std::ifstream in(f.path(), std::ios::binary);
+    inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    seeded = true;
+  }
+  EXPECT_TRUE(seeded) << "no seed in " << QZ_LSP_CORPUS;
+  for (const std::string& input : inputs) EXPECT_TRUE(qz::lsp_answers_well_framed(input)) << input;
 }
 
 TEST(LspPositions, Utf16AndUtf8ColumnsOnNonAsciiLines) {

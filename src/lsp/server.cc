@@ -152,7 +152,11 @@ void Server::initialize(const JsonValue* params, JsonWriter& w) {
     root = std::string(*path);
   }
   std::string why;
-  if (!ws_.enter(root, &why)) throw RpcError{kInvalidParams, why};
+  if (options_.sandbox) {
+    ws_.reads_files = false;
+  } else if (!ws_.enter(root, &why)) {
+    throw RpcError{kInvalidParams, why};
+  }
   if (ws_.has_index()) load_index();
   w.StartObject();
   w.Key("capabilities");
@@ -183,6 +187,7 @@ void Server::initialize(const JsonValue* params, JsonWriter& w) {
 }
 
 void Server::initialized() {
+  if (options_.sandbox) return;
   if (!updater_) updater_ = std::make_unique<IndexUpdater>(events_);
   if (client_watches_) {
     rpc_.request("client/registerCapability", [](JsonWriter& w) {
