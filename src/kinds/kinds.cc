@@ -1313,7 +1313,8 @@ bool Parser::macro_statement_ends(const Scope& s, uint32_t i) const {
     if ((y.ch == ')' || y.ch == ']') && --depth == 0 && k + 1 != s.stmt.size()) return false;
   }
   const Lexeme& x = L(i);
-  if (x.word == kTypedef || x.word == kExtern || x.word == kStatic || x.word == kInline || is_tag_word(x.word)) {
+  if (x.word == kTypedef || x.word == kExtern || x.word == kStatic || x.word == kInline || is_tag_word(x.word) ||
+      is_qualifier(x.word)) {
     return true;
   }
   return x.word == kNoWord && is_punct(next_code(i), '(');
