@@ -34,6 +34,8 @@ namespace qz {
 namespace {
 
 constexpr std::string_view kProgram = "qz-index";
+// A progress line on a terminal changes at most this often.
+constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
 // The Names file of a pack's run: read from memory, under a name no file
 // of a tree has.
@@ -404,8 +406,9 @@ void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
   run->threading.workers = workers;
   // Packs are made side by side: each run gets its share of the memory a
   // run may hold ahead.
-  run->threading.memory_budget = std::max(Threading::kLeastAhead * 2, run->threading.memory_budget / 16);
-  run->threading.ahead_bytes = std::max(Threading::kLeastAhead, run->threading.ahead_bytes / 16);
+  run->threading.memory_budget =
+      std::max(Threading::kLeastAhead * 2, run->threading.memory_budget / kPackMemoryShare);
+  run->threading.ahead_bytes = std::max(Threading::kLeastAhead, run->threading.ahead_bytes / kPackMemoryShare);
   pack.status = run_qz(*run, args, console);
   if (pack.status != 0 && pack.status != 2) return;
   // Read again through the recording, so that a file changed since the run
@@ -610,143 +613,145 @@ void clean_folder(const std::string& folder, const Manifest& now, const Manifest
   }
 }
 
-}  // namespace
+// The index before an update: its manifest and its packs, each pack's
+// tables read.
+struct OldIndex {
+  Manifest manifest;
+  std::vector<MappedFile> maps;
+  std::vector<PackReader> packs;
+};
 
-int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_manifest) {
-  const int64_t started = now_ns();
+// Reads the index of recipe.folder for an update and takes its recipe;
+// returns -1, or the status to end with. A pack whose own tables are
+// damaged cannot tell its units: the index is then made afresh.
+int read_old_index(IndexRecipe& recipe, OldIndex& old, ByteSink& err) {
   std::string why;
   std::string manifest_path = in_folder(recipe.folder, kManifestName);
-  // An update of no index makes nothing (not even the lock).
-  if (update && !file_status(manifest_path)) {
-    tell(err, kProgram, "no index at " + shown_path(recipe.folder) + " (make one with qz-index FILE...)");
+  MappedFile m;
+  if (!m.open(manifest_path, &why)) {
+    tell(err, kProgram, "cannot read the index " + shown_path(manifest_path) + ": " + why +
+                            " (make one with qz-index FILE... or -fNAMES)");
     return 2;
   }
-  if (!make_folder(recipe.folder, &why)) {
-    tell(err, kProgram, "cannot make the index folder " + shown_path(recipe.folder) + ": " + why);
+  if (!read_manifest(m.bytes(), old.manifest, &why)) {
+    tell(err, kProgram, "the index " + shown_path(manifest_path) + " is " + why + ": make it afresh");
     return 2;
   }
-  FileLock lock;
-  if (!lock.lock(in_folder(recipe.folder, "lock"), &why)) {
-    tell(err, kProgram, why == "busy" ? "another qz-index is writing " + shown_path(recipe.folder) + " now"
-                                      : "cannot lock " + shown_path(recipe.folder) + ": " + why);
-    return 2;
-  }
-  Manifest old;
-  std::vector<PackReader> old_packs;
-  std::vector<MappedFile> old_maps;
-  if (update) {
-    MappedFile m;
-    if (!m.open(manifest_path, &why)) {
-      tell(err, kProgram, "cannot read the index " + shown_path(manifest_path) + ": " + why +
-                              " (make one with qz-index FILE... or -fNAMES)");
+  recipe.switches = old.manifest.switches;
+  recipe.operands = old.manifest.operands;
+  recipe.names_file = old.manifest.names_file;
+  recipe.tree = tree_from_here(recipe.folder, old.manifest.tree);
+  recipe.reading = static_cast<Reading>(old.manifest.reading);
+  old.maps.resize(old.manifest.packs.size());
+  old.packs.resize(old.manifest.packs.size());
+  for (std::size_t p = 0; p < old.packs.size(); ++p) {
+    std::string path = in_folder(recipe.folder, old.manifest.packs[p].file);
+    if (!old.maps[p].open(path, &why)) {
+      tell(err, kProgram, "cannot read the index pack " + shown_path(path) + ": " + why + " (make the index afresh)");
       return 2;
     }
-    if (!read_manifest(m.bytes(), old, &why)) {
-      tell(err, kProgram, "the index " + shown_path(manifest_path) + " is " + why + ": make it afresh");
-      return 2;
-    }
-    recipe.switches = old.switches;
-    recipe.operands = old.operands;
-    recipe.names_file = old.names_file;
-    recipe.reading = static_cast<Reading>(old.reading);
-    recipe.tree = tree_from_here(recipe.folder, old.tree);
-    old_maps.resize(old.packs.size());
-    old_packs.resize(old.packs.size());
-    for (std::size_t p = 0; p < old.packs.size(); ++p) {
-      std::string path = in_folder(recipe.folder, old.packs[p].file);
-      if (!old_maps[p].open(path, &why)) {
-        tell(err, kProgram, "cannot read the index pack " + shown_path(path) + ": " + why + " (make the index afresh)");
-        return 2;
-      }
-      // A pack whose own tables are damaged cannot tell its units: the
-      // whole index is made again from the recipe.
-      if (!old_packs[p].open(old_maps[p].bytes(), &why) || !old_packs[p].load_tables(&why)) {
-        tell(err, kProgram, "the index pack " + shown_path(path) + " is " + why + ": the index is made afresh");
-        old.packs.clear();
-        old_packs.clear();
-        break;
-      }
+    if (!old.packs[p].open(old.maps[p].bytes(), &why) || !old.packs[p].load_tables(&why)) {
+      tell(err, kProgram, "the index pack " + shown_path(path) + " is " + why + ": the index is made afresh");
+      old.manifest.packs.clear();
+      old.packs.clear();
+      break;
     }
   }
+  return -1;
+}
 
-  std::vector<UnitName> units;
-  if (!read_units(recipe, units, &why)) {
-    err.write_block("\n", 1);
-    tell_console(err, why + "\n");
-    return 2;
+// The packs of an update: each old pack kept unless its units or files
+// changed or one of its blocks is damaged; a pack made again is made in
+// pieces of a quarter of a pack, side by side, so that an update after one
+// edit waits for a quarter of a pack, not a whole one.
+std::vector<PlannedPack> plan_for_update(const IndexRecipe& recipe, OldIndex& old,
+                                         const std::vector<UnitName>& units, ByteSink& err) {
+  std::vector<std::vector<UnitName>> old_units(old.packs.size());
+  for (std::size_t p = 0; p < old.packs.size(); ++p) {
+    for (const UnitRecord& u : old.packs[p].units()) old_units[p].push_back({u.name, u.from_names_file});
+  }
+  std::vector<PlannedPack> plan = plan_update(old_units, units);
+  // The files of the tree's tens of thousands are looked at side by side.
+  std::vector<char> changed(old.packs.size(), 0);
+  std::vector<std::string> damage(old.packs.size());
+  WorkerPool pool(worker_count(old.packs.size(), kCheckers));
+  pool.share_out(old.packs.size(), [&](std::size_t p) {
+    for (const FileRecord& f : old.packs[p].files()) {
+      if (file_changed(recipe.tree, f, old.manifest.made_ns)) {
+        changed[p] = 1;
+        return;
+      }
+    }
+    if (!old.packs[p].check_all(&damage[p])) changed[p] = 1;
+  });
+  for (std::size_t p = 0; p < old.packs.size(); ++p) {
+    if (!damage[p].empty()) {
+      tell(err, kProgram, "the index pack " + shown_path(in_folder(recipe.folder, old.manifest.packs[p].file)) +
+                              " is " + damage[p] + ": it is made afresh");
+    }
+  }
+  std::vector<PlannedPack> split;
+  for (PlannedPack& p : plan) {
+    if (p.old >= 0 && changed[static_cast<std::size_t>(p.old)]) p.dirty = true;
+    if (!p.dirty) {
+      split.push_back(std::move(p));
+      continue;
+    }
+    for (auto& u : plan_packs(recipe.tree, p.units, kPackSourceBytes / kUpdatePieces)) {
+      split.push_back({-1, true, std::move(u)});
+    }
+  }
+  return split;
+}
+
+// Shows how many of the packs are made, at most every kProgressEvery, on a
+// terminal; safe to call from the threads that make them.
+class PackProgress {
+ public:
+  PackProgress(ByteSink& err, std::size_t total) : err_(err), total_(total), on_(standard_error_is_terminal()) {}
+  void one_done() {
+    if (!on_) return;
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++done_;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_ <= kProgressEvery) return;
+    last_ = now;
+    std::string line = "\rqz-index: " + std::to_string(done_) + " of " + std::to_string(total_) + " packs";
+    err_.write_block(line.data(), line.size());
+  }
+  void finish() {
+    if (on_ && total_ != 0) err_.write_block("\r\x1b[K", 4);
   }
 
-  std::vector<PlannedPack> plan;
-  if (update) {
-    std::vector<std::vector<UnitName>> old_units(old.packs.size());
-    for (std::size_t p = 0; p < old.packs.size(); ++p) {
-      for (const UnitRecord& u : old_packs[p].units()) old_units[p].push_back({u.name, u.from_names_file});
-    }
-    plan = plan_update(old_units, units);
-    // A pack whose files changed is run again; the files are looked at side
-    // by side, the tree's tens of thousands of them.
-    // A pack kept must be whole: one with a damaged block is made afresh.
-    std::vector<char> changed(old.packs.size(), 0);
-    std::vector<std::string> damage(old.packs.size());
-    WorkerPool pool(worker_count(old.packs.size(), 16));
-    pool.share_out(old.packs.size(), [&](std::size_t p) {
-      for (const FileRecord& f : old_packs[p].files()) {
-        if (file_changed(recipe.tree, f, old.made_ns)) {
-          changed[p] = 1;
-          return;
-        }
-      }
-      if (!old_packs[p].check_all(&damage[p])) changed[p] = 1;
-    });
-    for (std::size_t p = 0; p < old.packs.size(); ++p) {
-      if (!damage[p].empty()) {
-        tell(err, kProgram, "the index pack " + shown_path(in_folder(recipe.folder, old.packs[p].file)) + " is " + damage[p] +
-                                ": it is made afresh");
-      }
-    }
-    for (PlannedPack& p : plan) {
-      if (p.old >= 0 && changed[static_cast<std::size_t>(p.old)]) p.dirty = true;
-    }
-    // A pack made again is made in smaller pieces side by side: an update
-    // after one edit waits for a quarter of a pack, not a whole one.
-    std::vector<PlannedPack> split;
-    for (PlannedPack& p : plan) {
-      if (!p.dirty) {
-        split.push_back(std::move(p));
-        continue;
-      }
-      for (auto& u : plan_packs(recipe.tree, p.units, kPackSourceBytes / 4)) split.push_back({-1, true, std::move(u)});
-    }
-    plan = std::move(split);
-  } else {
-    for (auto& u : plan_packs(recipe.tree, units, kPackSourceBytes)) plan.push_back({-1, true, std::move(u)});
-  }
+ private:
+  ByteSink& err_;
+  std::size_t total_;
+  bool on_;
+  std::mutex mutex_;
+  std::size_t done_ = 0;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
 
+// Makes the dirty packs of plan side by side (kPacksSideBySide at most,
+// each run on its share of the cores) and writes each as soon as it is
+// made, so that the packs are not all held at the end.
+std::vector<PackBuilt> build_planned(const IndexRecipe& recipe, const std::vector<PlannedPack>& plan,
+                                     const std::string& prefix, ByteSink& err) {
   std::vector<std::size_t> todo;
   for (std::size_t p = 0; p < plan.size(); ++p) {
     if (plan[p].dirty) todo.push_back(p);
   }
   std::vector<PackBuilt> built(plan.size());
   unsigned cores = recipe.threads != 0 ? recipe.threads : usable_cores();
-  unsigned side_by_side = std::max(1u, std::min<unsigned>(4, cores / 2));
+  unsigned side_by_side = std::max(1u, std::min<unsigned>(kPacksSideBySide, cores / 2));
   if (todo.size() < side_by_side) side_by_side = static_cast<unsigned>(std::max<std::size_t>(1, todo.size()));
   unsigned workers = std::max(1u, cores / side_by_side);
-  bool progress = standard_error_is_terminal();
-  auto last_shown = std::chrono::steady_clock::now();
-  std::mutex progress_mutex;
-  std::size_t done = 0;
-  Manifest next;
-  next.generation = update ? old.generation + 1 : 0;
-  // Pack names are new in every generation; a fresh build is told apart by
-  // its time.
-  std::string prefix = "pack-" + std::to_string(next.generation) + "-" +
-                       std::to_string(static_cast<uint64_t>(started) % 1000000007) + "-";
+  PackProgress progress(err, todo.size());
   WorkerPool packs_pool(side_by_side);
   packs_pool.share_out(todo.size(), [&](std::size_t t) {
     PackBuilt& b = built[todo[t]];
     b.units = plan[todo[t]].units;
     build_pack(recipe, b, workers);
-    // Written at once, so that the packs made are not all held at the end.
     if (b.status == 0 || b.status == 2) {
       b.file = prefix + std::to_string(todo[t]);
       PackReader fresh;
@@ -761,38 +766,36 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
       }
       b.bytes = std::string();
     }
-    if (progress) {
-      std::lock_guard<std::mutex> hold(progress_mutex);
-      ++done;
-      auto now = std::chrono::steady_clock::now();
-      if (now - last_shown > std::chrono::milliseconds(200)) {
-        last_shown = now;
-        std::string line = "\rqz-index: " + std::to_string(done) + " of " + std::to_string(todo.size()) + " packs";
-        err.write_block(line.data(), line.size());
-      }
-    }
+    progress.one_done();
   });
-  if (progress && !todo.empty()) err.write_block("\r\x1b[K", 4);
-  for (std::size_t t : todo) {
+  progress.finish();
+  return built;
+}
+
+// Tells the runs' messages in order; false (after telling why) when a run
+// failed or a pack could not be written.
+bool packs_built(const std::vector<PlannedPack>& plan, const std::vector<PackBuilt>& built, ByteSink& err) {
+  for (std::size_t t = 0; t < plan.size(); ++t) {
+    if (!plan[t].dirty) continue;
     tell_console(err, built[t].console);
     if (built[t].status != 0 && built[t].status != 2) {
       tell(err, kProgram, "the run of qz failed, so the index was not written");
-      return 2;
+      return false;
     }
   }
-  for (std::size_t t : todo) {
-    if (!built[t].write_error.empty()) {
+  for (std::size_t t = 0; t < plan.size(); ++t) {
+    if (plan[t].dirty && !built[t].write_error.empty()) {
       tell(err, kProgram, built[t].write_error);
-      return 2;
+      return false;
     }
   }
+  return true;
+}
 
-  next.made_ns = started;
-  next.switches = recipe.switches;
-  next.operands = recipe.operands;
-  next.names_file = recipe.names_file;
-  next.tree = update ? old.tree : tree_to_record(recipe.folder);
-  next.reading = static_cast<uint8_t>(recipe.reading);
+// The packs of the new manifest, in listing order: the packs made and the
+// old packs kept, each based after the one before.
+void list_packs(const std::vector<PlannedPack>& plan, const std::vector<PackBuilt>& built, const OldIndex& old,
+                Manifest& next) {
   LineNumber base = 0;
   for (std::size_t p = 0; p < plan.size(); ++p) {
     PackEntry e;
@@ -802,28 +805,88 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
       e.line_end = built[p].line_end;
       next.unopened.insert(next.unopened.end(), built[p].unopened.begin(), built[p].unopened.end());
     } else {
-      for (const UnitRecord& u : old_packs[static_cast<std::size_t>(plan[p].old)].units()) {
+      auto o = static_cast<std::size_t>(plan[p].old);
+      for (const UnitRecord& u : old.packs[o].units()) {
         if (!u.opened) next.unopened.push_back(u.name);
       }
-      const PackEntry& o = old.packs[static_cast<std::size_t>(plan[p].old)];
-      e.file = o.file;
-      e.header_checksum = o.header_checksum;
-      e.line_end = o.line_end;
+      e.file = old.manifest.packs[o].file;
+      e.header_checksum = old.manifest.packs[o].header_checksum;
+      e.line_end = old.manifest.packs[o].line_end;
     }
     e.base = base;
     e.units = plan[p].units.size();
     base += e.line_end - 1;
     next.packs.push_back(e);
   }
+}
+
+// Takes the writer's lock of the index folder (made when missing); false
+// after telling why. An update of no index makes nothing, not even the lock.
+bool lock_index(const IndexRecipe& recipe, bool update, FileLock& lock, ByteSink& err) {
+  std::string why;
+  if (update && !file_status(in_folder(recipe.folder, kManifestName))) {
+    tell(err, kProgram, "no index at " + shown_path(recipe.folder) + " (make one with qz-index FILE...)");
+    return false;
+  }
+  if (!make_folder(recipe.folder, &why)) {
+    tell(err, kProgram, "cannot make the index folder " + shown_path(recipe.folder) + ": " + why);
+    return false;
+  }
+  if (!lock.lock(in_folder(recipe.folder, "lock"), &why)) {
+    tell(err, kProgram, why == "busy" ? "another qz-index is writing " + shown_path(recipe.folder) + " now"
+                                      : "cannot lock " + shown_path(recipe.folder) + ": " + why);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_manifest) {
   // When the run that reads the files began: a file changed after it is
   // compared by its bytes at the next update.
+  const int64_t started = now_ns();
+  FileLock lock;
+  if (!lock_index(recipe, update, lock, err)) return 2;
+  OldIndex old;
+  if (update) {
+    if (int status = read_old_index(recipe, old, err); status >= 0) return status;
+  }
+  std::vector<UnitName> units;
+  std::string why;
+  if (!read_units(recipe, units, &why)) {
+    err.write_block("\n", 1);
+    tell_console(err, why + "\n");
+    return 2;
+  }
+  std::vector<PlannedPack> plan;
+  if (update) {
+    plan = plan_for_update(recipe, old, units, err);
+  } else {
+    for (auto& u : plan_packs(recipe.tree, units, kPackSourceBytes)) plan.push_back({-1, true, std::move(u)});
+  }
+  Manifest next;
+  next.generation = update ? old.manifest.generation + 1 : 0;
+  // Pack names are new in every generation; a fresh build is told apart by
+  // its time.
+  std::string prefix = "pack-" + std::to_string(next.generation) + "-" +
+                       std::to_string(static_cast<uint64_t>(started) % 1000000007) + "-";
+  std::vector<PackBuilt> built = build_planned(recipe, plan, prefix, err);
+  if (!packs_built(plan, built, err)) return 2;
   next.made_ns = started;
+  next.switches = recipe.switches;
+  next.operands = recipe.operands;
+  next.names_file = recipe.names_file;
+  next.tree = update ? old.manifest.tree : tree_to_record(recipe.folder);
+  next.reading = static_cast<uint8_t>(recipe.reading);
+  list_packs(plan, built, old, next);
   if (stop_before_manifest) return 0;
+  std::string manifest_path = in_folder(recipe.folder, kManifestName);
   if (!write_file_atomically(manifest_path, write_manifest(next), &why)) {
     tell(err, kProgram, "cannot write " + shown_path(manifest_path) + ": " + why);
     return 2;
   }
-  clean_folder(recipe.folder, next, update ? &old : nullptr);
+  clean_folder(recipe.folder, next, update ? &old.manifest : nullptr);
   // A top-level file that could not be opened is missing from the answers:
   // the index is written for the others, and the status says so.
   for (const std::string& name : next.unopened) {

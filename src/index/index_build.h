@@ -1,6 +1,14 @@
 // Making and updating a kept index: the core run over packs of top-level
-// files, every occurrence kept with its place, written so that a crash never
-// leaves a torn index.
+// files, every occurrence kept with its place and kind, written so that a
+// crash never leaves a torn index.
+//
+// Threads: make_index runs up to kPacksSideBySide pack builds at once on a
+// pool, each a run of qz with its share of the cores and memory; each pack
+// is written by the thread that made it, the manifest last by the caller.
+//
+// Easy to break: the manifest is renamed last and names only packs already
+// on disk; an update keeps a pack only when every file it read is unchanged
+// and every block holds its checksum.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +25,16 @@ namespace qz {
 inline constexpr uint64_t kPackSourceBytes = uint64_t{24} << 20;
 /// A pack takes at most this many top-level files.
 inline constexpr std::size_t kPackUnits = 2048;
+/// Packs made side by side at most (each run on its share of the cores).
+inline constexpr unsigned kPacksSideBySide = 4;
+/// Each pack's run may hold ahead 1/kPackMemoryShare of what one run may:
+/// the packs side by side, with room to spare, stay within one run's memory.
+inline constexpr std::size_t kPackMemoryShare = 16;
+/// A pack made again by an update is cut into pieces of this fraction of
+/// kPackSourceBytes, made side by side.
+inline constexpr uint64_t kUpdatePieces = 4;
+/// Threads that look at the files of an update's packs, at most.
+inline constexpr unsigned kCheckers = 16;
 /// Files changed this close to (or after) the start of the run that read
 /// them may have changed again within the file system's time stamp: their
 /// content is compared at the next update.

@@ -1,7 +1,13 @@
 // The files of a kept cross-reference index: a container of checksummed
 // sections, the pack that holds the places of a run of units, and the
-// manifest that names the packs. Every reader bounds-checks what it reads,
-// so a damaged file gives a reason, never a crash.
+// manifest that names the packs and the tree they were made from.
+//
+// Threads: a ContainerReader or PackReader is used by one thread at a time
+// (it checks blocks and loads tables lazily); the writers are pure.
+//
+// Easy to break: every reader bounds-checks what it reads, so a damaged
+// file gives a reason, never a crash; a change of any byte layout must
+// bump kIndexVersion and remake the fuzz seeds (fuzz/index_seeds).
 #pragma once
 
 #include <cstddef>

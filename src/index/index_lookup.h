@@ -1,5 +1,12 @@
 // Reading a kept index: its manifest and packs mapped, identifiers found by
-// binary search in each pack, listing numbers found by the packs' bases.
+// binary search in each pack, listing numbers found by the packs' bases,
+// and the paths of the indexed tree as seen from the current folder.
+//
+// Threads: an IndexReader is used by one thread at a time (KeptIndex in
+// index_query.h shares one between threads).
+//
+// Easy to break: file names are the indexing run's, relative to the tree
+// the index was made in; open them through path_in_tree(tree_from_here()).
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,9 @@ namespace {
 
 // Files whose lines are read side by side.
 constexpr unsigned kReadersSideBySide = 8;
+// Each helper thread is worth starting for this many files or more: for
+// fewer, starting it costs more than the reads it shares.
+constexpr std::size_t kFilesPerReader = 16;
 // The first read of a file asks for this much; later reads double it.
 constexpr std::size_t kFirstRead = std::size_t{1} << 16;
 
@@ -123,7 +126,8 @@ std::vector<std::string> lines_of_bytes(std::string_view bytes, const std::vecto
 }
 
 void read_indexed_lines(std::vector<IndexedLines>& files) {
-  WorkerPool pool(worker_count(files.size(), kReadersSideBySide));
+  auto worth = static_cast<unsigned>(std::min<std::size_t>(kReadersSideBySide, files.size() / kFilesPerReader));
+  WorkerPool pool(worker_count(files.size(), std::max(1u, worth)));
   pool.share_out(files.size(), [&](std::size_t i) { read_one(files[i]); });
 }
 

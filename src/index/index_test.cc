@@ -1495,4 +1495,30 @@ TEST(IndexWhere, ListingNumbersAtTheEdgesOfPacks) {
   EXPECT_EQ(past.err, "qz-where: no listing line 2101 (the listing has 2100 numbered lines)\n");
 }
 
+
+// The reading an index was made with is kept, and an update reads as the
+// index was made: its answers equal a fresh index's of the same reading.
+TEST(IndexUpdate, KeepsTheReadingItWasMadeWith) {
+  Tree tree;
+  const std::string text = "// don't\nint hidden;\n/* a /* b */ int after;\n";
+  tree.write("a.c", text);
+  ASSERT_EQ(make(tree.index(), {"--reading=qz"}, {tree.path("a.c")}), 0);
+  tree.write("a.c", "\n" + text);
+  std::string err;
+  ASSERT_EQ(update(tree.index(), &err), 0) << err;
+  qz::Manifest m;
+  std::string why;
+  ASSERT_TRUE(qz::read_manifest(read_file(tree.index() + "/manifest"), m, &why)) << why;
+  EXPECT_EQ(m.reading, static_cast<uint8_t>(qz::Reading::kQz));
+  ASSERT_EQ(make(tree.path("fresh"), {"--reading=qz"}, {tree.path("a.c")}), 0);
+  ASSERT_EQ(make(tree.path("today"), {}, {tree.path("a.c")}), 0);
+  for (const char* name : {"hidden", "after", "t"}) {
+    Result updated = from_index(tree.index(), {name_query(name)});
+    EXPECT_EQ(updated, from_index(tree.path("fresh"), {name_query(name)})) << name;
+  }
+  // The two readings differ on this file, so the comparison means something.
+  EXPECT_NE(from_index(tree.path("today"), {name_query("after")}).out + from_index(tree.path("today"), {name_query("t")}).out,
+            from_index(tree.path("fresh"), {name_query("after")}).out + from_index(tree.path("fresh"), {name_query("t")}).out);
+}
+
 }  // namespace

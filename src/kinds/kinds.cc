@@ -237,6 +237,7 @@ class Lexer {
   enum class Group : uint8_t { kMarked, kZero, kZeroRead, kInSkipped, kAsm, kCThenAsm, kAsmRest };
   std::vector<Group> groups_;
   int skip_depth_ = 0;           // > 0: inside "#if 0" or assembler text, its code not parsed
+  bool assembler_only_ = false;  // an #error stands where the text is not assembler
   void add_if_text(std::string_view piece) {
     if (if_text_.size() < kIfTextLimit) if_text_ += piece;
   }
@@ -304,9 +305,16 @@ void Lexer::start_directive(std::string_view word, std::size_t at) {
       } else if (g == Group::kZero || g == Group::kInSkipped || g == Group::kAsm || g == Group::kAsmRest) {
         --skip_depth_;
       }
+      if (g == Group::kCThenAsm && assembler_only_) {
+        // "#ifndef __ASSEMBLY__ #error ... #endif": the rest of the file is
+        // assembler text.
+        skip_depth_ = 1;
+        assembler_only_ = false;
+      }
     }
   } else {
     directive_ = Directive::kOther;
+    if (word == "error" && !groups_.empty() && groups_.back() == Group::kCThenAsm) assembler_only_ = true;
   }
 }
 
@@ -614,6 +622,7 @@ struct Scope {
   bool for_head = false;          // "for" read, its '(' not yet
   bool for_init = false;          // at the first lexeme inside "for ("
   bool expect_enumerator = true;  // (enum) the next name is an enumerator
+  bool untyped = false;           // the statement began with a lone name and a comma
 };
 
 struct ParserState {
@@ -1304,13 +1313,15 @@ bool Parser::macro_statement_ends(const Scope& s, uint32_t i) const {
     if ((y.ch == ')' || y.ch == ']') && --depth == 0 && k + 1 != s.stmt.size()) return false;
   }
   const Lexeme& x = L(i);
-  if (x.word == kTypedef || x.word == kExtern || x.word == kStatic || x.word == kInline || is_tag_word(x.word)) {
+  if (x.word == kTypedef || x.word == kExtern || x.word == kStatic || x.word == kInline || is_tag_word(x.word) ||
+      is_qualifier(x.word)) {
     return true;
   }
   return x.word == kNoWord && is_punct(next_code(i), '(');
 }
 
 void Parser::end_statement(Scope& s) {
+  s.untyped = false;
   s.stmt.clear();
   s.depth = 0;
   s.decl_start = 0;
@@ -1624,7 +1635,12 @@ void Parser::resolve_declarator(Scope& s, std::size_t begin, std::size_t end, bo
     is_extern |= w == kExtern;
     is_static |= w == kStatic;
   }
+  // NAME, NAME, ...: a list with no type (a header of items included in an
+  // initialiser) declares nothing after its first item either.
+  if (begin > 0 && s.untyped) return;
   Declarator d = find_declarator(s, begin, end, begin > 0, is_typedef);
+  if (begin == 0) s.untyped = d.name == std::string::npos && end - begin == 1 && L(s.stmt[begin]).type == kIdent &&
+                              L(s.stmt[begin]).word == kNoWord;
   if (d.name == std::string::npos) return;
   if (d.function && !function_body && !is_typedef && macro_statement(s, begin, d)) return;
   uint32_t j = s.stmt[d.name];

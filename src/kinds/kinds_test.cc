@@ -130,6 +130,9 @@ TEST(Kinds, FragmentsPerKind) {
        "typedef bool (cancel_fn)(void *);\nstruct { int f; } PACKED packed_var;\n",
        "__maybe_unused=o table_t=o table=v ops=s u8=o read8=m __iomem=o handler_t=t regs=s r=m "
        "bool=o cancel_fn=t f=m PACKED=o packed_var=v"},
+      {"a macro used with no ';' before a const variable",
+       "BTF_ID_LIST_SINGLE(ids, struct, xsk_map)\nconst struct bpf_map_ops xsk_map_ops = {\n\t.f = g,\n};\n",
+       "BTF_ID_LIST_SINGLE=c ids=o xsk_map=o bpf_map_ops=o xsk_map_ops=v f=a g=o"},
       {"a macro used with no ';' before a typedef, and before a definition",
        "OPS(and)\nOPS(or)\ntypedef struct { long c; } counter_t;\nERR(a, b)\n\nint handle(unsigned long x)\n{\n}\n",
        "OPS=c and=o OPS=c or=o c=m counter_t=t ERR=c a=o b=o handle=f x=z"},
@@ -206,6 +209,14 @@ TEST(Kinds, FragmentsPerKind) {
        "#define DECLARE_PER_CPU(type, name) extern __typeof__(type) name\nDECLARE_PER_CPU(int, counter);\n",
        "PER_CPU_BASE_SECTION=b sec=b DEFINE_PER_CPU=p int=o counter=v DEFINE_PER_CPU=p rq=o runqueues=v "
        "DECLARE_PER_CPU=M type=D name=D type=b name=b DECLARE_PER_CPU=p counter=x"},
+      {"a header of assembler text that refuses C",
+       "#ifndef __ASSEMBLY__\n#error only from assembler\n#endif\n#define REG x0\n\t.macro save, ttbr, phys\n"
+       "\tmov ttbr, phys\n\t.endm\n",
+       "__ASSEMBLY__=i only=o from=o assembler=o REG=M x0=b macro=o save=o ttbr=o phys=o mov=o ttbr=o phys=o "
+       "endm=o"},
+      {"a list of items with no type declares nothing",
+       "#ifdef __NR_mknod\n__NR_mknod,\n#endif\n__NR_mkdir,\n__NR_rmdir,\n",
+       "__NR_mknod=i __NR_mknod=o __NR_mkdir=o __NR_rmdir=o"},
       {"#if 0 is passed over whole, its #defines too",
        "#if 0\n#define OLD_MACRO 1\n#undef OTHER\nint old;\n#if X\n#endif\n#else\n#define NEW_MACRO 2\n#endif\n",
        "OLD_MACRO=o OTHER=o old=o X=o NEW_MACRO=M"},

@@ -47,7 +47,7 @@ std::optional<Cursor> item_function(Workspace& ws, const JsonValue* params) {
 
 // The function definitions of name, best first for a reader at c.
 std::vector<NamePlace> functions_named(Workspace& ws, const Cursor& c, std::string_view name) {
-  std::vector<NamePlace> places = places_of(ws, name);
+  std::vector<NamePlace> places = places_of(ws, name, true);
   order_definitions(ws, c, places);
   std::erase_if(places, [](const NamePlace& p) { return p.kind != Kind::kFunction; });
   return places;

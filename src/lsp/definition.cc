@@ -6,10 +6,10 @@
 
 namespace qz {
 
-std::vector<NamePlace> places_of(Workspace& ws, std::string_view name) {
+std::vector<NamePlace> places_of(Workspace& ws, std::string_view name, bool definitions) {
   std::vector<NamePlace> places;
   std::string why;
-  if (!ws.places(name, places, &why)) throw RpcError{kInternalError, "the index is damaged: " + why};
+  if (!ws.places(name, places, &why, definitions)) throw RpcError{kInternalError, "the index is damaged: " + why};
   return places;
 }
 
@@ -24,7 +24,7 @@ void add_definition(Rpc& rpc, Workspace& ws) {
     ws.begin_request();
     std::optional<Cursor> c = ws.cursor(params);
     if (!c) return w.Null(), void();
-    std::vector<NamePlace> places = places_of(ws, c->name);
+    std::vector<NamePlace> places = places_of(ws, c->name, true);
     order_definitions(ws, *c, places);
     write_locations(w, ws, places, c->name.size());
   });

@@ -20,8 +20,9 @@ void add_workspace_symbols(Rpc& rpc, Workspace& ws);
 /// The call hierarchy: prepare, incoming and outgoing calls.
 void add_calls(Rpc& rpc, Workspace& ws);
 
-/// The places of name from ws; a damaged index is an error answer.
-std::vector<NamePlace> places_of(Workspace& ws, std::string_view name);
+/// The places of name from ws (its definitions alone when definitions); a
+/// damaged index is an error answer.
+std::vector<NamePlace> places_of(Workspace& ws, std::string_view name, bool definitions = false);
 
 /// Writes places as an array of Locations, each name's length long.
 void write_locations(JsonWriter& w, Workspace& ws, const std::vector<NamePlace>& places, std::size_t length);

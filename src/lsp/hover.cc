@@ -44,10 +44,10 @@ void add_hover(Rpc& rpc, Workspace& ws) {
     ws.begin_request();
     std::optional<Cursor> c = ws.cursor(params);
     if (!c) return w.Null(), void();
-    std::vector<NamePlace> all = places_of(ws, c->name);
-    std::vector<NamePlace> chosen = all;
+    std::vector<NamePlace> chosen = places_of(ws, c->name, true);
     order_definitions(ws, *c, chosen);
     if (chosen.empty()) {
+      std::vector<NamePlace> all = places_of(ws, c->name);
       std::copy_if(all.begin(), all.end(), std::back_inserter(chosen),
                    [](const NamePlace& p) { return is_declaration(p.kind); });
     }

@@ -18,6 +18,7 @@
 #include "lsp/rpc.h"
 #include "lsp/server.h"
 #include "support/memory_io.h"
+#include "lsp_fuzz_input.h"
 
 namespace {
 
@@ -68,6 +69,27 @@ TEST(LspFraming, BrokenInputsTable) {
       }
     }
   }
+}
+
+// The fuzz target's seeds (a whole session on an open document, broken
+// frames) and a few hostile streams: every answer framed JSON.
+TEST(LspFuzzInputs, AnswersStayFramedJson) {
+  std::vector<std::string> inputs = {
+      framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":null})") +
+          framed(R"({"jsonrpc":"2.0","id":2,"method":"textDocument/hover","params":{"textDocument":{"uri":7}}})"),
+      framed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+          framed(R"({"jsonrpc":"2.0","id":2,"method":"callHierarchy/outgoingCalls","params":{"item":[]}})") +
+          framed(R"({"jsonrpc":"2.0","id":3,"method":"textDocument/definition","params":{"textDocument":{"uri":"file:///x"},"position":{"line":4294967296,"character":-1}}})"),
+      framed("[1,2]") + framed("\"\\u00e9\"") + framed(R"({"id":1.5,"method":"x"})"),
+  };
+  bool seeded = false;
+  for (const auto& f : fsys::directory_iterator(QZ_LSP_CORPUS)) {
+    std::ifstream in(f.path(), std::ios::binary);
+    inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    seeded = true;
+  }
+  EXPECT_TRUE(seeded) << "no seed in " << QZ_LSP_CORPUS;
+  for (const std::string& input : inputs) EXPECT_TRUE(qz::lsp_answers_well_framed(input)) << input;
 }
 
 TEST(LspPositions, Utf16AndUtf8ColumnsOnNonAsciiLines) {
@@ -520,15 +542,48 @@ TEST_F(LspFeatures, ASaveIsSeenByLaterAnswers) {
   EXPECT_EQ(places(s.result(2)), (Lines{"a.c:5:4", "a.c:10:25", "b.c:1:53", "defs.h:3:4"}));
 }
 
-TEST_F(LspTree, ADamagedOrMissingIndexIsTold) {
-  write("a.c", "int a;\n");
-  Session none;
-  none.initialize(root_).request(2, "textDocument/definition", at("a.c", 0, 4)).end();
-  none.run();
-  ASSERT_EQ(none.notes("window/showMessage").size(), 1u);
-  EXPECT_NE(none.notes("window/showMessage")[0].find("no index"), std::string::npos);
-  EXPECT_EQ(places(none.result(2)), (Lines{"a.c:0:4"}));  // from the file's own text
+TEST_F(LspTree, AnIndexIsMadeWhereThereIsNone) {
+  write("a.c", "int a;\nint b(void) { return a; }\n");
+  write("sub/c.c", "extern int a;\n");
+  write("x.txt", "a\n");
+  // A client that shows progress is told of it; questions wait for the index.
+  Session s;
+  s.initialize(root_, R"({"window":{"workDoneProgress":true}})");
+  s.request(2, "textDocument/references", at("sub/c.c", 0, 11));
+  s.end().run();
+  EXPECT_EQ(places(s.result(2)), (Lines{"a.c:0:4", "a.c:1:21", "sub/c.c:0:11"}));
+  std::vector<std::string> kinds;
+  for (const std::string& p : s.notes("$/progress")) {
+    rapidjson::Document d;
+    d.Parse(p.c_str());
+    kinds.push_back(d["value"]["kind"].GetString());
+  }
+  EXPECT_EQ(kinds, (Lines{"begin", "report", "report", "end"}));
+  bool created = false;
+  for (const auto& d : s.got) {
+    if (d.HasMember("method") && d["method"] == "window/workDoneProgress/create") created = true;
+  }
+  EXPECT_TRUE(created);
+  EXPECT_TRUE(fsys::exists(root_ + "/.qz-index/manifest"));
 
+  // The next server finds the index made; a client without progress is told
+  // by a message when one is made.
+  Session again;
+  again.initialize(root_).request(2, "textDocument/definition", at("a.c", 1, 21)).end();
+  again.run();
+  EXPECT_EQ(places(again.result(2)), (Lines{"a.c:0:4"}));
+  EXPECT_TRUE(again.notes("window/showMessage").empty());
+  fsys::remove_all(root_ + "/.qz-index");
+  Session quiet;
+  quiet.initialize(root_).request(2, "textDocument/definition", at("a.c", 1, 21)).end();
+  quiet.run();
+  EXPECT_EQ(places(quiet.result(2)), (Lines{"a.c:0:4"}));
+  ASSERT_EQ(quiet.notes("window/showMessage").size(), 1u);
+  EXPECT_NE(quiet.notes("window/showMessage")[0].find("making one"), std::string::npos);
+}
+
+TEST_F(LspTree, ADamagedIndexIsTold) {
+  write("a.c", "int a;\n");
   index({"a.c"});
   for (const auto& f : fsys::directory_iterator(root_ + "/.qz-index")) {
     if (f.path().filename() != "lock") std::ofstream(f.path(), std::ios::binary) << "garbage";

@@ -7,13 +7,22 @@ namespace {
 // The index qz-index keeps, through the index's query interface.
 class KeptPlaces final : public PlaceIndex {
  public:
-  bool open(const std::string& folder, std::string* why) { return index_.open(folder, why); }
+  bool open(const std::string& folder, std::string* why) {
+    folder_ = folder;
+    return index_.open(folder, why) && names_.open(folder, why);
+  }
 
-  bool find(std::string_view name, std::vector<NamePlace>& places, std::string* why) override {
+  bool find(std::string_view name, bool definitions, std::vector<NamePlace>& places, std::string* why) override {
     found_.clear();
-    if (!index_.places(name, PlaceSet::kAll, false, found_, why)) return false;
+    if (!index_.places(name, definitions ? PlaceSet::kDefinitions : PlaceSet::kAll, false, found_, why)) return false;
+    std::string_view raw;
+    std::string plain;
     for (const KeptPlace& p : found_) {
-      places.push_back({plain_name(p.file), static_cast<uint32_t>(p.line), p.column, p.kind});
+      if (p.file != raw) {  // a name's places come file by file
+        raw = p.file;
+        plain = plain_name(raw);
+      }
+      places.push_back({plain, static_cast<uint32_t>(p.line), p.column, p.kind});
     }
     return true;
   }
@@ -22,9 +31,26 @@ class KeptPlaces final : public PlaceIndex {
     return index_.names(search, out, why);
   }
 
-  bool refresh(std::string* why) override { return index_.refresh(why); }
+  // The index's name search reads every name into memory before it
+  // matches (450 MB on the Linux tree); the reader's own pattern search
+  // keeps only what matches.
+  bool names_holding(std::string_view text, std::vector<std::string>& out, std::string* why) override {
+    return names_.names_matching("*?" + std::string(text) + "*", out, why);
+  }
+
+  bool refresh(std::string* why) override {
+    bool changed = false;
+    if (!index_.refresh(why, &changed)) return false;
+    if (!changed) return true;
+    IndexReader next;
+    if (!next.open(folder_, why)) return false;
+    names_ = std::move(next);
+    return true;
+  }
 
  private:
+  std::string folder_;
+  IndexReader names_;
   KeptIndex index_;
   std::vector<KeptPlace> found_;
 };

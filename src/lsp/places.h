@@ -28,10 +28,14 @@ class PlaceIndex {
  public:
   /// Virtual, so that indexes are deleted through the base.
   virtual ~PlaceIndex() = default;
-  /// Appends the places of name; false with the reason when the index is damaged.
-  virtual bool find(std::string_view name, std::vector<NamePlace>& places, std::string* why) = 0;
+  /// Appends the places of name (its definitions alone when definitions);
+  /// false with the reason when the index is damaged.
+  virtual bool find(std::string_view name, bool definitions, std::vector<NamePlace>& places, std::string* why) = 0;
   /// The names the search finds, sorted and bounded; false with the reason.
   virtual bool names(const NameSearch& search, NameList& out, std::string* why) = 0;
+  /// Appends the names holding text after their first character (text:
+  /// identifier characters only), sorted; false with the reason.
+  virtual bool names_holding(std::string_view text, std::vector<std::string>& out, std::string* why) = 0;
   /// Takes up what an update of the index has made; false with the reason
   /// (the answers then keep coming from the index held).
   virtual bool refresh(std::string* why) = 0;

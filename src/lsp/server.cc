@@ -102,7 +102,7 @@ void Server::show(int type, std::string_view message) {
 }
 
 void Server::progress(std::string_view kind, std::string_view message) {
-  if (!client_progress_) return;
+  if (!progress_begun_) return;
   rpc_.notify("$/progress", [&](JsonWriter& w) {
     w.StartObject();
     write_pair(w, "token", kProgressToken);
@@ -152,7 +152,11 @@ void Server::initialize(const JsonValue* params, JsonWriter& w) {
     root = std::string(*path);
   }
   std::string why;
-  if (!ws_.enter(root, &why)) throw RpcError{kInvalidParams, why};
+  if (options_.sandbox) {
+    ws_.reads_files = false;
+  } else if (!ws_.enter(root, &why)) {
+    throw RpcError{kInvalidParams, why};
+  }
   if (ws_.has_index()) load_index();
   w.StartObject();
   w.Key("capabilities");
@@ -183,6 +187,7 @@ void Server::initialize(const JsonValue* params, JsonWriter& w) {
 }
 
 void Server::initialized() {
+  if (options_.sandbox) return;
   if (!updater_) updater_ = std::make_unique<IndexUpdater>(events_);
   if (client_watches_) {
     rpc_.request("client/registerCapability", [](JsonWriter& w) {
@@ -206,9 +211,22 @@ void Server::initialized() {
       w.EndObject();
     });
   }
-  if (!ws_.has_index()) {
-    show(2, "no index in " + ws_.tree() + " or above it: make one with qz-index; until then only open files are read");
+  if (ws_.has_index()) return;
+  // No index here or above: one is made of the workspace's C files, and
+  // questions wait for it.
+  building_ = true;
+  if (client_progress_) {
+    rpc_.request("window/workDoneProgress/create", [](JsonWriter& w) {
+      w.StartObject();
+      write_pair(w, "token", kProgressToken);
+      w.EndObject();
+    });
+    progress_begun_ = true;
+    progress("begin", "making the index of " + ws_.tree());
+  } else {
+    show(3, "no index in " + ws_.tree() + " or above it: making one");
   }
+  updater_->build();
 }
 
 void Server::add_lifecycle() {
@@ -263,14 +281,14 @@ void Server::on_event(Event& e) {
     case Event::Type::kIndexReady:
       ws_.index_made();
       refresh_index();
-      if (progress_begun_) progress("end", "ready");
+      progress("end", "ready");
       progress_begun_ = false;
       building_ = false;
       rpc_.release();
       break;
     case Event::Type::kIndexFailed:
       show(1, "the index could not be made: " + e.text);
-      if (progress_begun_) progress("end", "failed");
+      progress("end", "failed");
       progress_begun_ = false;
       building_ = false;
       rpc_.release();

@@ -16,6 +16,9 @@ namespace qz {
 /// How the server is run.
 struct ServerOptions {
   std::size_t max_message = std::size_t{64} << 20;  ///< bytes a message body may have
+  /// Answers from the open documents alone: no folder entered, no file or
+  /// index read, no update (the fuzz target's server).
+  bool sandbox = false;
 };
 
 /// Serves the protocol: messages from in, answers to out, the server's own

@@ -90,25 +90,27 @@ void add_workspace_symbols(Rpc& rpc, Workspace& ws) {
   rpc.on_request("workspace/symbol", [&ws](const JsonValue* params, JsonWriter& w) {
     ws.begin_request();
     std::string query(json_string(params, "query").value_or(""));
+    std::string why;
     // The names starting with the query, then those holding it further on.
     std::vector<std::string> names;
     if (!query.empty() && identifier_text(query)) {
-      std::string why;
-      NameList prefixed, inner;
+      NameList prefixed;
+      std::vector<std::string> inner;
       if (!ws.names({NameMatch::kPrefix, query, false, kNamesLooked}, prefixed, &why) ||
-          !ws.names({NameMatch::kSubstring, query, false, kNamesLooked}, inner, &why)) {
+          !ws.names_holding(query, kNamesLooked, inner, &why)) {
         throw RpcError{kInternalError, "the index is damaged: " + why};
       }
       names = std::move(prefixed.names);
-      std::set<std::string> seen(names.begin(), names.end());
-      for (std::string& n : inner.names) {
-        if (!seen.count(n)) names.push_back(std::move(n));
+      // A name that starts with the query came with the prefix search.
+      for (std::string& n : inner) {
+        if (!n.starts_with(query)) names.push_back(std::move(n));
       }
     }
     w.StartArray();
     std::size_t given = 0;
     for (const std::string& name : names) {
-      std::vector<NamePlace> places = places_of(ws, name);
+      std::vector<NamePlace> places;
+      if (!ws.places(name, places, &why, true)) throw RpcError{kInternalError, "the index is damaged: " + why};
       std::erase_if(places, [](const NamePlace& p) { return !listed(p.kind); });
       std::stable_sort(places.begin(), places.end(),
                        [](const NamePlace& a, const NamePlace& b) { return definition_rank(a.kind, false) < definition_rank(b.kind, false); });

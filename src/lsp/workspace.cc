@@ -56,13 +56,33 @@ bool Workspace::enter(const std::string& root, std::string* why) {
 }
 
 bool Workspace::load_index(std::string* why) {
+  holding_text_.clear();
   index_ = open_kept_index(kIndexFolder, why);
   return index_ != nullptr;
 }
 
 bool Workspace::refresh_index(std::string* why) {
+  holding_text_.clear();
   if (!index_) return load_index(why);
   return index_->refresh(why);
+}
+
+bool Workspace::names_holding(std::string_view text, std::size_t limit, std::vector<std::string>& out,
+                              std::string* why) {
+  if (!index_ || text.empty()) return true;
+  if (holding_text_.empty() || text.find(holding_text_) == std::string_view::npos) {
+    std::vector<std::string> found;
+    if (!index_->names_holding(text, found, why)) {
+      if (on_damage) on_damage(*why);
+      return false;
+    }
+    holding_names_ = std::move(found);
+  } else {
+    std::erase_if(holding_names_, [&](const std::string& n) { return n.find(text, 1) == std::string::npos; });
+  }
+  holding_text_ = std::string(text);
+  for (std::size_t i = 0; i < holding_names_.size() && out.size() < limit; ++i) out.push_back(holding_names_[i]);
+  return true;
 }
 
 std::optional<std::string> Workspace::file_of_uri(std::string_view uri) const {
@@ -86,6 +106,14 @@ std::optional<std::string> Workspace::file_of_uri(std::string_view uri) const {
 }
 
 std::string Workspace::uri_of(std::string_view file) const {
+  // A long answer names the same file many times running.
+  if (file == last_uri_file_) return last_uri_;
+  last_uri_file_ = file;
+  last_uri_ = uri_made(file);
+  return last_uri_;
+}
+
+std::string Workspace::uri_made(std::string_view file) const {
   std::string path = file.starts_with('/') ? std::string(file) : tree_ + "/" + std::string(file);
   std::string uri = "file://";
   static const char kHex[] = "0123456789ABCDEF";
@@ -129,7 +157,7 @@ Workspace::Entry& Workspace::entry(const std::string& file) {
   auto e = std::make_unique<Entry>();
   RealFileSystem fs;
   std::string problem;
-  if (!read_source_text(fs, file, e->text, problem)) e->text.clear();
+  if (!reads_files || !read_source_text(fs, file, e->text, problem)) e->text.clear();
   return *cache_.emplace(file, std::move(e)).first->second;
 }
 
@@ -144,9 +172,9 @@ const FileKinds& Workspace::kinds(const std::string& file) {
   return e.kinds;
 }
 
-bool Workspace::places(std::string_view name, std::vector<NamePlace>& out, std::string* why) {
+bool Workspace::places(std::string_view name, std::vector<NamePlace>& out, std::string* why, bool definitions) {
   std::size_t first = out.size();
-  if (index_ && !index_->find(name, out, why)) {
+  if (index_ && !index_->find(name, definitions, out, why)) {
     if (on_damage) on_damage(*why);
     return false;
   }
@@ -163,7 +191,8 @@ bool Workspace::places(std::string_view name, std::vector<NamePlace>& out, std::
     const FileKinds& k = kinds(file);
     const std::string& text = entry(file).text;
     for (const KindToken& t : k.tokens) {
-      if (!t.reserved && token_text(text, t) == name) out.push_back({file, t.line, t.column, t.kind});
+      if (t.reserved || token_text(text, t) != name || (definitions && !is_definition(t.kind))) continue;
+      out.push_back({file, t.line, t.column, t.kind});
     }
   }
   return true;

@@ -58,6 +58,8 @@ class Workspace {
 
   /// How the client counts characters.
   PositionEncoding encoding = PositionEncoding::kUtf16;
+  /// False: files not open read as empty (the fuzz target reads nothing).
+  bool reads_files = true;
 
   /// The file a file: URI names (a path from the tree when inside it);
   /// none for another scheme.
@@ -85,10 +87,15 @@ class Workspace {
   /// The places of name: the index's, those in open documents taken from
   /// their text instead (without an index, those of the files read for
   /// this request too). False with the reason when the index is damaged.
-  bool places(std::string_view name, std::vector<NamePlace>& out, std::string* why);
+  bool places(std::string_view name, std::vector<NamePlace>& out, std::string* why, bool definitions = false);
   /// The names of the index the search finds, sorted and bounded; false
   /// with the reason.
   bool names(const NameSearch& search, NameList& out, std::string* why);
+  /// The names of the index that hold text after their first character,
+  /// sorted, at most limit; false with the reason. The names found are kept
+  /// for the next search: one for a longer text holding this one (the
+  /// client asks again at each key) filters them instead of asking the index.
+  bool names_holding(std::string_view text, std::size_t limit, std::vector<std::string>& out, std::string* why);
 
   /// The identifier at params' textDocument and position; none when there
   /// is none (a blank, a comment, a file outside any scheme we read).
@@ -115,12 +122,17 @@ class Workspace {
   };
   /// The entry of file: the open document's, or one read into the cache.
   Entry& entry(const std::string& file);
+  /// The URI of file, made.
+  std::string uri_made(std::string_view file) const;
   /// Writes a Position of (line, column) of file.
   void write_position(JsonWriter& w, const std::string& file, uint32_t line, uint32_t column);
 
   std::string tree_;
+  mutable std::string last_uri_file_, last_uri_;  // the last file uri_of made a URI of, and that URI
   bool has_index_ = false;
   std::unique_ptr<PlaceIndex> index_;
+  std::string holding_text_;              // the text of the last names_holding; empty: none kept
+  std::vector<std::string> holding_names_;  // every name of the index holding it
   std::map<std::string, Entry> documents_;
   std::map<std::string, std::unique_ptr<Entry>> cache_;
 };

@@ -7,7 +7,6 @@
 // changed after (but for the answers it keeps, made from it alone).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,9 +90,16 @@ class ServedIndex {
   std::shared_ptr<const IndexView> current(std::string* why);
 
  private:
+  /// The view now, copied under its lock.
+  std::shared_ptr<const IndexView> now() const;
+  /// Puts view in place, under the lock.
+  void put(std::shared_ptr<const IndexView> view);
   std::string folder_;
   std::string root_;
-  std::atomic<std::shared_ptr<const IndexView>> view_;
+  /// The view now; copied and replaced only under view_mutex_, held for
+  /// no more than that copy.
+  std::shared_ptr<const IndexView> view_;
+  mutable std::mutex view_mutex_;
   std::mutex reopen_;                 ///< one thread opens a new index, the others wait for it
   FileStatus failed_status_;          ///< the manifest that could not be opened, not tried again
 };

@@ -290,7 +290,9 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kStatus);
+  if (cmd.help || cmd.version) {
+    return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kStatus);
+  }
   Progress progress(err);
   LineMap map;
   bool failed = false;

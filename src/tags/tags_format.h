@@ -1,5 +1,10 @@
 // The two tags formats: ctags' (read by Vim, Neovim and the ctags family)
 // and Emacs' etags.
+//
+// Pure functions of a file's text and kinds, called on the helpers that
+// classify the files. Easy to break: a pattern is read by Vim with 'magic'
+// off, so only the backslash, '/' and the anchors may be escaped; a pattern cut
+// at 96 bytes has no end anchor (a '$' it ends with is escaped).
 #pragma once
 
 #include <array>

@@ -37,166 +37,215 @@ struct Found {
   std::string_view kind;  // its kind's name for -K ("-" for a listing number)
 };
 
-}  // namespace
+// One run of where_from_index: the index opened, the answers found, then
+// their lines read and written, each a named step.
+class IndexLookup {
+ public:
+  IndexLookup(const IndexRequest& request, ByteSink& err) : request_(request), err_(err) {}
 
-int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) {
-  std::string folder = request.folder, up;
-  if (folder.empty() && !find_index_folder(kIndexFolder, &folder, &up)) {
-    tell(err, kProgram, "no index here or above (make one with qz-index), and no file to run qz over");
-    return 2;
-  }
-  IndexReader index;
-  std::string why;
-  if (!index.open(folder, &why)) {
-    tell(err, kProgram, why);
-    return 2;
-  }
-  up = tree_from_here(folder, index.manifest().tree);
-  Settings settings;
-  {
+  // Opens the index the request names, or the one found upward.
+  bool open() {
+    std::string folder = request_.folder, up;
+    if (folder.empty() && !find_index_folder(kIndexFolder, &folder, &up)) {
+      tell(err_, kProgram, "no index here or above (make one with qz-index), and no file to run qz over");
+      return false;
+    }
+    std::string why;
+    if (!index_.open(folder, &why)) return told(why);
+    tree_ = tree_from_here(folder, index_.manifest().tree);
     std::vector<std::string> args{"qz"};
-    args.insert(args.end(), index.manifest().switches.begin(), index.manifest().switches.end());
-    read_options(args, settings);
+    args.insert(args.end(), index_.manifest().switches.begin(), index_.manifest().switches.end());
+    read_options(args, settings_);
+    // Without -x, qz-index -u finds the index upward, as qz-where does.
+    update_hint_ = request_.folder.empty() ? "run 'qz-index -u'"
+                                           : "run 'qz-index -x " + shown_path(request_.folder) + " -u'";
+    return true;
   }
 
   // The questions, a pattern standing for each identifier it matches.
-  std::vector<IndexQuery> queries;
-  for (const IndexQuery& q : request.queries) {
-    if (q.type != IndexQuery::Type::kPattern) {
-      queries.push_back(q);
-      continue;
+  bool expand_patterns() {
+    for (const IndexQuery& q : request_.queries) {
+      if (q.type != IndexQuery::Type::kPattern) {
+        queries_.push_back(q);
+        continue;
+      }
+      std::vector<std::string> names;
+      std::string why;
+      if (!index_.names_matching(q.text, names, &why)) return told(why);
+      for (std::string& n : names) queries_.push_back({IndexQuery::Type::kName, std::move(n), 0, q.arg});
     }
-    std::vector<std::string> names;
-    if (!index.names_matching(q.text, names, &why)) {
-      tell(err, kProgram, why);
-      return 2;
-    }
-    for (std::string& n : names) queries.push_back({IndexQuery::Type::kName, std::move(n), 0, q.arg});
+    return true;
   }
 
-  std::vector<Found> found;
-  std::vector<IndexPlace> places;
-  bool any = false;
-  const bool by_kind = request.kinds.filter || request.kinds.definitions_first || request.show_kind;
-  for (std::size_t i = 0; i < queries.size(); ++i) {
-    const IndexQuery& q = queries[i];
-    places.clear();
+  // The answers of every question, in order.
+  bool find_all() {
+    std::vector<IndexPlace> places;
     std::vector<Kind> kinds;
-    if (q.type == IndexQuery::Type::kNumber) {
-      IndexPlace p;
-      if (index.locate(q.number, p, &why)) {
-        places.push_back(p);
-      } else if (!why.empty()) {
-        tell(err, kProgram, why);
-        return 2;
+    for (std::size_t i = 0; i < queries_.size(); ++i) {
+      places.clear();
+      kinds.clear();
+      bool ok = queries_[i].type == IndexQuery::Type::kNumber ? locate(queries_[i], places)
+                                                               : find(queries_[i], places, kinds);
+      if (!ok) return false;
+      keep(i, places, kinds);
+      if (!places.empty()) any_ = true;
+    }
+    return true;
+  }
+
+  // Reads the answers' lines, each file once, the files side by side, and
+  // tells of every file that changed or cannot be read.
+  void read_texts() {
+    std::unordered_map<std::string_view, std::size_t> by_name;
+    answer_file_.resize(found_.size());
+    for (std::size_t k = 0; k < found_.size(); ++k) {
+      const Found& f = found_[k];
+      auto it = by_name.find(f.file);
+      if (it == by_name.end()) {
+        it = by_name.emplace(f.file, files_.size()).first;
+        IndexedLines fl;
+        fl.path = path_in_tree(tree_, std::string(f.file));
+        fl.record = &index_.file(f.pack, f.file_index);
+        files_.push_back(std::move(fl));
+      }
+      answer_file_[k] = it->second;
+      files_[it->second].wanted.push_back(f.line);
+    }
+    read_indexed_lines(files_);
+    for (IndexedLines& fl : files_) {
+      if (fl.state == TextState::kUnreadable) {
+        tell(err_, kProgram, "cannot read the lines of " + shown_path(fl.path) + " again: their text is left empty");
+        failed_ = true;
+      } else if (fl.state == TextState::kChanged) {
+        tell(err_, kProgram, shown_path(fl.path) +
+                                 " changed since the index was made, so its lines may have moved: " + update_hint_);
+      }
+      for (std::string& t : fl.texts) t = listed_text(t);
+    }
+  }
+
+  // Writes the answers; returns the status.
+  int write(ByteSink& out) {
+    OutStream answers(&out);
+    std::string shown_name;
+    for (std::size_t k = 0; k < found_.size(); ++k) {
+      const Found& f = found_[k];
+      const IndexedLines& fl = files_[answer_file_[k]];
+      auto at = static_cast<std::size_t>(std::lower_bound(fl.wanted.begin(), fl.wanted.end(), f.line) -
+                                         fl.wanted.begin());
+      std::string_view text = at < fl.texts.size() ? std::string_view(fl.texts[at]) : std::string_view();
+      // A plain answer is one line: its name is shown as ls -b shows it.
+      shown_name = request_.form == AnswerForm::kJson ? fl.path : shown_path(fl.path);
+      Answer a{f.identifier, shown_name, f.line, f.column, f.listing, text};
+      if (request_.show_kind) {
+        write_kind_answer(answers, a, f.kind, request_.form);
       } else {
-        tell(err, kProgram, "no listing line " + q.arg + " (the listing has " +
-                                std::to_string(index.line_end() - 1) + " numbered lines)");
-      }
-    } else {
-      if (!index.find(q.text, places, &why)) {
-        tell(err, kProgram, why);
-        return 2;
-      }
-      if (by_kind) {
-        std::string bad;
-        kinds = order_by_kind(
-            request.kinds, places, !request.every,
-            [&](const IndexPlace& p) {
-              Kind k = Kind::kOther;
-              if (!kind_of_letter(p.kind, k) && bad.empty()) bad = shown_path(index.pack_name(p.pack));
-              return k;
-            },
-            [](const IndexPlace& p) { return std::pair<std::string_view, LineNumber>(p.file, p.file_line); });
-        if (!bad.empty()) {
-          tell(err, kProgram, "the index pack " + bad + " is damaged (a place of no known kind): make the index afresh");
-          return 2;
-        }
-      }
-      if (places.empty() && !is_cross_referenced(q.text.c_str(), q.text.size(), settings)) {
-        tell(err, kProgram, "'" + shown_path(q.text) + "' is a reserved word, recorded only with -r");
+        write_answer(answers, a, request_.form);
       }
     }
-    // Each file line once, at its first place, unless every one is asked for.
+    if (!answers.finish()) {
+      if (out.broken_pipe()) return kBrokenPipeStatus;
+      tell(err_, kProgram, "write error on standard output");
+      return 2;
+    }
+    // A top-level file the run could not open: the answers lack it, as a
+    // run's would.
+    for (const std::string& name : index_.manifest().unopened) {
+      tell(err_, kProgram, "cannot read " + shown_path(path_in_tree(tree_, name)) + " (when the index was made): " +
+                               update_hint_ + " once it is there");
+      failed_ = true;
+    }
+    if (failed_) return 2;
+    return any_ ? 0 : 1;
+  }
+
+ private:
+  bool told(const std::string& why) {
+    tell(err_, kProgram, why);
+    return false;
+  }
+
+  // The line of a listing number.
+  bool locate(const IndexQuery& q, std::vector<IndexPlace>& places) {
+    IndexPlace p;
+    std::string why;
+    if (index_.locate(q.number, p, &why)) {
+      places.push_back(p);
+    } else if (!why.empty()) {
+      return told(why);
+    } else {
+      tell(err_, kProgram, "no listing line " + q.arg + " (the listing has " + std::to_string(index_.line_end() - 1) +
+                               " numbered lines)");
+    }
+    return true;
+  }
+
+  // The places of an identifier, ordered and kept by their kinds when asked.
+  bool find(const IndexQuery& q, std::vector<IndexPlace>& places, std::vector<Kind>& kinds) {
+    std::string why;
+    if (!index_.find(q.text, places, &why)) return told(why);
+    if (by_kind()) {
+      std::string bad;
+      kinds = order_by_kind(
+          request_.kinds, places, !request_.every,
+          [&](const IndexPlace& p) {
+            Kind k = Kind::kOther;
+            if (!kind_of_letter(p.kind, k) && bad.empty()) bad = shown_path(index_.pack_name(p.pack));
+            return k;
+          },
+          [](const IndexPlace& p) { return std::pair<std::string_view, LineNumber>(p.file, p.file_line); });
+      if (!bad.empty()) return told("the index pack " + bad + " is damaged (a place of no known kind): make the index afresh");
+    }
+    if (places.empty() && !is_cross_referenced(q.text.c_str(), q.text.size(), settings_)) {
+      std::string message = "'";
+      message += shown_path(q.text);
+      message += "' is a reserved word, recorded only with -r";
+      tell(err_, kProgram, message);
+    }
+    return true;
+  }
+
+  // Keeps the answers of question i: each file line once, at its first
+  // place, unless every one is asked for.
+  void keep(std::size_t i, const std::vector<IndexPlace>& places, const std::vector<Kind>& kinds) {
+    const IndexQuery& q = queries_[i];
     std::unordered_map<std::string_view, std::vector<LineNumber>> seen;
     for (std::size_t k = 0; k < places.size(); ++k) {
       const IndexPlace& p = places[k];
-      if (!request.every && !by_kind && q.type == IndexQuery::Type::kName) {
+      if (!request_.every && !by_kind() && q.type == IndexQuery::Type::kName) {
         std::vector<LineNumber>& lines = seen[p.file];
         if (std::find(lines.begin(), lines.end(), p.file_line) != lines.end()) continue;
         lines.push_back(p.file_line);
       }
-      std::string_view id = q.type == IndexQuery::Type::kNumber ? std::string_view() : std::string_view(queries[i].text);
+      std::string_view id = q.type == IndexQuery::Type::kNumber ? std::string_view() : std::string_view(q.text);
       std::string_view kind = k < kinds.size() ? kind_info(kinds[k]).name : std::string_view("-");
-      found.push_back({i, id, p.pack, p.file_index, p.file, p.file_line, p.column, p.listing, kind});
+      found_.push_back({i, id, p.pack, p.file_index, p.file, p.file_line, p.column, p.listing, kind});
     }
-    if (!places.empty()) any = true;
   }
 
-  // The lines' texts, each file read once, the files side by side.
-  std::vector<IndexedLines> files;
-  std::unordered_map<std::string_view, std::size_t> by_name;
-  std::vector<std::size_t> answer_file(found.size());
-  for (std::size_t k = 0; k < found.size(); ++k) {
-    const Found& f = found[k];
-    auto it = by_name.find(f.file);
-    if (it == by_name.end()) {
-      it = by_name.emplace(f.file, files.size()).first;
-      IndexedLines fl;
-      fl.path = path_in_tree(up, std::string(f.file));
-      fl.record = &index.file(f.pack, f.file_index);
-      files.push_back(std::move(fl));
-    }
-    answer_file[k] = it->second;
-    files[it->second].wanted.push_back(f.line);
-  }
-  read_indexed_lines(files);
+  bool by_kind() const { return request_.kinds.filter || request_.kinds.definitions_first || request_.show_kind; }
 
-  bool failed = false;
-  // Without -x, qz-index -u finds the index upward, as qz-where does.
-  std::string update_hint =
-      request.folder.empty() ? "run 'qz-index -u'" : "run 'qz-index -x " + shown_path(request.folder) + " -u'";
-  for (IndexedLines& fl : files) {
-    if (fl.state == TextState::kUnreadable) {
-      tell(err, kProgram, "cannot read the lines of " + shown_path(fl.path) + " again: their text is left empty");
-      failed = true;
-    } else if (fl.state == TextState::kChanged) {
-      tell(err, kProgram, shown_path(fl.path) + " changed since the index was made, so its lines may have moved: " +
-                              update_hint);
-    }
-    for (std::string& t : fl.texts) t = listed_text(t);
-  }
-  OutStream answers(&out);
-  std::string shown_name;
-  for (std::size_t k = 0; k < found.size(); ++k) {
-    const Found& f = found[k];
-    const IndexedLines& fl = files[answer_file[k]];
-    auto at = std::lower_bound(fl.wanted.begin(), fl.wanted.end(), f.line) - fl.wanted.begin();
-    std::string_view text;
-    if (static_cast<std::size_t>(at) < fl.texts.size()) text = fl.texts[static_cast<std::size_t>(at)];
-    // A plain answer is one line: its name is shown as ls -b shows it.
-    shown_name = request.form == AnswerForm::kJson ? fl.path : shown_path(fl.path);
-    Answer a{f.identifier, shown_name, f.line, f.column, f.listing, text};
-    if (request.show_kind) {
-      write_kind_answer(answers, a, f.kind, request.form);
-    } else {
-      write_answer(answers, a, request.form);
-    }
-  }
-  if (!answers.finish()) {
-    if (out.broken_pipe()) return kBrokenPipeStatus;
-    tell(err, kProgram, "write error on standard output");
-    return 2;
-  }
-  // A top-level file the run could not open: the answers lack it, as a
-  // run's would.
-  for (const std::string& name : index.manifest().unopened) {
-    tell(err, kProgram, "cannot read " + shown_path(path_in_tree(up, name)) + " (when the index was made): " +
-                            update_hint + " once it is there");
-    failed = true;
-  }
-  if (failed) return 2;
-  return any ? 0 : 1;
+  const IndexRequest& request_;
+  ByteSink& err_;
+  IndexReader index_;
+  std::string tree_;         // the indexed tree from here
+  std::string update_hint_;  // how to bring the index up to date
+  Settings settings_;        // the switches the index was made with
+  std::vector<IndexQuery> queries_;
+  std::vector<Found> found_;
+  std::vector<IndexedLines> files_;
+  std::vector<std::size_t> answer_file_;  // each answer's entry in files_
+  bool any_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) {
+  IndexLookup lookup(request, err);
+  if (!lookup.open() || !lookup.expand_patterns() || !lookup.find_all()) return 2;
+  lookup.read_texts();
+  return lookup.write(out);
 }
 
 }  // namespace qz

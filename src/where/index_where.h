@@ -1,6 +1,12 @@
 // qz-where's answers from a kept index: the same lines a run gives, read
 // from the index and the sources' lines, with a warning for every file that
 // changed since the index was made.
+//
+// Threads: where_from_index runs on the caller's thread; the sources' lines
+// are read side by side on a pool of its own (read_indexed_lines).
+//
+// Easy to break: its answers must equal a run's to the byte (the tests hold
+// them to each other over random trees), names shown as ls -b shows them.
 #pragma once
 
 #include <string>

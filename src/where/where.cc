@@ -367,150 +367,195 @@ bool read_source_lines(FileSystem& fs, const std::string& name, const std::strin
   return !stream.failed() && left == 0;
 }
 
+namespace {
+
+// The answers of a command that names no file: from the kept index.
+int answer_from_index(const Command& cmd, ByteSink& out, ByteSink& err) {
+  IndexRequest request;
+  request.form = cmd.form;
+  request.every = cmd.all;
+  request.folder = cmd.index;
+  request.kinds = cmd.kinds;
+  request.show_kind = cmd.show_kind;
+  for (const Query& q : cmd.queries) {
+    IndexQuery iq;
+    iq.type = q.is_number ? IndexQuery::Type::kNumber : q.is_pattern ? IndexQuery::Type::kPattern
+                                                                     : IndexQuery::Type::kName;
+    iq.text = q.name;
+    iq.number = q.number;
+    iq.arg = q.arg;
+    request.queries.push_back(iq);
+  }
+  return where_from_index(request, out, err);
+}
+
+// One question of a run's lookup with what it found: a pattern stands for
+// each identifier it matched (sorted), each with its places.
+struct Asked {
+  const Query* query;
+  std::string identifier;  // empty for a listing number
+  std::vector<SourcePlace> places;
+  std::vector<Kind> kinds;
+};
+
+// A lookup by a run of qz itself: its listing and report dropped as they
+// are made, no table kept, the identifiers asked for taken as the run
+// finds them; then their places settled, their lines read and written.
+class RunLookup {
+ public:
+  RunLookup(const Command& cmd, FileSystem& fs, ByteSink& err)
+      : cmd_(cmd), err_(err), files_(fs, cmd.given_name), finder_(cmd.queries) {}
+
+  // Runs qz over the files; false when the run failed.
+  bool run() {
+    run_ = std::make_unique<Run>(files_, err_);
+    run_->settings.reading = cmd_.reading;
+    run_->line_map = &map_;
+    run_->output_sink = &discard_;
+    run_->occurrences = &finder_;
+    run_->record_table = false;
+    // Status 2 is a run that ended normally without some named file: what
+    // it did read is still looked up, and the status stays 2.
+    int qz_status = run_qz(*run_, cmd_.qz_args, err_);
+    if (qz_status != 0 && qz_status != 2) {
+      tell(err_, kProgram, "the run of qz failed, so nothing was looked up");
+      return false;
+    }
+    error_ = qz_status == 2;
+    for (std::size_t i = 0; i < cmd_.files.size(); ++i) {
+      const std::string& name = cmd_.qz_args[cmd_.qz_args.size() - cmd_.files.size() + i];
+      std::string why = files_.failure(name);
+      if (!why.empty()) tell(err_, kProgram, "cannot read " + shown_path(cmd_.files[i]) + ": " + why);
+    }
+    kinds_ = std::make_unique<RunKinds>(files_, map_.names(), run_->settings.reading);
+    return true;
+  }
+
+  // The questions in order with their places: each line once unless every
+  // place is asked for, ordered and kept by kind when asked.
+  void settle() {
+    for (std::size_t i = 0; i < cmd_.queries.size(); ++i) {
+      const Query& q = cmd_.queries[i];
+      if (q.is_pattern) {
+        for (auto& [name, places] : finder_.matched[i]) asked_.push_back({&q, name, std::move(places), {}});
+      } else {
+        asked_.push_back({&q, q.is_number ? std::string() : q.name, std::move(finder_.found[i]), {}});
+      }
+    }
+    for (Asked& a : asked_) {
+      const Query& q = *a.query;
+      if (q.is_number) {
+        LineOrigin origin;
+        if (map_.locate(q.number, origin)) a.places.push_back({origin.file, origin.file_line, 0, q.number});
+      } else if (cmd_.kinds.filter || cmd_.kinds.definitions_first || cmd_.show_kind) {
+        a.kinds = choose_by_kind(*kinds_, cmd_.kinds, a.places, !cmd_.all);
+      } else if (!cmd_.all) {
+        keep_first_places(a.places);
+      }
+      if (!a.places.empty()) {
+        any_ = true;
+      } else if (q.is_number) {
+        tell(err_, kProgram, "no listing line " + q.arg + " (the listing has " + std::to_string(map_.end() - 1) +
+                                 " numbered lines)");
+      } else if (!q.is_pattern && !is_cross_referenced(q.name.c_str(), q.name.size(), run_->settings)) {
+        tell(err_, kProgram, "'" + shown_path(q.name) + "' is a reserved word, recorded only with -r");
+      }
+    }
+  }
+
+  // Reads the lines of the places, each file once; a source that is not a
+  // regular file from what the run kept of it.
+  void read_texts() {
+    texts_.resize(map_.names().size());
+    for (const Asked& a : asked_) {
+      for (const SourcePlace& p : a.places) texts_[p.file].emplace(p.line, std::string());
+    }
+    shown_names_.resize(map_.names().size());
+    for (std::size_t f = 0; f < texts_.size(); ++f) {
+      const std::string& name = map_.names()[f];
+      auto given = cmd_.given_name.find(name);
+      shown_names_[f] = host_path(given != cmd_.given_name.end() ? given->second : name);
+      if (texts_[f].empty()) continue;
+      if (!read_source_lines(files_, name, files_.kept(name), texts_[f])) {
+        tell(err_, kProgram, "cannot read the lines of " + shown_path(shown_names_[f]) +
+                                 " again: their text is left empty");
+        error_ = true;
+      }
+    }
+  }
+
+  // Writes the answers, then the usage lists when asked; returns the status.
+  int write(ByteSink& out) {
+    OutStream answers(&out);
+    for (const Asked& a : asked_) {
+      for (std::size_t k = 0; k < a.places.size(); ++k) {
+        const SourcePlace& p = a.places[k];
+        std::string text = listed_text(texts_[p.file][p.line]);
+        // A plain answer is one line: its name is shown as ls -b shows it;
+        // JSON escapes it itself.
+        std::string file = cmd_.form == AnswerForm::kJson ? shown_names_[p.file] : shown_path(shown_names_[p.file]);
+        Answer answer{a.identifier, file, p.line, p.column, p.listing, text};
+        if (cmd_.show_kind) {
+          write_kind_answer(answers, answer, k < a.kinds.size() ? kind_info(a.kinds[k]).name : std::string_view("-"),
+                            cmd_.form);
+        } else {
+          write_answer(answers, answer, cmd_.form);
+        }
+      }
+    }
+    if (cmd_.unused || cmd_.undefined) write_usage(answers);
+    if (!answers.finish()) {
+      if (out.broken_pipe()) return kBrokenPipeStatus;
+      tell(err_, kProgram, "write error on standard output");
+      return 2;
+    }
+    return lookup_status(any_, error_);
+  }
+
+ private:
+  // The names defined and unused, used and undefined, as asked.
+  void write_usage(OutStream& answers) {
+    UsageReport report = usage_report(*kinds_, map_.names().size(), run_->settings.xref_reserved, run_->pool);
+    bool both = cmd_.unused && cmd_.undefined;
+    for (int list = 0; list < 2; ++list) {
+      if (!(list == 0 ? cmd_.unused : cmd_.undefined)) continue;
+      for (const std::string& name : list == 0 ? report.defined_unused : report.used_undefined) {
+        if (both) answers.write(list == 0 ? "unused " : "undefined ");
+        answers.write(name);
+        answers.put('\n');
+        any_ = true;
+      }
+    }
+  }
+
+  const Command& cmd_;
+  ByteSink& err_;
+  KeepingFileSystem files_;
+  Finder finder_;
+  LineMap map_;
+  NullSink discard_;
+  std::unique_ptr<Run> run_;
+  std::unique_ptr<RunKinds> kinds_;
+  std::vector<Asked> asked_;
+  std::vector<std::unordered_map<LineNumber, std::string>> texts_;  // by file: line to text
+  std::vector<std::string> shown_names_;  // by file: its name as shown
+  bool any_ = false;
+  bool error_ = false;
+};
+
+}  // namespace
+
 int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err) {
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
   if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kEndQuietly);
-  OutStream answers(&out);
-
-  if (cmd.from_index) {
-    IndexRequest request;
-    request.form = cmd.form;
-    request.every = cmd.all;
-    request.folder = cmd.index;
-    request.kinds = cmd.kinds;
-    request.show_kind = cmd.show_kind;
-    for (const Query& q : cmd.queries) {
-      IndexQuery iq;
-      iq.type = q.is_number ? IndexQuery::Type::kNumber : q.is_pattern ? IndexQuery::Type::kPattern
-                                                                       : IndexQuery::Type::kName;
-      iq.text = q.name;
-      iq.number = q.number;
-      iq.arg = q.arg;
-      request.queries.push_back(iq);
-    }
-    return where_from_index(request, out, err);
-  }
-
-  // The run of qz itself: its listing and report dropped as they are made,
-  // no table kept, the identifiers asked for taken as the run finds them.
-  KeepingFileSystem files(fs, cmd.given_name);
-  auto run = std::make_unique<Run>(files, err);
-  run->settings.reading = cmd.reading;
-  LineMap map;
-  NullSink discard;
-  Finder finder(cmd.queries);
-  run->line_map = &map;
-  run->output_sink = &discard;
-  run->occurrences = &finder;
-  run->record_table = false;
-  // Status 2 is a run that ended normally without some named file: what it
-  // did read is still looked up, and the status stays 2.
-  int qz_status = run_qz(*run, cmd.qz_args, err);
-  if (qz_status != 0 && qz_status != 2) {
-    tell(err, kProgram, "the run of qz failed, so nothing was looked up");
-    return 2;
-  }
-  bool error = qz_status == 2;
-  for (std::size_t i = 0; i < cmd.files.size(); ++i) {
-    const std::string& name = cmd.qz_args[cmd.qz_args.size() - cmd.files.size() + i];
-    std::string why = files.failure(name);
-    if (!why.empty()) tell(err, kProgram, "cannot read " + shown_path(cmd.files[i]) + ": " + why);
-  }
-
-  // The questions in order, a pattern standing for each identifier it
-  // matched (sorted), each with its places.
-  struct Asked {
-    const Query* query;
-    std::string identifier;  // empty for a listing number
-    std::vector<SourcePlace> places;
-    std::vector<Kind> kinds;
-  };
-  std::vector<Asked> asked;
-  for (std::size_t i = 0; i < cmd.queries.size(); ++i) {
-    const Query& q = cmd.queries[i];
-    if (q.is_pattern) {
-      for (auto& [name, places] : finder.matched[i]) asked.push_back({&q, name, std::move(places), {}});
-    } else {
-      asked.push_back({&q, q.is_number ? std::string() : q.name, std::move(finder.found[i]), {}});
-    }
-  }
-  RunKinds run_kinds(files, map.names(), run->settings.reading);
-  bool any = false;
-  for (Asked& a : asked) {
-    const Query& q = *a.query;
-    if (q.is_number) {
-      LineOrigin origin;
-      if (map.locate(q.number, origin)) a.places.push_back({origin.file, origin.file_line, 0, q.number});
-    } else if (cmd.kinds.filter || cmd.kinds.definitions_first || cmd.show_kind) {
-      a.kinds = choose_by_kind(run_kinds, cmd.kinds, a.places, !cmd.all);
-    } else if (!cmd.all) {
-      keep_first_places(a.places);
-    }
-    if (!a.places.empty()) {
-      any = true;
-    } else if (q.is_number) {
-      tell(err, kProgram, "no listing line " + q.arg + " (the listing has " +
-                              std::to_string(map.end() - 1) + " numbered lines)");
-    } else if (!q.is_pattern && !is_cross_referenced(q.name.c_str(), q.name.size(), run->settings)) {
-      tell(err, kProgram, "'" + shown_path(q.name) + "' is a reserved word, recorded only with -r");
-    }
-  }
-
-  // The texts, each file read once; a source that is not a regular file
-  // from what the run kept of it.
-  std::vector<std::unordered_map<LineNumber, std::string>> texts(map.names().size());
-  for (const Asked& a : asked) {
-    for (const SourcePlace& p : a.places) texts[p.file].emplace(p.line, std::string());
-  }
-  std::vector<std::string> shown_names(map.names().size());
-  for (std::size_t f = 0; f < texts.size(); ++f) {
-    const std::string& name = map.names()[f];
-    auto given = cmd.given_name.find(name);
-    shown_names[f] = host_path(given != cmd.given_name.end() ? given->second : name);
-    if (texts[f].empty()) continue;
-    if (!read_source_lines(files, name, files.kept(name), texts[f])) {
-      tell(err, kProgram, "cannot read the lines of " + shown_path(shown_names[f]) +
-                              " again: their text is left empty");
-      error = true;
-    }
-  }
-  for (const Asked& a : asked) {
-    for (std::size_t k = 0; k < a.places.size(); ++k) {
-      const SourcePlace& p = a.places[k];
-      std::string text = listed_text(texts[p.file][p.line]);
-      // A plain answer is one line: its name is shown as ls -b shows it;
-      // JSON escapes it itself.
-      std::string file = cmd.form == AnswerForm::kJson ? shown_names[p.file] : shown_path(shown_names[p.file]);
-      Answer answer{a.identifier, file, p.line, p.column, p.listing, text};
-      if (cmd.show_kind) {
-        write_kind_answer(answers, answer, k < a.kinds.size() ? kind_info(a.kinds[k]).name : std::string_view("-"),
-                          cmd.form);
-      } else {
-        write_answer(answers, answer, cmd.form);
-      }
-    }
-  }
-  if (cmd.unused || cmd.undefined) {
-    UsageReport report = usage_report(run_kinds, map.names().size(), run->settings.xref_reserved, run->pool);
-    bool both = cmd.unused && cmd.undefined;
-    for (int list = 0; list < 2; ++list) {
-      if (!(list == 0 ? cmd.unused : cmd.undefined)) continue;
-      for (const std::string& name : list == 0 ? report.defined_unused : report.used_undefined) {
-        if (both) answers.write(list == 0 ? "unused " : "undefined ");
-        answers.write(name);
-        answers.put('\n');
-        any = true;
-      }
-    }
-  }
-  if (!answers.finish()) {
-    if (out.broken_pipe()) return kBrokenPipeStatus;
-    tell(err, kProgram, "write error on standard output");
-    return 2;
-  }
-  return lookup_status(any, error);
+  if (cmd.from_index) return answer_from_index(cmd, out, err);
+  RunLookup lookup(cmd, fs, err);
+  if (!lookup.run()) return 2;
+  lookup.settle();
+  lookup.read_texts();
+  return lookup.write(out);
 }
 
 }  // namespace qz

@@ -2,6 +2,12 @@
 // Besides qz_where itself, the rules of its answers, for other lookups to
 // share: one answer per file line, the text as the listing shows it, the
 // status, and a file system that never opens a pipe twice.
+//
+// Threads: qz_where runs on the caller's thread; the run it starts opens
+// files from its workers through KeepingFileSystem, which is safe to share.
+//
+// Easy to break: a source that is not a regular file is read once by the
+// run; its lines come from what KeepingFileSystem kept, never a new open.
 #pragma once
 
 #include <cstdint>
