@@ -8,15 +8,9 @@
 
 #include "base/byte_io.h"
 #include "base/file_system.h"
+#include "base/string_io.h"
 
 namespace qz {
-
-/// A sink that takes every byte and keeps none (a listing nobody reads).
-class NullSink final : public ByteSink {
- public:
-  /// Drops the bytes.
-  bool write_block(const char*, std::size_t) override { return true; }
-};
 
 /// The work of a companion: its arguments (argv whole), the file system,
 /// standard output and standard error; returns its status.
@@ -37,11 +31,10 @@ enum class ClosedPipe {
 int companion_main(std::string_view program, int argc, char** argv, ClosedPipe closed_pipe,
                    const CompanionFn& run);
 
-/// Writes the help text (help true) or the version line to out; returns 0,
-/// or on a failed write 2, or kBrokenPipeStatus for a closed pipe when
-/// closed_pipe is kEndQuietly.
-int write_help_or_version(ByteSink& out, std::string_view program, bool help, std::string_view help_text,
-                          ClosedPipe closed_pipe);
+/// Writes text (a help, a version line) to out; returns 0, or on a failed
+/// write 2, or kBrokenPipeStatus for a closed pipe when closed_pipe is
+/// kEndQuietly.
+int write_whole(ByteSink& out, std::string_view text, ClosedPipe closed_pipe);
 
 /// Writes "program: text\n" to err at once.
 void tell(ByteSink& err, std::string_view program, std::string_view text);

@@ -42,9 +42,7 @@ struct Command {
   std::string folder;
   bool replace = false;
   bool force = false;
-  bool help = false;
-  bool version = false;
-  std::string help_text;  // --help: the text to show
+  ReadArgs read;  // the operands and qz's switches; the help or version line asked for
   Reading reading = Reading::kC;  // --reading: how the run reads comments
 };
 
@@ -79,14 +77,8 @@ CommandLine html_line(Command& cmd) {
 
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
   CommandLine line = html_line(cmd);
-  ReadArgs read;
-  if (int status = read_args(args, line, read, err); status >= 0) return status;
-  if (read.help || read.version) {
-    cmd.help = read.help;
-    cmd.version = read.version;
-    cmd.help_text = help_text(line);
-    return -1;
-  }
+  ReadArgs& read = cmd.read;
+  if (int status = read_args(args, line, read, err); status >= 0 || !read.answer.empty()) return status;
   const std::vector<std::string>& switches = read.qz_switches;
   const std::vector<std::string>& operands = read.operands;
   if (cmd.folder.empty()) return usage_failure(err, kProgram, "no folder for the site (give -d FOLDER)");
@@ -138,7 +130,7 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kStatus);
+  if (!cmd.read.answer.empty()) return write_whole(out, cmd.read.answer, ClosedPipe::kStatus);
   if (!may_write_site(cmd, err)) return 2;
   OutputFolder folder(host_path(cmd.folder));
   std::string error;

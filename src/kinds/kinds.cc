@@ -45,6 +45,23 @@ bool kind_of_letter(char c, Kind& k) {
   return false;
 }
 
+bool read_kind_letters(std::string_view letters, KindSet& set, char& bad) {
+  set = KindSet{};
+  for (char c : letters) {
+    if (c == 'd') {
+      for (std::size_t i = 0; i < kKindCount; ++i) set[i] = set[i] || is_definition(static_cast<Kind>(i));
+      continue;
+    }
+    Kind k;
+    if (!kind_of_letter(c, k)) {
+      bad = c;
+      return false;
+    }
+    set[static_cast<std::size_t>(k)] = true;
+  }
+  return true;
+}
+
 bool is_definition(Kind k) {
   switch (k) {
     case Kind::kMacro:

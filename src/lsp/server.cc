@@ -360,7 +360,7 @@ int qz_lsp(const std::vector<std::string>& args, ByteSource& in, ByteSink& out, 
                    "the server takes no operands"};
   ReadArgs read;
   if (int status = read_args(args, line, read, err); status >= 0) return status;
-  if (int status = answer_help_or_version(line, read, out, ClosedPipe::kStatus); status >= 0) return status;
+  if (int status = answer_help_or_version(read, out, ClosedPipe::kStatus); status >= 0) return status;
   if (!read.operands.empty()) {
     return usage_failure(err, kProgram, "unknown argument '" + shown_path(read.operands[0]) + "' (the server takes no files)");
   }

@@ -48,7 +48,7 @@ int qz_names(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
                    "every argument after it is a FOLDER"};
   ReadArgs read;
   if (int status = read_args(args, line, read, err); status >= 0) return status;
-  if (int status = answer_help_or_version(line, read, out, ClosedPipe::kEndQuietly); status >= 0) return status;
+  if (int status = answer_help_or_version(read, out, ClosedPipe::kEndQuietly); status >= 0) return status;
   const std::vector<std::string>& folders = read.operands;
   if (folders.empty()) return usage_failure(err, kProgram, "no folder to list");
 

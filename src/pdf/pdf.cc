@@ -63,9 +63,7 @@ struct Command {
   bool footer = false;
   bool force = false;  // replace an output that is not a PDF
   bool links = true;
-  bool help = false;
-  bool version = false;
-  std::string help_text;  // --help: the text to show
+  ReadArgs read;  // the operands and qz's switches; the help or version line asked for
   // --reading: how the run reads comments; qz's own, so that the pages are qz's.
   Reading reading = Reading::kQz;
 };
@@ -112,14 +110,8 @@ CommandLine pdf_line(Command& cmd) {
 // Fills cmd from args; -1 when all is well, else the exit status.
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
   CommandLine line = pdf_line(cmd);
-  ReadArgs read;
-  if (int status = read_args(args, line, read, err); status >= 0) return status;
-  if (read.help || read.version) {
-    cmd.help = read.help;
-    cmd.version = read.version;
-    cmd.help_text = help_text(line);
-    return -1;
-  }
+  ReadArgs& read = cmd.read;
+  if (int status = read_args(args, line, read, err); status >= 0 || !read.answer.empty()) return status;
   const std::vector<std::string>& switches = read.qz_switches;
   cmd.files = read.operands;
   if (cmd.output.empty()) return usage_failure(err, kProgram, "no output file (give -o OUTPUT.pdf)");
@@ -814,9 +806,7 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) {
-    return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kStatus);
-  }
+  if (!cmd.read.answer.empty()) return write_whole(out, cmd.read.answer, ClosedPipe::kStatus);
   const Paper* paper = find_paper(cmd.paper.empty() ? env.paper : cmd.paper);
   if (paper == nullptr) paper = find_paper("a4");
   if (!output_is_no_input(cmd, cmd.files, fs, err)) return 2;

@@ -94,7 +94,7 @@ int read_command(const std::vector<std::string>& args, ServeCommand& cmd, ByteSi
                    "no argument may follow it: the index names the files"};
   ReadArgs read;
   if (int status = read_args(args, line, read, err); status >= 0) return status;
-  if (int status = answer_help_or_version(line, read, out, ClosedPipe::kEndQuietly); status >= 0) return status;
+  if (int status = answer_help_or_version(read, out, ClosedPipe::kEndQuietly); status >= 0) return status;
   if (!read.operands.empty()) {
     std::string why = shown_path(read.operands[0]);
     why.append(": no file is named, the index names them");

@@ -17,16 +17,9 @@
 
 namespace qz {
 
-/// The kinds written, one flag per Kind.
-using KindSet = std::array<bool, kKindCount>;
-
 /// The kinds a tags file holds by default: what the ctags family writes for
 /// C, with prototypes.
 KindSet default_tag_kinds();
-
-/// Reads LETTERS (qz's kind letters, "d" for every definition kind) into
-/// set; false with the first unknown letter in bad.
-bool read_kind_letters(std::string_view letters, KindSet& set, char& bad);
 
 /// The "!_TAG_" lines that open a ctags-format file, sorted.
 std::string ctags_header(std::string_view version);
