@@ -201,6 +201,9 @@ TEST(Kinds, FragmentsPerKind) {
        "struct with { DEFINE_SPINLOCK(lock_m); };\n",
        "DEFINE_SPINLOCK=M x=D x=b x=b DEFINE_SPINLOCK=p lock_a=v f=f DEFINE_SPINLOCK=c lock_b=l LIST_HEAD=c "
        "not_known=o with=s DEFINE_SPINLOCK=c lock_m=m"},
+      {"a macro whose body calls its argument defines nothing",
+       "#define CALL(f) f()\n#define STATIC_CALL(f) static f()\nCALL(foo);\nSTATIC_CALL(bar);\n",
+       "CALL=M f=D f=b STATIC_CALL=M f=D f=b CALL=p foo=o STATIC_CALL=p bar=o"},
       {"through the macros it calls, which may be defined after it",
        "#define DEFINE_PER_CPU(type, name) DEFINE_PER_CPU_SECTION(type, name, \"\")\n"
        "#define DEFINE_PER_CPU_SECTION(type, name, sec) __PCPU_ATTRS(sec) __typeof__(type) name\n"
