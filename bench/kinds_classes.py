@@ -58,6 +58,20 @@ def recorded(qz, path, cache={}):
     return cache[path]
 
 
+def line_of(path, number, cache={}):
+    """The text of one line of a file (the files come sorted, so one is kept)."""
+    if path not in cache:
+        cache.clear()
+        try:
+            with open(path, "rb") as f:
+                cache[path] = f.read().decode("latin-1").split("\n")
+        except OSError:
+            cache[path] = []
+    lines = cache[path]
+    n = int(number)
+    return lines[n - 1] if 0 < n <= len(lines) else ""
+
+
 def table(out):
     total = collections.Counter()
     for name, path, line, kind in read_keys(out + "/ctags.keys"):
@@ -125,6 +139,9 @@ def table(out):
     for name, path, line, kind in sorted(read_keys(out + "/extra.keys"), key=lambda k: (k[1], k[0])):
         other = ctags_at.get((name, path, line))
         cls = "qz %s, ctags %s" % (kind, "/".join(sorted(other)) if other else "none")
+        if kind == "p" and not other and re.match(
+                r"^\s*((static|extern|const)\s+)*" + re.escape(name) + r"\s*\(", line_of(path, line)):
+            cls = "qz p, ctags none: a macro used as a statement (one declaration of the macro, as qz reads it)"
         extra_classes[cls] += 1
         if len(extra_samples[cls]) < 8:
             extra_samples[cls].append("%s:%s: %s" % (path, line, name))

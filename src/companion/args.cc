@@ -121,6 +121,7 @@ int read_args(const std::vector<std::string>& args, const CommandLine& line, Rea
     }
     if (arg == "--help" || arg == "--version") {
       (arg == "--help" ? read.help : read.version) = true;
+      read.answer = read.help ? help_text(line) : version_line(line.program);
       return -1;
     }
     int status = arg.starts_with("--") ? read_long(args, a, line, err) : read_short(args, a, line, read, err);
@@ -141,10 +142,9 @@ std::string help_text(const CommandLine& line) {
   return text;
 }
 
-int answer_help_or_version(const CommandLine& line, const ReadArgs& read, ByteSink& out, ClosedPipe closed_pipe) {
+int answer_help_or_version(const ReadArgs& read, ByteSink& out, ClosedPipe closed_pipe) {
   if (!read.help && !read.version) return -1;
-  return write_help_or_version(out, line.program, read.help, read.help ? help_text(line) : std::string(),
-                               closed_pipe);
+  return write_whole(out, read.answer, closed_pipe);
 }
 
 Option reading_option(Reading& reading, bool* given) {

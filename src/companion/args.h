@@ -62,6 +62,7 @@ struct ReadArgs {
   std::vector<std::string> qz_switches;  ///< qz's switches kept, in order
   bool help = false;                     ///< --help came first
   bool version = false;                  ///< --version came first
+  std::string answer;                    ///< then the help or the version line, to write
 };
 
 /// Reads args (argv whole) by line's table: the handlers take the options,
@@ -76,7 +77,7 @@ std::string help_text(const CommandLine& line);
 
 /// Writes the answer to --help or --version when read asked for one and
 /// returns its status; -1 when it asked for neither.
-int answer_help_or_version(const CommandLine& line, const ReadArgs& read, ByteSink& out, ClosedPipe closed_pipe);
+int answer_help_or_version(const ReadArgs& read, ByteSink& out, ClosedPipe closed_pipe);
 
 /// The option --reading=qz|c of the companions that run qz: how the run
 /// reads comments, c (today's C) or qz (qz's own: they nest, "//" starts

@@ -75,11 +75,10 @@ int companion_main(std::string_view program, int argc, char** argv, ClosedPipe c
   return status;
 }
 
-int write_help_or_version(ByteSink& out, std::string_view program, bool help, std::string_view help_text,
-                          ClosedPipe closed_pipe) {
-  OutStream text(&out);
-  text.write(help ? std::string(help_text) : version_line(program));
-  if (text.finish()) return 0;
+int write_whole(ByteSink& out, std::string_view text, ClosedPipe closed_pipe) {
+  OutStream stream(&out);
+  stream.write(text);
+  if (stream.finish()) return 0;
   return closed_pipe == ClosedPipe::kEndQuietly && out.broken_pipe() ? kBrokenPipeStatus : 2;
 }
 

@@ -1,4 +1,11 @@
-// What the companion programs share: their sinks and their messages.
+// What the companion programs share besides their arguments: the skeleton
+// of main() (companion_main: a closed pipe, out of memory and an exception
+// on any thread all end with a message and a status), the help and version
+// answers, the message forms (tell, usage_failure) and the way a name or a
+// byte is shown in them (shown_path, as ls -b does). companion_main runs on
+// main()'s thread and installs a terminate handler for every other. Easy to
+// break: a message must name the program and show a path escaped, never
+// raw; and the handler may not allocate (it runs out of memory too).
 #pragma once
 
 #include <functional>
@@ -8,15 +15,9 @@
 
 #include "base/byte_io.h"
 #include "base/file_system.h"
+#include "base/string_io.h"
 
 namespace qz {
-
-/// A sink that takes every byte and keeps none (a listing nobody reads).
-class NullSink final : public ByteSink {
- public:
-  /// Drops the bytes.
-  bool write_block(const char*, std::size_t) override { return true; }
-};
 
 /// The work of a companion: its arguments (argv whole), the file system,
 /// standard output and standard error; returns its status.
@@ -37,11 +38,10 @@ enum class ClosedPipe {
 int companion_main(std::string_view program, int argc, char** argv, ClosedPipe closed_pipe,
                    const CompanionFn& run);
 
-/// Writes the help text (help true) or the version line to out; returns 0,
-/// or on a failed write 2, or kBrokenPipeStatus for a closed pipe when
-/// closed_pipe is kEndQuietly.
-int write_help_or_version(ByteSink& out, std::string_view program, bool help, std::string_view help_text,
-                          ClosedPipe closed_pipe);
+/// Writes text (a help, a version line) to out; returns 0, or on a failed
+/// write 2, or kBrokenPipeStatus for a closed pipe when closed_pipe is
+/// kEndQuietly.
+int write_whole(ByteSink& out, std::string_view text, ClosedPipe closed_pipe);
 
 /// Writes "program: text\n" to err at once.
 void tell(ByteSink& err, std::string_view program, std::string_view text);

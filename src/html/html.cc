@@ -12,7 +12,9 @@
 #include "html/html_site.h"
 #include "html/html_sources.h"
 #include "html/html_feed.h"
+#include "base/file_replace.h"
 #include "companion/args.h"
+#include "companion/progress_line.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -42,9 +44,7 @@ struct Command {
   std::string folder;
   bool replace = false;
   bool force = false;
-  bool help = false;
-  bool version = false;
-  std::string help_text;  // --help: the text to show
+  ReadArgs read;  // the operands and qz's switches; the help or version line asked for
   Reading reading = Reading::kC;  // --reading: how the run reads comments
 };
 
@@ -79,14 +79,8 @@ CommandLine html_line(Command& cmd) {
 
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
   CommandLine line = html_line(cmd);
-  ReadArgs read;
-  if (int status = read_args(args, line, read, err); status >= 0) return status;
-  if (read.help || read.version) {
-    cmd.help = read.help;
-    cmd.version = read.version;
-    cmd.help_text = help_text(line);
-    return -1;
-  }
+  ReadArgs& read = cmd.read;
+  if (int status = read_args(args, line, read, err); status >= 0 || !read.answer.empty()) return status;
   const std::vector<std::string>& switches = read.qz_switches;
   const std::vector<std::string>& operands = read.operands;
   if (cmd.folder.empty()) return usage_failure(err, kProgram, "no folder for the site (give -d FOLDER)");
@@ -138,7 +132,7 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kStatus);
+  if (!cmd.read.answer.empty()) return write_whole(out, cmd.read.answer, ClosedPipe::kStatus);
   if (!may_write_site(cmd, err)) return 2;
   OutputFolder folder(host_path(cmd.folder));
   std::string error;
@@ -147,29 +141,37 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
     return 2;
   }
 
-  auto run = std::make_unique<Run>(fs, err);
+  // The run's messages go through the progress line, which clears itself
+  // before each.
+  ProgressLine progress(err, kProgram, is_terminal(stderr));
+  auto run = std::make_unique<Run>(fs, progress);
   run->settings.reading = cmd.reading;
   LineMap map;
   SiteWriter site(folder, map);
+  site.set_progress(&progress);
   ListingFeed feed(site, map);
   run->line_map = &map;
   run->output_sink = &feed;
   run->occurrences = &feed;
-  int qz_status = run_qz(*run, cmd.qz_args, err);
+  int qz_status = run_qz(*run, cmd.qz_args, progress);
   if (qz_status != 0 && qz_status != 2) {
+    progress.clear();
     tell(err, kProgram, "the run of qz failed, so no site was written");
     return 1;
   }
   feed.end();
+  progress.show("reading the " + std::to_string(map.names().size()) + " files again for their kinds");
   RunSources sources;
   sources.read_all(fs, map.names(), run->pool);
-  SitePages pages(site, sources);
+  SitePages pages(site, sources, &progress);
   if (run->settings.listing_only) {
     pages.write_no_xref();
   } else {
     pages.write_xref(run->symbols, run->pool);
   }
+  progress.show("writing the front page");
   pages.write_front(run->symbols);
+  progress.clear();
   if (!site.write_assets()) {
     tell(err, kProgram, site.error());
     return 2;

@@ -41,35 +41,6 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 // of a tree has.
 const std::string kUnitsFile = std::string("\x01qz-index units", 15);
 
-// Appends what is written to a string.
-class TextSink final : public ByteSink {
- public:
-  explicit TextSink(std::string* text) : text_(text) {}
-  bool write_block(const char* buf, std::size_t n) override {
-    text_->append(buf, n);
-    return true;
-  }
-
- private:
-  std::string* text_;
-};
-
-// Gives the bytes of a string.
-class StringSource final : public ByteSource {
- public:
-  explicit StringSource(std::string text) : text_(std::move(text)) {}
-  long read_block(char* buf, std::size_t n) override {
-    std::size_t take = std::min(n, text_.size() - at_);
-    std::copy_n(text_.data() + at_, take, buf);
-    at_ += take;
-    return static_cast<long>(take);
-  }
-
- private:
-  std::string text_;
-  std::size_t at_ = 0;
-};
-
 // The files a run opens (and the names it tries in vain), each once, with
 // what they were when opened and the hash of the bytes it read. Shared by
 // the run's workers.
@@ -397,15 +368,12 @@ void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
     args.push_back("-f" + kUnitsFile);
   }
   pack.console.clear();
-  TextSink console(&pack.console);
+  StringSink console(&pack.console);
   auto run = std::make_unique<Run>(fs, console);
   run->settings.reading = recipe.reading;
   LineMap map;
   PackSink sink;
-  class Discard final : public ByteSink {
-   public:
-    bool write_block(const char*, std::size_t) override { return true; }
-  } discard;
+  NullSink discard;
   run->line_map = &map;
   run->output_sink = &discard;
   run->occurrences = &sink;
@@ -959,7 +927,7 @@ int qz_index(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
   CommandLine line = index_line(recipe, update, folder_given, reading_given);
   ReadArgs read;
   if (int status = read_args(args, line, read, err); status >= 0) return status;
-  if (int status = answer_help_or_version(line, read, out, ClosedPipe::kStatus); status >= 0) return status;
+  if (int status = answer_help_or_version(read, out, ClosedPipe::kStatus); status >= 0) return status;
   recipe.operands = read.operands;
   std::vector<std::string> run_args{"qz"};
   run_args.insert(run_args.end(), read.qz_switches.begin(), read.qz_switches.end());

@@ -45,6 +45,23 @@ bool kind_of_letter(char c, Kind& k) {
   return false;
 }
 
+bool read_kind_letters(std::string_view letters, KindSet& set, char& bad) {
+  set = KindSet{};
+  for (char c : letters) {
+    if (c == 'd') {
+      for (std::size_t i = 0; i < kKindCount; ++i) set[i] = set[i] || is_definition(static_cast<Kind>(i));
+      continue;
+    }
+    Kind k;
+    if (!kind_of_letter(c, k)) {
+      bad = c;
+      return false;
+    }
+    set[static_cast<std::size_t>(k)] = true;
+  }
+  return true;
+}
+
 bool is_definition(Kind k) {
   switch (k) {
     case Kind::kMacro:
@@ -1313,7 +1330,8 @@ bool Parser::macro_statement_ends(const Scope& s, uint32_t i) const {
     if ((y.ch == ')' || y.ch == ']') && --depth == 0 && k + 1 != s.stmt.size()) return false;
   }
   const Lexeme& x = L(i);
-  if (x.word == kTypedef || x.word == kExtern || x.word == kStatic || x.word == kInline || is_tag_word(x.word)) {
+  if (x.word == kTypedef || x.word == kExtern || x.word == kStatic || x.word == kInline || is_tag_word(x.word) ||
+      is_qualifier(x.word)) {
     return true;
   }
   return x.word == kNoWord && is_punct(next_code(i), '(');
@@ -1996,9 +2014,15 @@ void MacroShapes::work_out(Macro& m, const MacroShapes* fallback) const {
   FileKinds kinds;
   // The body's comments are gone, so either reading reads it alike.
   classify_text(body.text, kinds);
-  for (const KindToken& t : kinds.tokens) {
+  // The body's first name after its storage words: when it is a prototype,
+  // the body is a macro statement (CALL(f) f()), which defines nothing itself.
+  std::size_t head = 0;
+  while (head < kinds.tokens.size() && kinds.tokens[head].reserved) ++head;
+  bool statement = head < kinds.tokens.size() && kinds.tokens[head].kind == Kind::kPrototype;
+  for (std::size_t k = 0; k < kinds.tokens.size(); ++k) {
+    const KindToken& t = kinds.tokens[k];
     MadeDefinition made;
-    if (t.scope >= 0 || !is_made_kind(t.kind)) continue;
+    if (t.scope >= 0 || !is_made_kind(t.kind) || (statement && k == head)) continue;
     if (!placeholder(std::string_view(body.text).substr(t.offset, t.length), body, made)) continue;
     made.kind = t.kind;
     made.file_static = t.file_static;
@@ -2006,10 +2030,10 @@ void MacroShapes::work_out(Macro& m, const MacroShapes* fallback) const {
   }
   // A body that is a call of another macro defines what that one does,
   // of the arguments it passes on.
-  if (m.made.empty() && !kinds.tokens.empty() && kinds.tokens[0].kind == Kind::kPrototype) {
-    const KindToken& head = kinds.tokens[0];
-    std::string callee = body.text.substr(head.offset, head.length);
-    std::vector<std::string_view> args = call_arguments(body.text, head.offset + head.length);
+  if (m.made.empty() && statement) {
+    const KindToken& call = kinds.tokens[head];
+    std::string callee = body.text.substr(call.offset, call.length);
+    std::vector<std::string_view> args = call_arguments(body.text, call.offset + call.length);
     for (const MadeDefinition& inner : made_by(callee, fallback)) {
       MadeDefinition made;
       if (inner.param >= args.size() || !placeholder(args[inner.param], body, made)) continue;

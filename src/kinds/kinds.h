@@ -10,6 +10,7 @@
 // the wrong occurrences.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -69,6 +70,13 @@ bool kind_of_letter(char c, Kind& k);
 
 /// True for the kinds that define the name (the letter group "d").
 bool is_definition(Kind k);
+
+/// A set of kinds, one flag per Kind.
+using KindSet = std::array<bool, kKindCount>;
+
+/// Reads LETTERS (the kind letters, "d" for every definition kind) into
+/// set, which starts empty; false with the first unknown letter in bad.
+bool read_kind_letters(std::string_view letters, KindSet& set, char& bad);
 
 /// True for the kinds that only declare it: prototypes and extern variables.
 bool is_declaration(Kind k);

@@ -79,20 +79,7 @@ const std::string& RunKinds::text(uint32_t file) { return entry(file).text; }
 
 bool read_kind_choice(std::string_view letters, KindChoice& choice, char& bad) {
   choice.filter = true;
-  for (bool& k : choice.keep) k = false;
-  for (char c : letters) {
-    if (c == 'd') {
-      for (std::size_t i = 0; i < kKindCount; ++i) choice.keep[i] = choice.keep[i] || is_definition(static_cast<Kind>(i));
-      continue;
-    }
-    Kind k;
-    if (!kind_of_letter(c, k)) {
-      bad = c;
-      return false;
-    }
-    choice.keep[static_cast<std::size_t>(k)] = true;
-  }
-  return !letters.empty();
+  return read_kind_letters(letters, choice.keep, bad) && !letters.empty();
 }
 
 void RunKinds::classify_all(std::size_t files, WorkerPool& pool) {

@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <memory>
 #include <algorithm>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/file_system.h"
+#include "base/first_of_each.h"
 #include "base/parallel.h"
 #include "kinds/kinds.h"
 
@@ -78,7 +78,7 @@ class RunKinds {
 /// What a lookup asks of the kinds of its places.
 struct KindChoice {
   bool filter = false;             ///< keep only the kinds in keep
-  bool keep[kKindCount] = {};      ///< the kinds kept, by Kind
+  KindSet keep{};                  ///< the kinds kept, by Kind
   bool definitions_first = false;  ///< places by definition_rank: definitions, declarations, the rest
 };
 
@@ -105,11 +105,10 @@ std::vector<Kind> order_by_kind(const KindChoice& choice, std::vector<Place>& pl
       return definition_rank(a.first, false) < definition_rank(b.first, false);
     });
   }
+  if (first_per_line) keep_first_of_each(kept, [&](const auto& kp) { return line_of(kp.second); });
   std::vector<Kind> out;
-  std::set<decltype(line_of(std::declval<const Place&>()))> seen;
   places.clear();
   for (const auto& [k, p] : kept) {
-    if (first_per_line && !seen.insert(line_of(p)).second) continue;
     out.push_back(k);
     places.push_back(p);
   }

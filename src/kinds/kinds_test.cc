@@ -130,6 +130,9 @@ TEST(Kinds, FragmentsPerKind) {
        "typedef bool (cancel_fn)(void *);\nstruct { int f; } PACKED packed_var;\n",
        "__maybe_unused=o table_t=o table=v ops=s u8=o read8=m __iomem=o handler_t=t regs=s r=m "
        "bool=o cancel_fn=t f=m PACKED=o packed_var=v"},
+      {"a macro used with no ';' before a const variable",
+       "BTF_ID_LIST_SINGLE(ids, struct, xsk_map)\nconst struct bpf_map_ops xsk_map_ops = {\n\t.f = g,\n};\n",
+       "BTF_ID_LIST_SINGLE=c ids=o xsk_map=o bpf_map_ops=o xsk_map_ops=v f=a g=o"},
       {"a macro used with no ';' before a typedef, and before a definition",
        "OPS(and)\nOPS(or)\ntypedef struct { long c; } counter_t;\nERR(a, b)\n\nint handle(unsigned long x)\n{\n}\n",
        "OPS=c and=o OPS=c or=o c=m counter_t=t ERR=c a=o b=o handle=f x=z"},
@@ -198,6 +201,9 @@ TEST(Kinds, FragmentsPerKind) {
        "struct with { DEFINE_SPINLOCK(lock_m); };\n",
        "DEFINE_SPINLOCK=M x=D x=b x=b DEFINE_SPINLOCK=p lock_a=v f=f DEFINE_SPINLOCK=c lock_b=l LIST_HEAD=c "
        "not_known=o with=s DEFINE_SPINLOCK=c lock_m=m"},
+      {"a macro whose body calls its argument defines nothing",
+       "#define CALL(f) f()\n#define STATIC_CALL(f) static f()\nCALL(foo);\nSTATIC_CALL(bar);\n",
+       "CALL=M f=D f=b STATIC_CALL=M f=D f=b CALL=p foo=o STATIC_CALL=p bar=o"},
       {"through the macros it calls, which may be defined after it",
        "#define DEFINE_PER_CPU(type, name) DEFINE_PER_CPU_SECTION(type, name, \"\")\n"
        "#define DEFINE_PER_CPU_SECTION(type, name, sec) __PCPU_ATTRS(sec) __typeof__(type) name\n"

@@ -17,6 +17,7 @@
 #include "lsp/positions.h"
 #include "lsp/rpc.h"
 #include "lsp/server.h"
+#include "lsp/workspace.h"
 #include "support/memory_io.h"
 #include "lsp_fuzz_input.h"
 
@@ -515,6 +516,21 @@ TEST_F(LspFeatures, OpenBuffersAnswerFromTheirText) {
   EXPECT_EQ(places(s.result(6)), (Lines{"b.c:0:4", "defs.h:4:11"}));
 }
 
+// Today's C: "//" runs to the line's end, so its apostrophe hides nothing,
+// and "/*" inside a comment does not nest.
+TEST_F(LspFeatures, OpenBuffersAreReadAsTodaysC) {
+  rapidjson::StringBuffer b;
+  qz::JsonWriter w(b);
+  qz::write_text(w, "// don't\nint f(void) { return 0; }\n/* a/*.c */ int g;\n");
+  Session s;
+  s.initialize(root_);
+  s.note("textDocument/didOpen", R"({"textDocument":{"uri":")" + uri("n.c") +
+                                     R"(","languageId":"c","version":1,"text":)" + b.GetString() + "}}");
+  s.request(2, "textDocument/documentSymbol", R"({"textDocument":{"uri":")" + uri("n.c") + R"("}})");
+  s.end().run();
+  EXPECT_EQ(outline(s.result(2)), "f:12 g:13");
+}
+
 TEST_F(LspFeatures, Utf8WhenTheClientOffersIt) {
   Session s;
   s.initialize(root_, R"({"general":{"positionEncodings":["utf-16","utf-8"]}})");
@@ -542,15 +558,64 @@ TEST_F(LspFeatures, ASaveIsSeenByLaterAnswers) {
   EXPECT_EQ(places(s.result(2)), (Lines{"a.c:5:4", "a.c:10:25", "b.c:1:53", "defs.h:3:4"}));
 }
 
-TEST_F(LspTree, ADamagedOrMissingIndexIsTold) {
-  write("a.c", "int a;\n");
-  Session none;
-  none.initialize(root_).request(2, "textDocument/definition", at("a.c", 0, 4)).end();
-  none.run();
-  ASSERT_EQ(none.notes("window/showMessage").size(), 1u);
-  EXPECT_NE(none.notes("window/showMessage")[0].find("no index"), std::string::npos);
-  EXPECT_EQ(places(none.result(2)), (Lines{"a.c:0:4"}));  // from the file's own text
+TEST_F(LspTree, AnIndexIsMadeWhereThereIsNone) {
+  write("a.c", "int a;\nint b(void) { return a; }\n");
+  write("sub/c.c", "extern int a;\n");
+  write("x.txt", "a\n");
+  // A client that shows progress is told of it; questions wait for the index.
+  Session s;
+  s.initialize(root_, R"({"window":{"workDoneProgress":true}})");
+  s.request(2, "textDocument/references", at("sub/c.c", 0, 11));
+  s.end().run();
+  EXPECT_EQ(places(s.result(2)), (Lines{"a.c:0:4", "a.c:1:21", "sub/c.c:0:11"}));
+  std::vector<std::string> kinds;
+  for (const std::string& p : s.notes("$/progress")) {
+    rapidjson::Document d;
+    d.Parse(p.c_str());
+    kinds.push_back(d["value"]["kind"].GetString());
+  }
+  EXPECT_EQ(kinds, (Lines{"begin", "report", "report", "end"}));
+  bool created = false;
+  for (const auto& d : s.got) {
+    if (d.HasMember("method") && d["method"] == "window/workDoneProgress/create") created = true;
+  }
+  EXPECT_TRUE(created);
+  EXPECT_TRUE(fsys::exists(root_ + "/.qz-index/manifest"));
 
+  // The next server finds the index made; a client without progress is told
+  // by a message when one is made.
+  Session again;
+  again.initialize(root_).request(2, "textDocument/definition", at("a.c", 1, 21)).end();
+  again.run();
+  EXPECT_EQ(places(again.result(2)), (Lines{"a.c:0:4"}));
+  EXPECT_TRUE(again.notes("window/showMessage").empty());
+  fsys::remove_all(root_ + "/.qz-index");
+  Session quiet;
+  quiet.initialize(root_).request(2, "textDocument/definition", at("a.c", 1, 21)).end();
+  quiet.run();
+  EXPECT_EQ(places(quiet.result(2)), (Lines{"a.c:0:4"}));
+  ASSERT_EQ(quiet.notes("window/showMessage").size(), 1u);
+  EXPECT_NE(quiet.notes("window/showMessage")[0].find("making one"), std::string::npos);
+}
+
+// A file not open is kept between requests, and read again once changed.
+TEST_F(LspTree, AFileKeptIsReadAgainOnceChanged) {
+  write("a.c", "int a;\n");
+  qz::Workspace ws;
+  std::string why;
+  ASSERT_TRUE(ws.enter(root_, &why)) << why;
+  ws.begin_request();
+  EXPECT_EQ(ws.text("a.c"), "int a;\n");
+  EXPECT_EQ(ws.kinds("a.c").tokens.size(), 2u);
+  write("a.c", "int a, b;\n");
+  EXPECT_EQ(ws.text("a.c"), "int a;\n");  // within one request, as first read
+  ws.begin_request();
+  EXPECT_EQ(ws.text("a.c"), "int a, b;\n");
+  EXPECT_EQ(ws.kinds("a.c").tokens.size(), 3u);
+}
+
+TEST_F(LspTree, ADamagedIndexIsTold) {
+  write("a.c", "int a;\n");
   index({"a.c"});
   for (const auto& f : fsys::directory_iterator(root_ + "/.qz-index")) {
     if (f.path().filename() != "lock") std::ofstream(f.path(), std::ios::binary) << "garbage";

@@ -2,25 +2,17 @@
 
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace qz {
 
 namespace {
 
-// The length of the valid UTF-8 sequence at s[i] (shortest form, no
-// surrogates, at most U+10FFFF); 1 for a byte that starts none.
+// The length of the valid UTF-8 sequence at s[i]; 1 for a byte that
+// starts none.
 std::size_t sequence_at(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t n = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
-  if (n <= 1 || i + n > s.size()) return 1;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xc0) != 0x80) return 1;
-  }
-  unsigned char d = b(i + 1);
-  if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d > 0x9f) || (c == 0xf0 && d < 0x90) || (c == 0xf4 && d > 0x8f)) {
-    return 1;
-  }
-  return n;
+  std::size_t n = utf8_length(s, i);
+  return n == 0 ? 1 : n;
 }
 
 }  // namespace

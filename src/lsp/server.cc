@@ -102,7 +102,7 @@ void Server::show(int type, std::string_view message) {
 }
 
 void Server::progress(std::string_view kind, std::string_view message) {
-  if (!client_progress_) return;
+  if (!progress_begun_) return;
   rpc_.notify("$/progress", [&](JsonWriter& w) {
     w.StartObject();
     write_pair(w, "token", kProgressToken);
@@ -211,9 +211,22 @@ void Server::initialized() {
       w.EndObject();
     });
   }
-  if (!ws_.has_index()) {
-    show(2, "no index in " + ws_.tree() + " or above it: make one with qz-index; until then only open files are read");
+  if (ws_.has_index()) return;
+  // No index here or above: one is made of the workspace's C files, and
+  // questions wait for it.
+  building_ = true;
+  if (client_progress_) {
+    rpc_.request("window/workDoneProgress/create", [](JsonWriter& w) {
+      w.StartObject();
+      write_pair(w, "token", kProgressToken);
+      w.EndObject();
+    });
+    progress_begun_ = true;
+    progress("begin", "making the index of " + ws_.tree());
+  } else {
+    show(3, "no index in " + ws_.tree() + " or above it: making one");
   }
+  updater_->build();
 }
 
 void Server::add_lifecycle() {
@@ -268,14 +281,14 @@ void Server::on_event(Event& e) {
     case Event::Type::kIndexReady:
       ws_.index_made();
       refresh_index();
-      if (progress_begun_) progress("end", "ready");
+      progress("end", "ready");
       progress_begun_ = false;
       building_ = false;
       rpc_.release();
       break;
     case Event::Type::kIndexFailed:
       show(1, "the index could not be made: " + e.text);
-      if (progress_begun_) progress("end", "failed");
+      progress("end", "failed");
       progress_begun_ = false;
       building_ = false;
       rpc_.release();
@@ -347,7 +360,7 @@ int qz_lsp(const std::vector<std::string>& args, ByteSource& in, ByteSink& out, 
                    "the server takes no operands"};
   ReadArgs read;
   if (int status = read_args(args, line, read, err); status >= 0) return status;
-  if (int status = answer_help_or_version(line, read, out, ClosedPipe::kStatus); status >= 0) return status;
+  if (int status = answer_help_or_version(read, out, ClosedPipe::kStatus); status >= 0) return status;
   if (!read.operands.empty()) {
     return usage_failure(err, kProgram, "unknown argument '" + shown_path(read.operands[0]) + "' (the server takes no files)");
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "companion/args.h"
+#include "companion/source_list.h"
 #include "index/index_build.h"
 
 namespace qz {
@@ -25,6 +27,20 @@ class CollectSink final : public ByteSink {
   std::string& out_;
 };
 
+// The operands of an index of the working folder's C sources; false with
+// the reason when it has none.
+bool sources_here(std::vector<std::string>& operands, std::string& why) {
+  std::vector<std::string> files;
+  CollectSink err(why);
+  list_sources("qz-lsp", {"."}, {}, files, err);
+  if (files.empty()) {
+    if (why.empty()) why = "no C files in the workspace";
+    return false;
+  }
+  for (const std::string& f : files) operands.push_back(qz_operand(f));
+  return true;
+}
+
 }  // namespace
 
 IndexUpdater::IndexUpdater(std::shared_ptr<EventQueue> events) : events_(std::move(events)) {
@@ -35,6 +51,8 @@ IndexUpdater::~IndexUpdater() {
   ask({false, false, true});
   thread_.join();
 }
+
+void IndexUpdater::build() { ask({true, false, false}); }
 
 void IndexUpdater::update() { ask({false, true, false}); }
 
@@ -62,6 +80,15 @@ void IndexUpdater::run() {
       std::string messages;
       CollectSink err(messages);
       IndexRecipe recipe;
+      if (w.build) {
+        events_->push({Event::Type::kProgress, "listing the C files"});
+        std::string why;
+        if (!sources_here(recipe.operands, why)) {
+          events_->push({Event::Type::kIndexFailed, why});
+          continue;
+        }
+        events_->push({Event::Type::kProgress, "indexing " + std::to_string(recipe.operands.size()) + " files"});
+      }
       int status = make_index(recipe, !w.build, err);
       if (status == 0) {
         events_->push({Event::Type::kIndexReady, messages});

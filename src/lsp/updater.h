@@ -24,6 +24,9 @@ class IndexUpdater {
   ~IndexUpdater();
   IndexUpdater(const IndexUpdater&) = delete;
   IndexUpdater& operator=(const IndexUpdater&) = delete;
+  /// Makes an index of the working folder's C sources, listed as qz-names
+  /// lists them.
+  void build();
   /// Brings the index of the working folder up to date.
   void update();
 

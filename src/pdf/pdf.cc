@@ -63,9 +63,7 @@ struct Command {
   bool footer = false;
   bool force = false;  // replace an output that is not a PDF
   bool links = true;
-  bool help = false;
-  bool version = false;
-  std::string help_text;  // --help: the text to show
+  ReadArgs read;  // the operands and qz's switches; the help or version line asked for
   // --reading: how the run reads comments; qz's own, so that the pages are qz's.
   Reading reading = Reading::kQz;
 };
@@ -112,14 +110,8 @@ CommandLine pdf_line(Command& cmd) {
 // Fills cmd from args; -1 when all is well, else the exit status.
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
   CommandLine line = pdf_line(cmd);
-  ReadArgs read;
-  if (int status = read_args(args, line, read, err); status >= 0) return status;
-  if (read.help || read.version) {
-    cmd.help = read.help;
-    cmd.version = read.version;
-    cmd.help_text = help_text(line);
-    return -1;
-  }
+  ReadArgs& read = cmd.read;
+  if (int status = read_args(args, line, read, err); status >= 0 || !read.answer.empty()) return status;
   const std::vector<std::string>& switches = read.qz_switches;
   cmd.files = read.operands;
   if (cmd.output.empty()) return usage_failure(err, kProgram, "no output file (give -o OUTPUT.pdf)");
@@ -662,27 +654,162 @@ std::string roman_label(long long n) {
   return s;
 }
 
+namespace {
+
+// The files a run read, and the input named: false after telling, when one
+// of them is the output.
+bool output_is_no_input(const Command& cmd, const std::vector<std::string>& names, FileSystem& fs, ByteSink& err) {
+  std::optional<FileIdentity> target = fs.identity(cmd.output);
+  if (!target) return true;
+  for (const std::string& name : names) {
+    std::optional<FileIdentity> id = fs.identity(name);
+    if (id && *target == *id) {
+      tell(err, kProgram, "the output file " + shown_path(cmd.output) + " is also an input");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The scratch file that keeps qz's stream for the second pass.
+struct Spool {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+  std::string name;  // what it was called, for messages
+};
+
+// What the first pass gives: the run's status, its pages' shapes and where
+// every listing line came from.
+struct FirstPass {
+  int qz_status = 0;
+  ShapeNotes notes;
+  LineMap map;
+  int32_t page_width = 78;
+};
+
+// Runs qz once: its stream kept in the scratch file while the shape of
+// every page is noted, since the contents come first. -1, or the status
+// after telling what failed.
+int run_first_pass(Command& cmd, FileSystem& fs, ByteSink& err, Spool& spool, FirstPass& first) {
+  spool.file.reset(open_scratch_file(&spool.name));
+  if (spool.file == nullptr) {
+    tell(err, kProgram, "cannot make a scratch file: " + error_text(errno));
+    return 2;
+  }
+  // The run names its list file when a write to it fails: the scratch file.
+  cmd.qz_args.insert(cmd.qz_args.begin() + 1, "-o" + spool.name);
+  PageReader shape_reader(first.notes);
+  TeeSink tee(spool.file.get(), shape_reader);
+  TitleJoiner joiner(tee);
+  auto run = std::make_unique<Run>(fs, err);
+  run->settings.reading = cmd.reading;
+  run->line_map = &first.map;
+  run->output_sink = &joiner;
+  first.qz_status = run_qz(*run, cmd.qz_args, err);
+  first.page_width = run->settings.page_width;
+  if (tee.spool_errno() != 0) {
+    tell(err, kProgram,
+         "cannot write the scratch file " + shown_path(spool.name) + ": " + error_text(tee.spool_errno()));
+    return 2;
+  }
+  if (first.qz_status != 0 && first.qz_status != 2) {
+    tell(err, kProgram, "the run of qz failed, so no PDF was written");
+    return 2;
+  }
+  if (first.notes.shapes.empty()) {
+    tell(err, kProgram, "nothing was listed, so no PDF was written");
+    return first.qz_status == 2 ? 2 : 1;
+  }
+  if (!output_is_no_input(cmd, first.map.names(), fs, err)) return 2;
+  if (cmd.links && first.notes.links > kMaxLinks) {
+    tell(err, kProgram, "the report has " + std::to_string(first.notes.links) +
+                            " line numbers, more links than one document holds within memory (at most " +
+                            std::to_string(kMaxLinks) + "): give --no-links, or fewer files");
+    return 2;
+  }
+  return -1;
+}
+
+// The book laid out: its contents and the grid of its pages.
+struct Layout {
+  Book plan;
+  PageGrid grid;
+  std::size_t columns = 0;
+};
+
+// Plans the contents and fits the pages to the paper.
+Layout lay_out_book(FirstPass& first, const Command& cmd, const Paper& paper, double advance) {
+  Layout l;
+  mark_top_files(first.notes, first.map, first.page_width);
+  build_contents(first.notes, first.map, l.plan);
+  add_empty_files(first.notes, l.plan.entries);
+  l.columns = std::max<std::size_t>(first.notes.columns, static_cast<std::size_t>(first.page_width));
+  int rows = std::max(first.notes.rows, kPageRows);
+  l.grid = fit_grid(paper, l.columns, rows, cmd.footer, advance);
+  std::size_t contents_rows = l.plan.entries.size() + (first.notes.unique_symbols.empty() ? 0 : 2);
+  std::size_t per_page = static_cast<std::size_t>(rows - 2);
+  l.plan.contents_pages = std::max<std::size_t>(1, (contents_rows + per_page - 1) / per_page);
+  return l;
+}
+
+// Bookmarks: the contents, every top-level file, the report with its letters.
+void add_bookmarks(PdfBook& pdf, const Book& plan, const PageDrawer& drawer) {
+  pdf.bookmark(0, "Contents", 1, 0, false);
+  int report_mark = 0;
+  for (const ContentsEntry& e : plan.entries) {
+    if (e.letter) {
+      if (report_mark != 0) pdf.bookmark(report_mark, e.name, drawer.pdf_number(e.page), e.row - 1, false);
+      continue;
+    }
+    if (!e.top) continue;
+    int id = pdf.bookmark(0, e.name, drawer.pdf_number(e.page), e.row - 1, false);
+    if (e.report) report_mark = id;
+  }
+}
+
+// The second pass: the contents, then qz's pages from the scratch file,
+// then the bookmarks, into pdf_file. -1, or 2 after telling what failed.
+int typeset(const Command& cmd, const PdfEnvironment& env, const FirstPass& first, const Layout& layout,
+            const std::string& font, Spool& spool, OutputFile& pdf_file, ByteSink& err) {
+  BookInfo info;
+  info.title = printable_utf8(default_title(layout.plan, cmd));
+  info.creator = std::string(kProgram) + " (qz) " + std::string(qz_version());
+  if (env.source_date >= 0) info.create_date = date_text(env, true);
+  std::string date = date_text(env, false);
+
+  PdfBook pdf(pdf_file.file(), layout.grid, font, info);
+  draw_contents(pdf, layout.plan, first.notes, layout.grid, layout.columns, cmd, date);
+  PageDrawer drawer(pdf, first.notes, layout.plan, first.map, cmd, date, env.progress, err);
+  {
+    PageReader reader(drawer);
+    if (!replay(spool.file.get(), reader)) {
+      drawer.end_progress();
+      tell(err, kProgram, "cannot read the scratch file " + shown_path(spool.name) + " again: " + error_text(errno));
+      return 2;
+    }
+    reader.finish();
+  }
+  drawer.end_page();
+  drawer.end_progress();
+  add_bookmarks(pdf, layout.plan, drawer);
+  std::string reason;
+  if (!pdf.finish(reason)) {
+    tell(err, kProgram, "cannot write " + shown_path(cmd.output) + ": " + reason);
+    return 2;
+  }
+  return -1;
+}
+
+}  // namespace
+
 int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err,
            const PdfEnvironment& env) {
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kStatus);
+  if (!cmd.read.answer.empty()) return write_whole(out, cmd.read.answer, ClosedPipe::kStatus);
   const Paper* paper = find_paper(cmd.paper.empty() ? env.paper : cmd.paper);
   if (paper == nullptr) paper = find_paper("a4");
-
-  // The output must not replace one of the inputs.
-  std::optional<FileIdentity> target = fs.identity(cmd.output);
-  auto is_target = [&](const std::string& name) {
-    std::optional<FileIdentity> id = fs.identity(name);
-    return target && id && *target == *id;
-  };
-  for (const std::string& f : cmd.files) {
-    if (is_target(f)) {
-      tell(err, kProgram, "the output file " + shown_path(cmd.output) + " is also an input");
-      return 2;
-    }
-  }
+  if (!output_is_no_input(cmd, cmd.files, fs, err)) return 2;
   std::string reason;
   std::string font = PdfBook::find_font(reason);
   double advance = font.empty() ? 0 : PdfBook::font_advance(font, reason);
@@ -695,114 +822,18 @@ int qz_pdf(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, 
     tell(err, kProgram, "cannot write " + shown_path(cmd.output) + ": " + reason);
     return 2;
   }
-  std::string spool_name;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(open_scratch_file(&spool_name), &std::fclose);
-  if (spool == nullptr) {
-    tell(err, kProgram, "cannot make a scratch file: " + error_text(errno));
-    return 2;
-  }
-  // The run names its list file when a write to it fails: the scratch file.
-  cmd.qz_args.insert(cmd.qz_args.begin() + 1, "-o" + spool_name);
-
-  // The run of qz itself, once: its stream kept in the scratch file while
-  // the shape of every page is noted, since the contents come first.
-  ShapeNotes notes;
-  LineMap map;
-  int32_t page_width = 78;
-  int qz_status;
-  {
-    PageReader shape_reader(notes);
-    TeeSink tee(spool.get(), shape_reader);
-    TitleJoiner joiner(tee);
-    auto run = std::make_unique<Run>(fs, err);
-    run->settings.reading = cmd.reading;
-    run->line_map = &map;
-    run->output_sink = &joiner;
-    qz_status = run_qz(*run, cmd.qz_args, err);
-    page_width = run->settings.page_width;
-    if (tee.spool_errno() != 0) {
-      tell(err, kProgram,
-           "cannot write the scratch file " + shown_path(spool_name) + ": " + error_text(tee.spool_errno()));
-      return 2;
-    }
-  }
-  if (qz_status != 0 && qz_status != 2) {
-    tell(err, kProgram, "the run of qz failed, so no PDF was written");
-    return 2;
-  }
-  if (notes.shapes.empty()) {
-    tell(err, kProgram, "nothing was listed, so no PDF was written");
-    return qz_status == 2 ? 2 : 1;
-  }
-  for (const std::string& name : map.names()) {
-    if (is_target(name)) {
-      tell(err, kProgram, "the output file " + shown_path(cmd.output) + " is also an input");
-      return 2;
-    }
-  }
-  if (cmd.links && notes.links > kMaxLinks) {
-    tell(err, kProgram, "the report has " + std::to_string(notes.links) +
-                            " line numbers, more links than one document holds within memory (at most " +
-                            std::to_string(kMaxLinks) + "): give --no-links, or fewer files");
-    return 2;
-  }
-
-  mark_top_files(notes, map, page_width);
-  Book plan;
-  build_contents(notes, map, plan);
-  add_empty_files(notes, plan.entries);
-
-  std::size_t columns = std::max<std::size_t>(notes.columns, static_cast<std::size_t>(page_width));
-  int rows = std::max(notes.rows, kPageRows);
-  PageGrid grid = fit_grid(*paper, columns, rows, cmd.footer, advance);
-  std::size_t contents_rows = plan.entries.size() + (notes.unique_symbols.empty() ? 0 : 2);
-  std::size_t per_page = static_cast<std::size_t>(rows - 2);
-  plan.contents_pages = std::max<std::size_t>(1, (contents_rows + per_page - 1) / per_page);
-
-  BookInfo info;
-  info.title = printable_utf8(default_title(plan, cmd));
-  info.creator = std::string(kProgram) + " (qz) " + std::string(qz_version());
-  if (env.source_date >= 0) info.create_date = date_text(env, true);
-  std::string date = date_text(env, false);
-
-  PdfBook pdf(pdf_file.file(), grid, font, info);
-  draw_contents(pdf, plan, notes, grid, columns, cmd, date);
-  PageDrawer drawer(pdf, notes, plan, map, cmd, date, env.progress, err);
-  {
-    PageReader reader(drawer);
-    if (!replay(spool.get(), reader)) {
-      drawer.end_progress();
-      tell(err, kProgram, "cannot read the scratch file " + shown_path(spool_name) + " again: " + error_text(errno));
-      return 2;
-    }
-    reader.finish();
-  }
-  drawer.end_page();
-  drawer.end_progress();
-
-  // Bookmarks: the contents, every top-level file, the report with its letters.
-  int64_t first_contents = 1;
-  pdf.bookmark(0, "Contents", first_contents, 0, false);
-  int report_mark = 0;
-  for (const ContentsEntry& e : plan.entries) {
-    if (e.letter) {
-      if (report_mark != 0) pdf.bookmark(report_mark, e.name, drawer.pdf_number(e.page), e.row - 1, false);
-      continue;
-    }
-    if (!e.top) continue;
-    int id = pdf.bookmark(0, e.name, drawer.pdf_number(e.page), e.row - 1, false);
-    if (e.report) report_mark = id;
-  }
-
-  if (!pdf.finish(reason)) {
-    tell(err, kProgram, "cannot write " + shown_path(cmd.output) + ": " + reason);
-    return 2;
-  }
+  Spool spool;
+  auto first = std::make_unique<FirstPass>();
+  status = run_first_pass(cmd, fs, err, spool, *first);
+  if (status >= 0) return status;
+  Layout layout = lay_out_book(*first, cmd, *paper, advance);
+  status = typeset(cmd, env, *first, layout, font, spool, pdf_file, err);
+  if (status >= 0) return status;
   if (!pdf_file.commit()) {
     tell(err, kProgram, "cannot write " + shown_path(cmd.output) + ": " + error_text(errno));
     return 2;
   }
-  return qz_status == 2 ? 2 : 0;
+  return first->qz_status == 2 ? 2 : 0;
 }
 
 }  // namespace qz

@@ -1,5 +1,14 @@
 // The book companion: a qz run typeset as a PDF, its pages exactly qz's,
 // with contents, bookmarks, page labels and live references around them.
+//
+// qz runs once; its stream passes the title joiner (pdf_stream) into a
+// scratch file while a first reader notes the shape of every page, since
+// the contents come first; a second reader replays the scratch file and
+// draws each row through PdfBook. All of it runs on the caller's thread
+// but the run's own writer, which feeds the first pass. Easy to break: a
+// contents entry or link is placed by the row the first pass noted, so
+// both passes must see the very same stream (a change to one sink in front
+// of the readers is a change to both).
 #pragma once
 
 #include <string>

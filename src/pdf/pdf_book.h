@@ -2,6 +2,12 @@
 // embedded font, the rows of text with visible stand-ins for what the font
 // cannot show, links, named destinations, bookmarks, page labels and the
 // document's metadata.
+//
+// One thread owns a PdfBook from its start to finish(). Easy to break:
+// cairo keeps every link until the document ends (about 250 bytes each),
+// which is why qz-pdf refuses runs with more links than kMaxLinks, and a
+// byte must keep its column whatever it is (lay_out_cells), or the
+// report's links stop landing on their numbers.
 #pragma once
 
 #include <cstdint>

@@ -94,7 +94,7 @@ int read_command(const std::vector<std::string>& args, ServeCommand& cmd, ByteSi
                    "no argument may follow it: the index names the files"};
   ReadArgs read;
   if (int status = read_args(args, line, read, err); status >= 0) return status;
-  if (int status = answer_help_or_version(line, read, out, ClosedPipe::kEndQuietly); status >= 0) return status;
+  if (int status = answer_help_or_version(read, out, ClosedPipe::kEndQuietly); status >= 0) return status;
   if (!read.operands.empty()) {
     std::string why = shown_path(read.operands[0]);
     why.append(": no file is named, the index names them");
@@ -142,6 +142,10 @@ int qz_serve(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
   if (!server.listen(cmd.bind, cmd.port, &why)) {
     tell(err, kProgram, why);
     return 2;
+  }
+  if (!server.loopback()) {
+    tell(err, kProgram, "listening on " + cmd.bind + ", beyond this machine: whoever reaches it can read every "
+                        "file the index holds");
   }
   std::string host = cmd.bind.find(':') != std::string::npos ? "[" + cmd.bind + "]" : cmd.bind;
   std::string line = "qz-serve: serving " + folder + " on http://" + host + ":" + std::to_string(server.port()) + "/\n";

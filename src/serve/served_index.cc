@@ -61,25 +61,37 @@ const ServedFile* IndexView::served(std::string_view name) const {
 bool ServedIndex::open(std::string* why) {
   std::shared_ptr<IndexView> view = IndexView::open(folder_, root_, why);
   if (view == nullptr) return false;
-  view_.store(std::move(view));
+  put(std::move(view));
   return true;
 }
 
+std::shared_ptr<const IndexView> ServedIndex::now() const {
+  std::lock_guard<std::mutex> hold(view_mutex_);
+  return view_;
+}
+
+void ServedIndex::put(std::shared_ptr<const IndexView> view) {
+  std::lock_guard<std::mutex> hold(view_mutex_);
+  view_.swap(view);
+  // The old view, if this was its last holder, goes when `view` does:
+  // after the lock is let go.
+}
+
 std::shared_ptr<const IndexView> ServedIndex::current(std::string* why) {
-  std::shared_ptr<const IndexView> view = view_.load();
-  std::optional<FileStatus> now = file_status(folder_ + "/" + kManifestName);
-  if (!now || *now == view->manifest_status()) return view;
+  std::shared_ptr<const IndexView> view = now();
+  std::optional<FileStatus> status = file_status(folder_ + "/" + kManifestName);
+  if (!status || *status == view->manifest_status()) return view;
   std::lock_guard<std::mutex> hold(reopen_);
-  view = view_.load();  // another thread may have opened it meanwhile
-  if (*now == view->manifest_status() || *now == failed_status_) return view;
+  view = now();  // another thread may have opened it meanwhile
+  if (*status == view->manifest_status() || *status == failed_status_) return view;
   std::string reason;
   std::shared_ptr<IndexView> fresh = IndexView::open(folder_, root_, &reason);
   if (fresh == nullptr) {
-    failed_status_ = *now;
+    failed_status_ = *status;
     if (why != nullptr) *why = reason;
     return view;
   }
-  view_.store(fresh);
+  put(fresh);
   return fresh;
 }
 

@@ -48,9 +48,7 @@ struct Command {
   KindSet kinds = default_tag_kinds();
   std::string output;  // empty: tags or TAGS
   bool force = false;  // replace a file that is not a tags file
-  bool help = false;
-  bool version = false;
-  std::string help_text;  // --help: the text to show
+  ReadArgs read;  // the operands and qz's switches; the help or version line asked for
   Reading reading = Reading::kC;  // --reading: how the run reads comments
 };
 
@@ -91,14 +89,8 @@ CommandLine tags_line(Command& cmd) {
 // Fills cmd from args; returns -1 when all is well, else the exit status.
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
   CommandLine line = tags_line(cmd);
-  ReadArgs read;
-  if (int status = read_args(args, line, read, err); status >= 0) return status;
-  if (read.help || read.version) {
-    cmd.help = read.help;
-    cmd.version = read.version;
-    cmd.help_text = help_text(line);
-    return -1;
-  }
+  ReadArgs& read = cmd.read;
+  if (int status = read_args(args, line, read, err); status >= 0 || !read.answer.empty()) return status;
   const std::vector<std::string>& switches = read.qz_switches;
   std::vector<std::string> files;
   for (const std::string& name : read.operands) files.push_back(qz_operand(name));
@@ -290,7 +282,7 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kStatus);
+  if (!cmd.read.answer.empty()) return write_whole(out, cmd.read.answer, ClosedPipe::kStatus);
   Progress progress(err);
   LineMap map;
   bool failed = false;

@@ -1,5 +1,13 @@
 // The tags companion: the definitions of qz's files in a tags file for
 // editors (ctags' format, or Emacs' with -e).
+//
+// qz runs once for the list of files it reads (includes among them); then
+// helpers read and classify the files again (tags_reads) while the
+// caller's thread takes their tags in order: Emacs' sections go straight
+// to the file, ctags' lines to the sort in bounded memory (tags_sort). The
+// file goes through OutputFile, so only a tags file is replaced. Easy to
+// break: the ctags file must be sorted bytewise with repeats dropped, or
+// an editor's binary search misses tags.
 #pragma once
 
 #include <string>

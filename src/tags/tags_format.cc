@@ -73,23 +73,6 @@ KindSet default_tag_kinds() {
   return set;
 }
 
-bool read_kind_letters(std::string_view letters, KindSet& set, char& bad) {
-  set = KindSet{};
-  for (char c : letters) {
-    if (c == 'd') {
-      for (std::size_t i = 0; i < kKindCount; ++i) set[i] = set[i] || is_definition(static_cast<Kind>(i));
-      continue;
-    }
-    Kind k;
-    if (!kind_of_letter(c, k)) {
-      bad = c;
-      return false;
-    }
-    set[static_cast<std::size_t>(k)] = true;
-  }
-  return true;
-}
-
 std::string ctags_header(std::string_view version) {
   std::string h;
   h += "!_TAG_FILE_FORMAT\t2\t/extended format; --format=1 will not append ;\" to lines/\n";

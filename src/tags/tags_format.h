@@ -1,5 +1,10 @@
 // The two tags formats: ctags' (read by Vim, Neovim and the ctags family)
 // and Emacs' etags.
+//
+// Pure functions of a file's text and kinds, called on the helpers that
+// classify the files. Easy to break: a pattern is read by Vim with 'magic'
+// off, so only the backslash, '/' and the anchors may be escaped; a pattern cut
+// at 96 bytes has no end anchor (a '$' it ends with is escaped).
 #pragma once
 
 #include <array>
@@ -12,16 +17,9 @@
 
 namespace qz {
 
-/// The kinds written, one flag per Kind.
-using KindSet = std::array<bool, kKindCount>;
-
 /// The kinds a tags file holds by default: what the ctags family writes for
 /// C, with prototypes.
 KindSet default_tag_kinds();
-
-/// Reads LETTERS (qz's kind letters, "d" for every definition kind) into
-/// set; false with the first unknown letter in bad.
-bool read_kind_letters(std::string_view letters, KindSet& set, char& bad);
 
 /// The "!_TAG_" lines that open a ctags-format file, sorted.
 std::string ctags_header(std::string_view version);

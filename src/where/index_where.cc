@@ -7,6 +7,7 @@
 
 #include "base/exit.h"
 #include "base/file_system.h"
+#include "base/first_of_each.h"
 #include "base/mapped_file.h"
 #include "base/options.h"
 #include "base/out_stream.h"
@@ -207,16 +208,15 @@ class IndexLookup {
 
   // Keeps the answers of question i: each file line once, at its first
   // place, unless every one is asked for.
-  void keep(std::size_t i, const std::vector<IndexPlace>& places, const std::vector<Kind>& kinds) {
+  void keep(std::size_t i, std::vector<IndexPlace>& places, const std::vector<Kind>& kinds) {
     const IndexQuery& q = queries_[i];
-    std::unordered_map<std::string_view, std::vector<LineNumber>> seen;
+    if (!request_.every && !by_kind() && q.type == IndexQuery::Type::kName) {
+      keep_first_of_each(places, [](const IndexPlace& p) {
+        return std::pair<std::string_view, LineNumber>(p.file, p.file_line);
+      });
+    }
     for (std::size_t k = 0; k < places.size(); ++k) {
       const IndexPlace& p = places[k];
-      if (!request_.every && !by_kind() && q.type == IndexQuery::Type::kName) {
-        std::vector<LineNumber>& lines = seen[p.file];
-        if (std::find(lines.begin(), lines.end(), p.file_line) != lines.end()) continue;
-        lines.push_back(p.file_line);
-      }
       std::string_view id = q.type == IndexQuery::Type::kNumber ? std::string_view() : std::string_view(q.text);
       std::string_view kind = k < kinds.size() ? kind_info(kinds[k]).name : std::string_view("-");
       found_.push_back({i, id, p.pack, p.file_index, p.file, p.file_line, p.column, p.listing, kind});

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/exit.h"
+#include "base/first_of_each.h"
 #include "base/line_number.h"
 #include "base/name_match.h"
 #include "base/options.h"
@@ -84,9 +85,7 @@ struct Command {
   AnswerForm form = AnswerForm::kPlain;
   std::string index;         // -x: the index folder
   bool from_index = false;   // no file named: the answers come from an index
-  bool help = false;
-  bool version = false;
-  std::string help_text;     // --help: the text to show
+  ReadArgs read;  // the operands and qz's switches; the help or version line asked for
   Reading reading = Reading::kC;  // --reading: how the run reads comments
   bool reading_given = false;
 };
@@ -160,14 +159,8 @@ CommandLine where_line(Command& cmd) {
 // Fills cmd from args; returns -1 when all is well, else the exit status.
 int parse_command(const std::vector<std::string>& args, Command& cmd, ByteSink& err) {
   CommandLine line = where_line(cmd);
-  ReadArgs read;
-  if (int status = read_args(args, line, read, err); status >= 0) return status;
-  if (read.help || read.version) {
-    cmd.help = read.help;
-    cmd.version = read.version;
-    cmd.help_text = help_text(line);
-    return -1;
-  }
+  ReadArgs& read = cmd.read;
+  if (int status = read_args(args, line, read, err); status >= 0 || !read.answer.empty()) return status;
   const std::vector<std::string>& switches = read.qz_switches;
   const std::vector<std::string>& operands = read.operands;
   std::size_t first_file = 0;
@@ -270,22 +263,6 @@ class Finder final : public OccurrenceSink {
   std::unordered_map<std::string, std::vector<std::size_t>, Hash, std::equal_to<>> pattern_hits_;  // name to patterns
 };
 
-// A source over bytes kept in memory.
-class KeptSource final : public ByteSource {
- public:
-  explicit KeptSource(const std::string& data) : data_(data) {}
-  long read_block(char* buf, std::size_t n) override {
-    std::size_t k = std::min(n, data_.size() - at_);
-    std::memcpy(buf, data_.data() + at_, k);
-    at_ += k;
-    return static_cast<long>(k);
-  }
-
- private:
-  const std::string& data_;
-  std::size_t at_ = 0;
-};
-
 // Hands on what a source gives, and keeps a copy.
 class KeepingSource final : public ByteSource {
  public:
@@ -305,12 +282,7 @@ class KeepingSource final : public ByteSource {
 }  // namespace
 
 void keep_first_places(std::vector<SourcePlace>& places) {
-  std::unordered_map<uint32_t, std::unordered_set<LineNumber>> seen;
-  std::size_t kept = 0;
-  for (const SourcePlace& p : places) {
-    if (seen[p.file].insert(p.line).second) places[kept++] = p;
-  }
-  places.resize(kept);
+  keep_first_of_each(places, [](const SourcePlace& p) { return std::pair<uint32_t, LineNumber>(p.file, p.line); });
 }
 
 int lookup_status(bool found, bool error) { return error ? 2 : found ? 0 : 1; }
@@ -353,7 +325,7 @@ std::string KeepingFileSystem::failure(const std::string& name) const {
 bool read_source_lines(FileSystem& fs, const std::string& name, const std::string* kept,
                        std::unordered_map<LineNumber, std::string>& lines) {
   std::unique_ptr<ByteSource> source =
-      kept != nullptr ? std::make_unique<KeptSource>(*kept) : fs.open_read(name);
+      kept != nullptr ? std::make_unique<StringSource>(*kept) : fs.open_read(name);
   if (source == nullptr) return false;
   TextStream stream(std::move(source));
   std::string line;
@@ -549,7 +521,7 @@ int qz_where(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
-  if (cmd.help || cmd.version) return write_help_or_version(out, kProgram, cmd.help, cmd.help_text, ClosedPipe::kEndQuietly);
+  if (!cmd.read.answer.empty()) return write_whole(out, cmd.read.answer, ClosedPipe::kEndQuietly);
   if (cmd.from_index) return answer_from_index(cmd, out, err);
   RunLookup lookup(cmd, fs, err);
   if (!lookup.run()) return 2;

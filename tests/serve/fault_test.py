@@ -6,6 +6,7 @@ say and keep answering.
 
     fault_test.py BINDIR WORKDIR
 """
+import json
 import os
 import random
 import shutil
@@ -13,10 +14,11 @@ import socket
 import subprocess
 import sys
 import time
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_fixture import Served  # noqa: E402
+from serve_fixture import FILES, Served  # noqa: E402
 
 BINDIR = WORK = None
 TIMEOUT = 2  # the server's --timeout for these tests, seconds
@@ -70,6 +72,7 @@ class Faults(unittest.TestCase):
     def tearDownClass(cls):
         cls.served.__exit__(None, None, None)
         assert cls.served.status == 0, "qz-serve did not end with 0 on SIGTERM"
+        assert cls.served.stderr == "", "qz-serve said: " + cls.served.stderr
 
     def tearDown(self):
         self.assertTrue(self.served.alive(), "the server stopped answering")
@@ -197,6 +200,42 @@ class Faults(unittest.TestCase):
                 self.assertTrue(target.split(b"?")[0].rstrip(b"/") in (b"", b"/search", b"/api/search") or
                                 target.startswith((b"/ident/", b"/api/ident/", b"/source/a.c", b"/tree/sub",
                                                    b"/source/sub/b.h")), target)
+
+    def test_updates_while_answering(self):
+        # qz-index -u again and again while clients ask: every answer is
+        # whole, from one index or the next, and the last one is the last
+        # index's.
+        path = os.path.join(self.served.tree, "flip.c")
+        versions = ["int flip;\n", "/* moved */\nint flip;\n"]
+        with open(path, "w") as f:
+            f.write(versions[0])
+        self.served.index(*FILES.keys(), "flip.c")
+        stop = threading.Event()
+        bad = []
+
+        def ask():
+            while not stop.is_set():
+                st, _, body = self.served.get("/api/ident/flip")
+                doc = json.loads(body)
+                places = doc["definitions"]
+                if st != 200 or len(places) != 1 or places[0]["line"] not in (1, 2) or places[0]["column"] != 5:
+                    bad.append((st, body))
+        askers = [threading.Thread(target=ask) for _ in range(4)]
+        for t in askers:
+            t.start()
+        try:
+            for i in range(1, 13):
+                with open(path, "w") as f:
+                    f.write(versions[i % 2])
+                self.served.index("-u")
+        finally:
+            stop.set()
+            for t in askers:
+                t.join()
+        self.assertEqual(bad[:3], [])
+        st, _, body = self.served.get("/api/ident/flip")
+        self.assertEqual(json.loads(body)["definitions"],
+                         [{"file": "flip.c", "line": 1, "column": 5, "kind": "variable", "text": "int flip;"}])
 
     def test_wrk_short_run_has_no_errors(self):
         if shutil.which("wrk") is None:

@@ -24,7 +24,7 @@ class Served:
     """The tree in work/tree, its index, and qz-serve on a free port."""
 
     def __init__(self, bindir, work, extra_args=()):
-        self.bindir, self.work = bindir, work
+        self.bindir, self.work = os.path.abspath(bindir), os.path.abspath(work)
         self.tree = os.path.join(work, "tree")
         self.extra_args = list(extra_args)
         self.proc = None
@@ -37,13 +37,17 @@ class Served:
             with open(path, "w") as f:
                 f.write(text)
         self.index(*FILES.keys())
+        # Its messages go to a file, never a pipe that nobody reads and that
+        # would stop it once full.
+        self.err_file = open(os.path.join(self.work, "serve.err"), "w+")
         self.proc = subprocess.Popen([os.path.join(self.bindir, "qz-serve"), "--port=0"] + self.extra_args,
-                                     cwd=self.tree, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                     cwd=self.tree, stdout=subprocess.PIPE, stderr=self.err_file, text=True)
         line = self.proc.stdout.readline()
         m = re.search(r"http://127\.0\.0\.1:(\d+)/$", line.strip())
         if not m:
             self.proc.kill()
-            raise RuntimeError("qz-serve did not tell its address: %r %s" % (line, self.proc.stderr.read()))
+            self.err_file.seek(0)
+            raise RuntimeError("qz-serve did not tell its address: %r %s" % (line, self.err_file.read()))
         self.port = int(m.group(1))
         self.base = "http://127.0.0.1:%d" % self.port
         return self
@@ -71,5 +75,8 @@ class Served:
                 self.proc.kill()
                 self.proc.wait()
                 self.status = None
+            self.err_file.seek(0)
+            self.stderr = self.err_file.read()
+            self.err_file.close()
         shutil.rmtree(self.work, ignore_errors=True)
         return False

@@ -9,52 +9,12 @@
 
 #include "base/byte_io.h"
 #include "base/file_system.h"
+#include "base/string_io.h"
 
 namespace qz {
 
 /// Reads bytes held in memory (for tests and in-memory runs).
-class MemorySource final : public ByteSource {
- public:
-  /// Serves the given bytes; fail_after >= 0 makes reads fail past that offset.
-  explicit MemorySource(std::string data, long fail_after = -1,
-                        std::optional<FileIdentity> id = std::nullopt)
-      : data_(std::move(data)), fail_after_(fail_after), identity_(id) {}
-  /// Copies out the next bytes; -1 once the failing offset is reached.
-  long read_block(char* buf, std::size_t n) override;
-  /// The identity given when made.
-  std::optional<FileIdentity> identity() const override { return identity_; }
-
- private:
-  /// The bytes served.
-  std::string data_;
-  /// Offset of the next byte to serve.
-  std::size_t pos_ = 0;
-  /// Reads fail from this offset on when it lies inside data_; -1 for never.
-  long fail_after_;
-  /// Which file the bytes stand for, if any.
-  std::optional<FileIdentity> identity_;
-};
-
-/// Collects written bytes in a string (for tests and in-memory runs).
-class StringSink final : public ByteSink {
- public:
-  /// Appends to *out; fails once more than fail_after bytes are asked for.
-  explicit StringSink(std::string* out, long fail_after = -1,
-                      std::optional<FileIdentity> id = std::nullopt)
-      : out_(out), fail_after_(fail_after), identity_(id) {}
-  /// Appends the bytes; false if the total would pass fail_after.
-  bool write_block(const char* buf, std::size_t n) override;
-  /// The identity given when made.
-  std::optional<FileIdentity> identity() const override { return identity_; }
-
- private:
-  /// The string the bytes are appended to.
-  std::string* out_;
-  /// Most bytes the string may hold; -1 for no limit.
-  long fail_after_;
-  /// Which file the bytes stand for, if any.
-  std::optional<FileIdentity> identity_;
-};
+using MemorySource = StringSource;
 
 /// Files held in memory, for tests and fuzzing: names are looked up exactly
 /// as given; written files are kept in `written`. Every name added or
