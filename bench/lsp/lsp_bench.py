@@ -42,6 +42,19 @@ class Server:
                 length = int(line.split(b":")[1])
         return json.loads(self.p.stdout.read(length))
 
+    def read_raw(self):
+        length = None
+        while True:
+            line = self.p.stdout.readline()
+            if not line:
+                raise SystemExit("qz-lsp ended")
+            line = line.strip()
+            if not line:
+                break
+            if line.lower().startswith(b"content-length:"):
+                length = int(line.split(b":")[1])
+        return self.p.stdout.read(length)
+
     def request(self, method, params):
         rid = self.next_id
         self.next_id += 1
@@ -51,6 +64,18 @@ class Server:
             m = self.read()
             if m.get("id") == rid:
                 return (time.perf_counter() - t) * 1000, m
+
+    def request_raw(self, method, params):
+        """The time to the answer's last byte, and its bytes (not parsed:
+        the time is the server's, as cscope's is read as bytes)."""
+        rid = self.next_id
+        self.next_id += 1
+        t = time.perf_counter()
+        self.send({"jsonrpc": "2.0", "id": rid, "method": method, "params": params})
+        while True:
+            body = self.read_raw()
+            if b'"id":%d,' % rid in body[:40]:
+                return (time.perf_counter() - t) * 1000, body
 
     def notify(self, method, params):
         self.send({"jsonrpc": "2.0", "method": method, "params": params})
@@ -67,26 +92,28 @@ def cscope_times(db, folder, names, runs):
     p = subprocess.Popen(["cscope", "-dl", "-f", db], cwd=folder, stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
-    def prompt():
-        buf = b""
+    fd = p.stdout.fileno()
+
+    def until_prompt():
+        # The answer's bytes up to the next ">> " prompt, read in blocks.
+        buf = bytearray()
         while not buf.endswith(b">> "):
-            c = p.stdout.read(1)
-            if not c:
+            block = os.read(fd, 1 << 16)
+            if not block:
                 raise SystemExit("cscope ended")
-            buf += c
+            buf += block
+        return bytes(buf)
 
     def ask(name):
         t = time.perf_counter()
         p.stdin.write(b"0" + name.encode() + b"\n")
         p.stdin.flush()
-        head = p.stdout.readline()  # "cscope: N lines", or "Unable to search database" for none
-        n = int(head.split()[1]) if head.startswith(b"cscope:") else 0
-        for _ in range(n):
-            p.stdout.readline()
-        prompt()
-        return (time.perf_counter() - t) * 1000, n
+        out = until_prompt()  # "cscope: N lines" and the lines, or "Unable to search database"
+        ms = (time.perf_counter() - t) * 1000
+        head = out.split(b"\n", 1)[0]
+        return ms, int(head.split()[1]) if head.startswith(b"cscope:") else 0
 
-    prompt()
+    until_prompt()
     out = {}
     for name in names:
         ask(name)  # warm
@@ -134,14 +161,14 @@ def main():
         f, l, c = places[n]
         p = pos(f, l, c)
         refs = dict(p, context={"includeDeclaration": True})
-        s.request("textDocument/references", refs)  # warm
+        s.request_raw("textDocument/references", refs)  # warm
         rt, count = [], 0
         for _ in range(runs):
-            ms_r, m = s.request("textDocument/references", refs)
+            ms_r, body = s.request_raw("textDocument/references", refs)
             rt.append(ms_r)
-            count = len(m.get("result") or [])
-        dt = [s.request("textDocument/definition", p)[0] for _ in range(runs)]
-        st = [s.request("workspace/symbol", {"query": n[:6]})[0] for _ in range(runs)]
+            count = body.count(b'"uri"')
+        dt = [s.request_raw("textDocument/definition", p)[0] for _ in range(runs)]
+        st = [s.request_raw("workspace/symbol", {"query": n[:6]})[0] for _ in range(runs)]
         rows.append((n, count, statistics.median(rt), statistics.median(dt), statistics.median(st)))
     peak = s.rss_mb("VmHWM")
     now = s.rss_mb("VmRSS")

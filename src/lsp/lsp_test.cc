@@ -17,6 +17,7 @@
 #include "lsp/positions.h"
 #include "lsp/rpc.h"
 #include "lsp/server.h"
+#include "lsp/workspace.h"
 #include "support/memory_io.h"
 #include "lsp_fuzz_input.h"
 
@@ -515,6 +516,21 @@ TEST_F(LspFeatures, OpenBuffersAnswerFromTheirText) {
   EXPECT_EQ(places(s.result(6)), (Lines{"b.c:0:4", "defs.h:4:11"}));
 }
 
+// Today's C: "//" runs to the line's end, so its apostrophe hides nothing,
+// and "/*" inside a comment does not nest.
+TEST_F(LspFeatures, OpenBuffersAreReadAsTodaysC) {
+  rapidjson::StringBuffer b;
+  qz::JsonWriter w(b);
+  qz::write_text(w, "// don't\nint f(void) { return 0; }\n/* a/*.c */ int g;\n");
+  Session s;
+  s.initialize(root_);
+  s.note("textDocument/didOpen", R"({"textDocument":{"uri":")" + uri("n.c") +
+                                     R"(","languageId":"c","version":1,"text":)" + b.GetString() + "}}");
+  s.request(2, "textDocument/documentSymbol", R"({"textDocument":{"uri":")" + uri("n.c") + R"("}})");
+  s.end().run();
+  EXPECT_EQ(outline(s.result(2)), "f:12 g:13");
+}
+
 TEST_F(LspFeatures, Utf8WhenTheClientOffersIt) {
   Session s;
   s.initialize(root_, R"({"general":{"positionEncodings":["utf-16","utf-8"]}})");
@@ -580,6 +596,22 @@ TEST_F(LspTree, AnIndexIsMadeWhereThereIsNone) {
   EXPECT_EQ(places(quiet.result(2)), (Lines{"a.c:0:4"}));
   ASSERT_EQ(quiet.notes("window/showMessage").size(), 1u);
   EXPECT_NE(quiet.notes("window/showMessage")[0].find("making one"), std::string::npos);
+}
+
+// A file not open is kept between requests, and read again once changed.
+TEST_F(LspTree, AFileKeptIsReadAgainOnceChanged) {
+  write("a.c", "int a;\n");
+  qz::Workspace ws;
+  std::string why;
+  ASSERT_TRUE(ws.enter(root_, &why)) << why;
+  ws.begin_request();
+  EXPECT_EQ(ws.text("a.c"), "int a;\n");
+  EXPECT_EQ(ws.kinds("a.c").tokens.size(), 2u);
+  write("a.c", "int a, b;\n");
+  EXPECT_EQ(ws.text("a.c"), "int a;\n");  // within one request, as first read
+  ws.begin_request();
+  EXPECT_EQ(ws.text("a.c"), "int a, b;\n");
+  EXPECT_EQ(ws.kinds("a.c").tokens.size(), 3u);
 }
 
 TEST_F(LspTree, ADamagedIndexIsTold) {

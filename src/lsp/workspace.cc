@@ -14,7 +14,8 @@ namespace qz {
 namespace {
 
 // Files not open whose text is kept at once, at most.
-constexpr std::size_t kCachedFiles = 64;
+// (a few large files' text and kinds are some megabytes).
+constexpr std::size_t kCachedFiles = 16;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -146,15 +147,22 @@ std::vector<std::string> Workspace::open_documents() const {
   return out;
 }
 
-void Workspace::begin_request() { cache_.clear(); }
+void Workspace::begin_request() { asked_.clear(); }
 
 Workspace::Entry& Workspace::entry(const std::string& file) {
   auto doc = documents_.find(file);
   if (doc != documents_.end()) return doc->second;
+  // A file kept from an earlier request serves while its status is the
+  // same; it is looked at once a request.
+  bool first_ask = asked_.insert(file).second;
   auto it = cache_.find(file);
-  if (it != cache_.end()) return *it->second;
+  std::optional<FileStatus> now;
+  if (first_ask && reads_files) now = file_status(file);
+  if (it != cache_.end() && (!first_ask || now == it->second->status)) return *it->second;
+  if (it != cache_.end()) cache_.erase(it);
   if (cache_.size() >= kCachedFiles) cache_.clear();
   auto e = std::make_unique<Entry>();
+  e->status = now;
   RealFileSystem fs;
   std::string problem;
   if (!reads_files || !read_source_text(fs, file, e->text, problem)) e->text.clear();
@@ -166,7 +174,7 @@ const std::string& Workspace::text(const std::string& file) { return entry(file)
 const FileKinds& Workspace::kinds(const std::string& file) {
   Entry& e = entry(file);
   if (!e.classified) {
-    classify_text(e.text, e.kinds);
+    classify_text(e.text, e.kinds, Reading::kC);
     e.classified = true;
   }
   return e.kinds;
@@ -185,7 +193,9 @@ bool Workspace::places(std::string_view name, std::vector<NamePlace>& out, std::
   std::vector<std::string> own(open_documents());
   // Without an index the files read for this request (the asking one) answer too.
   if (!index_) {
-    for (const auto& [file, e] : cache_) own.push_back(file);
+    for (const std::string& file : asked_) {
+      if (!documents_.count(file)) own.push_back(file);
+    }
   }
   for (const std::string& file : own) {
     const FileKinds& k = kinds(file);

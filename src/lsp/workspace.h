@@ -5,7 +5,8 @@
 // and byte columns and back. Only the answering thread touches it.
 // Easy to break: text() and kinds() of a file that is not open return
 // entries of a small cache that the next call may drop, so a caller never
-// keeps one across another call.
+// keeps one across another call; a kept file is used again while its
+// status (size, time, inode) is the one it was read with.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mapped_file.h"
 #include "kinds/kinds.h"
 #include "lsp/json.h"
 #include "lsp/places.h"
@@ -76,7 +79,7 @@ class Workspace {
   /// The names of the open documents.
   std::vector<std::string> open_documents() const;
 
-  /// Drops what was read for the last request (files may have changed).
+  /// Starts a request: each file kept is looked at again (it may have changed).
   void begin_request();
   /// The text of file as qz reads it (open: the client's); empty when it
   /// cannot be read.
@@ -119,6 +122,7 @@ class Workspace {
     std::string text;
     FileKinds kinds;
     bool classified = false;
+    std::optional<FileStatus> status;  // the file's when read (a file not open)
   };
   /// The entry of file: the open document's, or one read into the cache.
   Entry& entry(const std::string& file);
@@ -134,7 +138,8 @@ class Workspace {
   std::string holding_text_;              // the text of the last names_holding; empty: none kept
   std::vector<std::string> holding_names_;  // every name of the index holding it
   std::map<std::string, Entry> documents_;
-  std::map<std::string, std::unique_ptr<Entry>> cache_;
+  std::map<std::string, std::unique_ptr<Entry>> cache_;  // files not open, read and kept
+  std::set<std::string> asked_;  // the files asked about in this request
 };
 
 /// The identifiers' text of kinds' token t in text.
