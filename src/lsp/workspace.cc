@@ -137,6 +137,7 @@ void Workspace::set_document(const std::string& file, std::string_view text) {
   e.text = text_as_read(text);
   e.kinds.tokens.clear();
   e.classified = false;
+  e.line_starts.clear();
 }
 
 void Workspace::close_document(const std::string& file) { documents_.erase(file); }
@@ -178,6 +179,21 @@ const FileKinds& Workspace::kinds(const std::string& file) {
     e.classified = true;
   }
   return e.kinds;
+}
+
+std::string_view Workspace::line(const std::string& file, uint64_t n) {
+  Entry& e = entry(file);
+  if (e.line_starts.empty()) {
+    e.line_starts.push_back(0);
+    for (std::size_t i = 0; i < e.text.size(); ++i) {
+      if (e.text[i] == '\n') e.line_starts.push_back(static_cast<uint32_t>(i + 1));
+    }
+  }
+  if (n >= e.line_starts.size()) return {};
+  std::string_view rest = std::string_view(e.text).substr(e.line_starts[n]);
+  rest = rest.substr(0, rest.find('\n'));
+  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+  return rest;
 }
 
 bool Workspace::places(std::string_view name, std::vector<NamePlace>& out, std::string* why, bool definitions) {
@@ -233,7 +249,7 @@ std::optional<Cursor> Workspace::cursor(const JsonValue* params) {
 std::optional<Cursor> Workspace::cursor_at(const std::string& file, uint64_t line, uint64_t character) {
   if (line >= UINT32_MAX) return std::nullopt;
   Entry& e = entry(file);
-  std::size_t byte = byte_of_character(line_of_text(e.text, line), character, encoding);
+  std::size_t byte = byte_of_character(this->line(file, line), character, encoding);
   const FileKinds& k = kinds(file);
   auto l = static_cast<uint32_t>(line + 1);
   auto col = static_cast<uint32_t>(byte + 1);
@@ -250,7 +266,7 @@ std::optional<Cursor> Workspace::cursor_at(const std::string& file, uint64_t lin
 void Workspace::write_position(JsonWriter& w, const std::string& file, uint32_t line, uint32_t column) {
   uint32_t character = column == 0 ? 0 : column - 1;
   if (encoding == PositionEncoding::kUtf16) {
-    character = character_of_byte(line_of_text(text(file), line - 1), character, encoding);
+    character = character_of_byte(this->line(file, line - 1), character, encoding);
   }
   w.StartObject();
   write_pair(w, "line", int64_t{line} - 1);
