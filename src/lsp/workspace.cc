@@ -16,6 +16,8 @@ namespace {
 // Files not open whose text is kept at once, at most.
 // (a few large files' text and kinds are some megabytes).
 constexpr std::size_t kCachedFiles = 16;
+// Files longer than this are read as empty.
+constexpr uint64_t kLargestFile = uint64_t{64} << 20;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -159,6 +161,8 @@ Workspace::Entry& Workspace::entry(const std::string& file) {
   auto it = cache_.find(file);
   std::optional<FileStatus> now;
   if (first_ask && reads_files) now = file_status(file);
+  // A file no message could carry is no source to read whole (a log, an image).
+  if (now && now->size > kLargestFile) now.reset();
   if (it != cache_.end() && (!first_ask || now == it->second->status)) return *it->second;
   if (it != cache_.end()) cache_.erase(it);
   if (cache_.size() >= kCachedFiles) cache_.clear();
@@ -166,7 +170,7 @@ Workspace::Entry& Workspace::entry(const std::string& file) {
   e->status = now;
   RealFileSystem fs;
   std::string problem;
-  if (!reads_files || !read_source_text(fs, file, e->text, problem)) e->text.clear();
+  if (!reads_files || !now || !read_source_text(fs, file, e->text, problem)) e->text.clear();
   return *cache_.emplace(file, std::move(e)).first->second;
 }
 
