@@ -12,7 +12,9 @@
 #include "html/html_site.h"
 #include "html/html_sources.h"
 #include "html/html_feed.h"
+#include "base/file_replace.h"
 #include "companion/args.h"
+#include "companion/progress_line.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -139,29 +141,37 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
     return 2;
   }
 
-  auto run = std::make_unique<Run>(fs, err);
+  // The run's messages go through the progress line, which clears itself
+  // before each.
+  ProgressLine progress(err, kProgram, is_terminal(stderr));
+  auto run = std::make_unique<Run>(fs, progress);
   run->settings.reading = cmd.reading;
   LineMap map;
   SiteWriter site(folder, map);
+  site.set_progress(&progress);
   ListingFeed feed(site, map);
   run->line_map = &map;
   run->output_sink = &feed;
   run->occurrences = &feed;
-  int qz_status = run_qz(*run, cmd.qz_args, err);
+  int qz_status = run_qz(*run, cmd.qz_args, progress);
   if (qz_status != 0 && qz_status != 2) {
+    progress.clear();
     tell(err, kProgram, "the run of qz failed, so no site was written");
     return 1;
   }
   feed.end();
+  progress.show("reading the " + std::to_string(map.names().size()) + " files again for their kinds");
   RunSources sources;
   sources.read_all(fs, map.names(), run->pool);
-  SitePages pages(site, sources);
+  SitePages pages(site, sources, &progress);
   if (run->settings.listing_only) {
     pages.write_no_xref();
   } else {
     pages.write_xref(run->symbols, run->pool);
   }
+  progress.show("writing the front page");
   pages.write_front(run->symbols);
+  progress.clear();
   if (!site.write_assets()) {
     tell(err, kProgram, site.error());
     return 2;

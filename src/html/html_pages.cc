@@ -253,6 +253,10 @@ void SitePages::write_xref(const ShardedTable& symbols, WorkerPool& pool) {
   std::vector<XrefBlock> made(kWave);
   for (std::size_t w0 = 0; w0 < blocks; w0 += kWave) {
     std::size_t count = std::min(kWave, blocks - w0);
+    if (progress_ != nullptr) {
+      progress_->show("writing the cross-reference, entry " + std::to_string(w0 * kBlockEntries + 1) + " of " +
+                      std::to_string(order.size()));
+    }
     for (std::size_t i = 0; i < count; ++i) made[i] = XrefBlock();
     pool.share_out(count, [&](std::size_t i) {
       std::size_t first = (w0 + i) * kBlockEntries;

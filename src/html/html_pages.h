@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "companion/progress_line.h"
 #include "html/html_site.h"
 #include "html/html_sources.h"
 #include "render/entry.h"
@@ -27,8 +28,10 @@ struct SiteFolder;
 /// Writes the pages made after the listing into the site's folder.
 class SitePages {
  public:
-  /// Pages of site, the files' facts read from sources.
-  SitePages(SiteWriter& site, const RunSources& sources) : site_(site), sources_(sources) {}
+  /// Pages of site, the files' facts read from sources; what is being done
+  /// shown on progress (when not null).
+  SitePages(SiteWriter& site, const RunSources& sources, ProgressLine* progress = nullptr)
+      : site_(site), sources_(sources), progress_(progress) {}
 
   /// Writes the cross-reference (xK.html, rE-P.html), the search's data
   /// (search.js, sKEY.js) and xref.js from the run's table.
@@ -86,6 +89,7 @@ class SitePages {
 
   SiteWriter& site_;
   const RunSources& sources_;
+  ProgressLine* progress_;
   std::vector<std::string> shown_files_;  // each file of the map as the site shows it
 };
 

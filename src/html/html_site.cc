@@ -148,6 +148,7 @@ void SiteWriter::page_start(LineNumber page, std::string_view title) {
   pending_page_ = page;
   pending_title_.assign(title);
   ++pages_;
+  if (progress_ != nullptr && (pages_ & 63) == 1) progress_->show("listing, page " + std::to_string(page));
 }
 
 void SiteWriter::open_page_if_pending() {

@@ -15,6 +15,7 @@
 #include "base/line_number.h"
 #include "run/line_map.h"
 #include "run/occurrences.h"
+#include "companion/progress_line.h"
 #include "html/html_folder.h"
 #include "base/parallel.h"
 #include "render/source_line.h"
@@ -49,6 +50,8 @@ class SiteWriter {
   /// A writer into folder that reads the run's map as the listing comes.
   SiteWriter(OutputFolder& folder, const LineMap& map, SiteLimits limits = {});
 
+  /// Shows the pages of the listing as they come on progress.
+  void set_progress(ProgressLine* progress) { progress_ = progress; }
   /// The run's map as it stands: its segments from number `at` on are
   /// segs[0, n) (the one at `at` may have been replaced since), and its
   /// names go on with names[0, new_names). The listing reads the map only
@@ -116,6 +119,7 @@ class SiteWriter {
 
   OutputFolder& folder_;
   const LineMap& map_;
+  ProgressLine* progress_ = nullptr;
   SiteLimits limits_;
   std::string error_;
   bool failed_ = false;

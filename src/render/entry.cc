@@ -195,43 +195,54 @@ std::string_view kind_word(char kind) {
 }
 
 void order_places(std::vector<EntryPlace>& places) {
-  // Each reference file's rank: the order in which the files are first met.
+  // Each reference file's rank: the order in which the files are first
+  // met. Places come mostly file by file, so the last file is tried first.
   std::unordered_map<std::string_view, std::size_t> file_rank;
-  for (const EntryPlace& p : places) {
-    if (p.role == PlaceRole::kReference) file_rank.emplace(p.file, file_rank.size());
-  }
-  auto key = [&](const EntryPlace& p) {
-    switch (p.role) {
-      case PlaceRole::kDefinition: return std::make_pair(0, static_cast<std::size_t>(definition_order(p.kind)));
-      case PlaceRole::kDeclaration: return std::make_pair(1, std::size_t{0});
-      default: return std::make_pair(2, file_rank[p.file]);
+  std::vector<std::size_t> rank(places.size(), 0);
+  std::string_view last_file;
+  std::size_t last_rank = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const EntryPlace& p = places[i];
+    if (p.role != PlaceRole::kReference) {
+      rank[i] = p.role == PlaceRole::kDefinition ? static_cast<std::size_t>(definition_order(p.kind)) : 0;
+      continue;
     }
-  };
-  std::stable_sort(places.begin(), places.end(), [&](const EntryPlace& a, const EntryPlace& b) {
-    auto ka = key(a), kb = key(b);
-    if (ka != kb) return ka < kb;
-    return a.role == PlaceRole::kReference && a.line < b.line;
+    if (!any || p.file.data() != last_file.data() || p.file.size() != last_file.size()) {
+      last_rank = file_rank.emplace(p.file, file_rank.size()).first->second;
+      last_file = p.file;
+      any = true;
+    }
+    rank[i] = last_rank;
+  }
+  std::vector<std::size_t> order(places.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto role = [&](std::size_t i) { return static_cast<int>(places[i].role); };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (role(a) != role(b)) return role(a) < role(b);
+    if (rank[a] != rank[b]) return rank[a] < rank[b];
+    return places[a].role == PlaceRole::kReference && places[a].line < places[b].line;
   });
+  std::vector<EntryPlace> sorted;
+  sorted.reserve(places.size());
+  for (std::size_t i : order) sorted.push_back(places[i]);
+  places.swap(sorted);
 }
 
 EntryCounts count_entry(const std::vector<EntryPlace>& places, const EntryLayout& layout) {
   EntryCounts c;
   std::size_t lines = 0;
-  std::unordered_map<std::string_view, bool> files;
-  // Lines are counted as the ordered entry shows them: once per file and line.
-  std::unordered_map<std::string_view, std::vector<LineNumber>> by_file;
-  for (const EntryPlace& p : places) {
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const EntryPlace& p = places[i];
     if (p.role == PlaceRole::kDefinition) ++c.definitions;
     if (p.role == PlaceRole::kDeclaration) ++c.declarations;
     if (p.role != PlaceRole::kReference) continue;
     ++c.references;
-    by_file[p.file].push_back(p.line);
+    // Ordered places hold each file's references together, by line.
+    bool new_file = i == 0 || places[i - 1].role != PlaceRole::kReference || places[i - 1].file != p.file;
+    if (new_file) ++c.files;
+    if (new_file || places[i - 1].line != p.line) ++lines;
   }
-  for (auto& [file, file_lines] : by_file) {
-    std::sort(file_lines.begin(), file_lines.end());
-    lines += static_cast<std::size_t>(std::unique(file_lines.begin(), file_lines.end()) - file_lines.begin());
-  }
-  c.files = by_file.size();
   std::size_t per = std::max<std::size_t>(layout.lines_per_page, 1);
   c.pages = std::max<std::size_t>(1, (lines + per - 1) / per);
   return c;

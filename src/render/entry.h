@@ -82,7 +82,8 @@ struct EntryCounts {
 /// met, each file's by line.
 void order_places(std::vector<EntryPlace>& places);
 
-/// What name's entry holds, places ordered or not, laid out as layout asks.
+/// What name's entry holds, its places ordered (order_places), laid out
+/// as layout asks.
 EntryCounts count_entry(const std::vector<EntryPlace>& places, const EntryLayout& layout);
 
 /// Appends name's entry as HTML: a heading with its kind and counts; on
