@@ -1,5 +1,10 @@
-// The answer lines of qz-where, in its three forms: file:line:text, with the
-// column (file:line:column:text), and JSON Lines for scripts.
+// The answer lines of qz-where and of the index, in their forms:
+// file:line:text, with the column (file:line:column:text), with the kind
+// (file:line:kind:text), and JSON Lines for scripts (with a "kind" field
+// under -K). Pure functions, called on the thread that writes the answers.
+// Easy to break: a JSON string must stay valid UTF-8 whatever the source's
+// bytes (every byte of an invalid sequence as \u00XX, by base/utf8's strict
+// check), and the plain forms must stay one line each (listed_text).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,10 @@
 // qz's listing-and-report stream read back as pages and typed lines, for the
 // companions that lay the same pages out in another form (a web site, a PDF).
+// A PageReader is a sink of the run's output, written by the run's one
+// writing thread and read by its owner once the run ends. Easy to break: it
+// takes a page's title by its form feed and the layout qz writes, so any
+// change to that layout must be mirrored here (title_joiner first makes a
+// title with a line end in its name one line again).
 #pragma once
 
 #include <cstdint>
@@ -102,6 +107,7 @@ class PageReader final : public ByteSink {
   LineNumber row_ = 0;
   /// The numbers of the numbered line seen last, for its continuations.
   LineNumber listing_line_ = 0;
+  /// The file line of that numbered line.
   LineNumber file_line_ = 0;
   /// Continuations since that numbered line.
   uint32_t segment_ = 0;

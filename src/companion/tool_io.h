@@ -1,4 +1,11 @@
-// What the companion programs share: their sinks and their messages.
+// What the companion programs share besides their arguments: the skeleton
+// of main() (companion_main: a closed pipe, out of memory and an exception
+// on any thread all end with a message and a status), the help and version
+// answers, the message forms (tell, usage_failure) and the way a name or a
+// byte is shown in them (shown_path, as ls -b does). companion_main runs on
+// main()'s thread and installs a terminate handler for every other. Easy to
+// break: a message must name the program and show a path escaped, never
+// raw; and the handler may not allocate (it runs out of memory too).
 #pragma once
 
 #include <functional>
