@@ -28,10 +28,10 @@ class AnswerCache {
   void put(const std::string& key, std::shared_ptr<const HttpResponse> answer);
 
  private:
-  mutable std::shared_mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const HttpResponse>> answers_;
-  std::size_t bytes_ = 0;
-  std::size_t budget_;
+  mutable std::shared_mutex mutex_;  ///< readers share it, put() takes it alone
+  std::unordered_map<std::string, std::shared_ptr<const HttpResponse>> answers_;  ///< by target
+  std::size_t bytes_ = 0;            ///< keys and bodies kept
+  std::size_t budget_;               ///< most bytes kept
 };
 
 }  // namespace qz

@@ -203,6 +203,8 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string* 
 
 uint16_t HttpServer::port() const { return state_->acceptor->local_endpoint().port(); }
 
+bool HttpServer::loopback() const { return state_->acceptor->local_endpoint().address().is_loopback(); }
+
 void HttpServer::run() {
   state_->signals->async_wait([this](beast::error_code, int) { stop(); });
   accept_next(*state_);

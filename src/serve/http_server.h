@@ -65,6 +65,8 @@ class HttpServer {
   bool listen(const std::string& address, uint16_t port, std::string* why);
   /// The port listened on.
   uint16_t port() const;
+  /// True when the address listened on is this machine's alone (127.0.0.0/8, ::1).
+  bool loopback() const;
   /// Serves until stop() or a SIGINT/SIGTERM; returns when every thread ended.
   void run();
   /// Ends run() (from any thread).
@@ -74,6 +76,7 @@ class HttpServer {
   struct State;
 
  private:
+  /// Everything the threads share, made with the server.
   std::unique_ptr<State> state_;
 };
 

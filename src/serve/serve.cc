@@ -143,6 +143,10 @@ int qz_serve(const std::vector<std::string>& args, ByteSink& out, ByteSink& err)
     tell(err, kProgram, why);
     return 2;
   }
+  if (!server.loopback()) {
+    tell(err, kProgram, "listening on " + cmd.bind + ", beyond this machine: whoever reaches it can read every "
+                        "file the index holds");
+  }
   std::string host = cmd.bind.find(':') != std::string::npos ? "[" + cmd.bind + "]" : cmd.bind;
   std::string line = "qz-serve: serving " + folder + " on http://" + host + ":" + std::to_string(server.port()) + "/\n";
   // The address is told at once, for whoever waits on it; a closed output

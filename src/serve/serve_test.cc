@@ -12,6 +12,7 @@
 
 #include "index/index_build.h"
 #include "serve/pages.h"
+#include "serve/serve.h"
 #include "serve/served_index.h"
 #include "serve/site.h"
 #include "serve/url_path.h"
@@ -212,6 +213,30 @@ TEST_F(ServeSite, AnUpdateIsSeenAtTheNextRequest) {
   EXPECT_TRUE(before->find("added_later", places, &why)) << why;
   EXPECT_TRUE(places.empty());
   EXPECT_NE(served_->current(nullptr).get(), before.get());
+}
+
+TEST_F(ServeSite, CommandLineErrorsEndWithTwoAndTheReason) {
+  std::string index = (tree_ / ".qz-index").string();
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"qz-serve", "--port=65536"}, "--port needs a number from 0 to 65535"},
+      {{"qz-serve", "--port=8x"}, "--port needs a number"},
+      {{"qz-serve", "--timeout=0"}, "--timeout needs a number from 1 to 3600"},
+      {{"qz-serve", "--connections="}, "--connections needs a number"},
+      {{"qz-serve", "--bogus"}, "unknown option"},
+      {{"qz-serve", "--", "a.c"}, "a.c: no file is named"},
+      {{"qz-serve", "-x", index, "--bind=localhost"}, "'localhost' is not a numeric address"},
+      {{"qz-serve", "-x", (base_ / "nosuch").string()}, "cannot read the index"},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    qz::StringSink o(&out), e(&err);
+    EXPECT_EQ(qz::qz_serve(c.args, o, e), 2) << c.args.back();
+    EXPECT_NE(err.find(c.said), std::string::npos) << c.args.back() << ": " << err;
+    EXPECT_EQ(out, "");
+  }
 }
 
 }  // namespace

@@ -63,17 +63,18 @@ class IndexView {
   AnswerCache& answers() const { return answers_; }
 
  private:
+  /// Made by open() only.
   IndexView() = default;
   mutable std::mutex mutex_;     ///< the reader reads its tables on first use
   mutable IndexReader reader_;   ///< under mutex_
-  std::vector<ServedFile> files_;
-  std::unordered_map<std::string_view, std::size_t> by_name_;
-  std::string root_;
-  std::string real_root_;
-  uint64_t generation_ = 0;
-  uint64_t lines_ = 0;
-  FileStatus manifest_status_;
-  mutable AnswerCache answers_{kAnswerBytes};
+  std::vector<ServedFile> files_;  ///< the files shown, sorted by name
+  std::unordered_map<std::string_view, std::size_t> by_name_;  ///< files_ by name
+  std::string root_;             ///< the folder the relative names start from
+  std::string real_root_;        ///< its real path
+  uint64_t generation_ = 0;      ///< the manifest's generation
+  uint64_t lines_ = 0;           ///< the listing's numbered lines
+  FileStatus manifest_status_;   ///< the manifest as it was when opened
+  mutable AnswerCache answers_{kAnswerBytes};  ///< the answers made from this view
 };
 
 /// The current view of one index folder, swapped for a new one when the
@@ -94,12 +95,12 @@ class ServedIndex {
   std::shared_ptr<const IndexView> now() const;
   /// Puts view in place, under the lock.
   void put(std::shared_ptr<const IndexView> view);
-  std::string folder_;
-  std::string root_;
+  std::string folder_;  ///< the index folder
+  std::string root_;    ///< the folder its relative names start from
   /// The view now; copied and replaced only under view_mutex_, held for
   /// no more than that copy.
   std::shared_ptr<const IndexView> view_;
-  mutable std::mutex view_mutex_;
+  mutable std::mutex view_mutex_;  ///< guards view_
   std::mutex reopen_;                 ///< one thread opens a new index, the others wait for it
   FileStatus failed_status_;          ///< the manifest that could not be opened, not tried again
 };

@@ -25,8 +25,8 @@ class Site {
  private:
   /// The answer to the target t from view, made afresh.
   HttpResponse route(const IndexView& view, const Target& t);
-  ServedIndex& index_;
-  ByteSink& err_;
+  ServedIndex& index_;  ///< where the views come from
+  ByteSink& err_;       ///< where a new index that cannot be opened is told
 };
 
 /// The style sheet and the script the pages load.
