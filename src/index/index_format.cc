@@ -87,7 +87,8 @@ bool fail(std::string* why, const char* reason) {
 
 // Pack sections.
 enum PackSection : std::size_t {
-  kInfo, kUnits, kFiles, kSegments, kNameTable, kNameBlob, kPlaces, kFilter, kPackSections
+  kInfo, kUnits, kFiles, kSegments, kNameTable, kNameBlob, kPlaces, kFilter, kDefinitions, kDefinitionsFilter,
+  kPackSections
 };
 
 // The filter of a pack's identifiers: a blocked Bloom filter, every bit of
@@ -107,7 +108,10 @@ unsigned filter_bit(uint64_t h, int i) {
   return (h1 + static_cast<unsigned>(i) * h2) & (kFilterBlock * 8 - 1);
 }
 // Manifest sections.
-enum ManifestSection : std::size_t { kManifestInfo, kSwitches, kPacks, kManifestSections };
+enum ManifestSection : std::size_t { kManifestInfo, kSwitches, kPacks, kFilters, kManifestSections };
+
+// Bytes of a name table's entry: three 32-bit offsets.
+constexpr std::size_t kEntryBytes = 12;
 
 // Place tag bits, below the column.
 constexpr uint64_t kShownDiffers = 1;
@@ -331,25 +335,88 @@ bool locate_in(const std::vector<SegmentRecord>& segments, LineNumber line_end, 
   return true;
 }
 
-void NameTable::add(std::string_view name, std::string_view encoded) {
+void NameTable::add(std::string_view name, std::string_view encoded, std::string_view encoded_definitions) {
   // Offsets are 32 bits: a pack holds far less (its sources are some MiB).
-  if (blob.size() + name.size() > UINT32_MAX || places.size() + encoded.size() > UINT32_MAX) {
+  if (blob.size() + name.size() > UINT32_MAX || places.size() + encoded.size() > UINT32_MAX ||
+      definitions.size() + encoded_definitions.size() > UINT32_MAX) {
     throw std::length_error("an index pack would pass 4 GiB");
   }
   put_u32(table, static_cast<uint32_t>(blob.size()));
   put_u32(table, static_cast<uint32_t>(places.size()));
+  put_u32(table, static_cast<uint32_t>(definitions.size()));
   blob.append(name);
   places.append(encoded);
+  definitions.append(encoded_definitions);
 }
 
 void NameTable::finish() {
   put_u32(table, static_cast<uint32_t>(blob.size()));
   put_u32(table, static_cast<uint32_t>(places.size()));
+  put_u32(table, static_cast<uint32_t>(definitions.size()));
+}
+
+namespace {
+
+// Lays out c.encoded (any order of names) with their definitions into
+// c.names, unless it is empty (the table is laid out already); then
+// closes the table.
+void lay_out(PackContents& c) {
+  if (!c.encoded.empty()) {
+    auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(c.encoded.begin(), c.encoded.end(), by_name);
+    std::sort(c.encoded_definitions.begin(), c.encoded_definitions.end(), by_name);
+    c.names = NameTable();
+    auto d = c.encoded_definitions.begin();
+    for (const auto& [name, bytes] : c.encoded) {
+      while (d != c.encoded_definitions.end() && d->first < name) ++d;
+      bool has = d != c.encoded_definitions.end() && d->first == name;
+      c.names.add(name, bytes, has ? std::string_view(d->second) : std::string_view());
+    }
+    c.encoded.clear();
+    c.encoded_definitions.clear();
+  }
+  c.names.finish();
+}
+
+// The filter of a laid-out table's names; with definitions, of the names
+// that have definitions or declarations.
+std::string make_filter(const NameTable& t, bool definitions) {
+  std::size_t name_count = t.table.size() / kEntryBytes - 1;
+  auto at = [&](std::size_t i, int column) { return get_u32(t.table.data() + i * kEntryBytes + column * 4); };
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < name_count; ++i) {
+    if (!definitions || at(i, 2) != at(i + 1, 2)) ++kept;
+  }
+  std::size_t blocks =
+      std::max<std::size_t>(1, (kept * kFilterBitsPerName + kFilterBlock * 8 - 1) / (kFilterBlock * 8));
+  std::string filter(blocks * kFilterBlock, '\0');
+  for (std::size_t i = 0; i < name_count; ++i) {
+    if (definitions && at(i, 2) == at(i + 1, 2)) continue;
+    uint64_t h = hash_bytes(std::string_view(t.blob).substr(at(i, 0), at(i + 1, 0) - at(i, 0)));
+    char* block = filter.data() + filter_block(h, blocks) * kFilterBlock;
+    for (int b = 0; b < kFilterBits; ++b) {
+      unsigned bit = filter_bit(h, b);
+      block[bit / 8] = static_cast<char>(block[bit / 8] | (1 << (bit % 8)));
+    }
+  }
+  return filter;
+}
+
+}  // namespace
+
+bool filter_may_hold(std::string_view filter_block_bytes, uint64_t h) {
+  for (int b = 0; b < kFilterBits; ++b) {
+    unsigned bit = filter_bit(h, b);
+    if ((filter_block_bytes[bit / 8] & (1 << (bit % 8))) == 0) return false;
+  }
+  return true;
+}
+
+std::size_t filter_block_at(uint64_t h, std::size_t filter_bytes) {
+  return filter_block(h, filter_bytes / kFilterBlock) * kFilterBlock;
 }
 
 std::string write_pack(PackContents c) {
-  std::sort(c.encoded.begin(), c.encoded.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string info;
   put_varint(info, static_cast<uint64_t>(c.line_end));
   std::string units;
@@ -381,42 +448,24 @@ std::string write_pack(PackContents c) {
     put_varint(segments, s.file);
     prev = s.listing_line;
   }
-  if (!c.encoded.empty()) {
-    c.names = NameTable();
-    for (const auto& [name, encoded] : c.encoded) c.names.add(name, encoded);
-    c.encoded.clear();
-  }
-  c.names.finish();
-  std::string& table = c.names.table;
-  std::string& blob = c.names.blob;
-  std::string& places = c.names.places;
-  // The filter, from the names just laid out.
-  std::size_t name_count = table.size() / 8 - 1;
-  std::size_t blocks = std::max<std::size_t>(1, (name_count * kFilterBitsPerName + kFilterBlock * 8 - 1) / (kFilterBlock * 8));
-  std::string filter(blocks * kFilterBlock, '\0');
-  for (std::size_t i = 0; i < name_count; ++i) {
-    uint32_t at = get_u32(table.data() + i * 8), end = get_u32(table.data() + i * 8 + 8);
-    uint64_t h = hash_bytes(std::string_view(blob).substr(at, end - at));
-    char* block = filter.data() + filter_block(h, blocks) * kFilterBlock;
-    for (int b = 0; b < kFilterBits; ++b) {
-      unsigned bit = filter_bit(h, b);
-      block[bit / 8] = static_cast<char>(block[bit / 8] | (1 << (bit % 8)));
-    }
-  }
+  lay_out(c);
+  std::string filter = make_filter(c.names, false), definitions_filter = make_filter(c.names, true);
   ContainerWriter w(FileKind::kPack);
   w.add_section(std::move(info));
   w.add_section(std::move(units));
   w.add_section(std::move(files));
   w.add_section(std::move(segments));
-  w.add_section(std::move(table));
-  w.add_section(std::move(blob));
-  w.add_section(std::move(places));
+  w.add_section(std::move(c.names.table));
+  w.add_section(std::move(c.names.blob));
+  w.add_section(std::move(c.names.places));
   w.add_section(std::move(filter));
+  w.add_section(std::move(c.names.definitions));
+  w.add_section(std::move(definitions_filter));
   return w.finish();
 }
 
 bool PackReader::open(std::string_view bytes, std::string* why, bool verify, ContainerReader::Fetch fetch) {
-  names_loaded_ = false;
+  names_ = NameSections();
   tables_loaded_ = false;
   units_.clear();
   files_.clear();
@@ -503,34 +552,46 @@ bool PackReader::load_tables(std::string* why) {
 }
 
 bool PackReader::load_names(std::string* why) {
-  if (names_loaded_) return true;
+  NameSections& n = names_;
+  if (n.loaded) return true;
   const char* bad = "damaged (a bad name table)";
-  if (!container_.raw_section(kNameTable, table_) || !container_.raw_section(kNameBlob, blob_) ||
-      !container_.raw_section(kPlaces, places_) || !container_.raw_section(kFilter, filter_)) {
+  if (!container_.raw_section(kNameTable, n.table) || !container_.raw_section(kNameBlob, n.blob) ||
+      !container_.raw_section(kPlaces, n.places) || !container_.raw_section(kFilter, n.filter) ||
+      !container_.raw_section(kDefinitions, n.definitions) ||
+      !container_.raw_section(kDefinitionsFilter, n.definitions_filter)) {
     return fail(why, bad);
   }
   // Nothing is read whole: a lookup checks only the blocks of the entries,
   // the names and the places it reads.
-  if (table_.size() < 8 || table_.size() % 8 != 0) return fail(why, bad);
-  if (filter_.empty() || filter_.size() % kFilterBlock != 0) return fail(why, "damaged (a bad name filter)");
-  name_count_ = table_.size() / 8 - 1;
+  if (n.table.size() < kEntryBytes || n.table.size() % kEntryBytes != 0) return fail(why, bad);
+  for (std::string_view f : {n.filter, n.definitions_filter}) {
+    if (f.empty() || f.size() % kFilterBlock != 0) return fail(why, "damaged (a bad name filter)");
+  }
+  n.count = n.table.size() / kEntryBytes - 1;
   std::string last;
-  if (!container_.read_checked(table_.data() + name_count_ * 8, 8, last, why)) return false;
-  if (get_u32(last.data()) != blob_.size() || get_u32(last.data() + 4) != places_.size()) return fail(why, bad);
-  names_loaded_ = true;
+  if (!container_.read_checked(n.table.data() + n.count * kEntryBytes, kEntryBytes, last, why)) return false;
+  if (get_u32(last.data()) != n.blob.size() || get_u32(last.data() + 4) != n.places.size() ||
+      get_u32(last.data() + 8) != n.definitions.size()) {
+    return fail(why, bad);
+  }
+  n.loaded = true;
   return true;
 }
 
-bool PackReader::entry(std::size_t i, std::string_view& name, std::string_view& places, std::string* why) {
-  const char* e = table_.data() + i * 8;
-  if (!container_.check_range(e, 16, why)) return false;
-  uint32_t name_at = get_u32(e), name_end = get_u32(e + 8);
-  uint32_t places_at = get_u32(e + 4), places_end = get_u32(e + 12);
-  if (name_at > name_end || name_end > blob_.size() || places_at > places_end || places_end > places_.size()) {
+bool PackReader::entry(std::size_t i, std::string_view& name, std::string_view& places, std::string* why,
+                       bool definitions) {
+  const NameSections& n = names_;
+  const char* e = n.table.data() + i * kEntryBytes;
+  if (!container_.check_range(e, 2 * kEntryBytes, why)) return false;
+  uint32_t name_at = get_u32(e), name_end = get_u32(e + kEntryBytes);
+  const int column = definitions ? 8 : 4;
+  std::string_view all = definitions ? n.definitions : n.places;
+  uint32_t places_at = get_u32(e + column), places_end = get_u32(e + kEntryBytes + column);
+  if (name_at > name_end || name_end > n.blob.size() || places_at > places_end || places_end > all.size()) {
     return fail(why, "damaged (a bad name table)");
   }
-  name = blob_.substr(name_at, name_end - name_at);
-  places = places_.substr(places_at, places_end - places_at);
+  name = n.blob.substr(name_at, name_end - name_at);
+  places = all.substr(places_at, places_end - places_at);
   return container_.check_range(name.data(), name.size(), why);
 }
 
@@ -567,31 +628,28 @@ bool PackReader::decode(std::string_view encoded, std::vector<Place>& places, st
   return true;
 }
 
-bool PackReader::find(std::string_view name, std::vector<Place>& places, std::string* why) {
+bool PackReader::find(std::string_view name, std::vector<Place>& places, std::string* why, bool definitions) {
   if (!load_names(why)) return false;
+  std::string_view filter = definitions ? names_.definitions_filter : names_.filter;
   uint64_t h = hash_bytes(name);
   std::string block;
-  if (!container_.read_checked(filter_.data() + filter_block(h, filter_.size() / kFilterBlock) * kFilterBlock,
-                               kFilterBlock, block, why)) {
+  if (!container_.read_checked(filter.data() + filter_block_at(h, filter.size()), kFilterBlock, block, why)) {
     return false;
   }
-  for (int b = 0; b < kFilterBits; ++b) {
-    unsigned bit = filter_bit(h, b);
-    if ((block[bit / 8] & (1 << (bit % 8))) == 0) return true;  // not in this pack
-  }
+  if (!filter_may_hold(block, h)) return true;  // not in this pack
   touched_ = true;
   std::size_t at = 0;
   if (!first_not_below(name, at, why)) return false;
-  std::string_view n, p;
-  if (at == name_count_) return true;
-  if (!entry(at, n, p, why)) return false;
-  if (n != name) return true;
+  std::string_view found, p;
+  if (at == names_.count) return true;
+  if (!entry(at, found, p, why, definitions)) return false;
+  if (found != name) return true;
   if (!load_tables(why)) return false;
   return decode(p, places, why);
 }
 
 bool PackReader::first_not_below(std::string_view name, std::size_t& at, std::string* why) {
-  std::size_t lo = 0, hi = name_count_;
+  std::size_t lo = 0, hi = names_.count;
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
     std::string_view n, p;
@@ -609,7 +667,7 @@ bool PackReader::first_not_below(std::string_view name, std::size_t& at, std::st
 bool PackReader::names(std::vector<std::string_view>& out, std::string* why) {
   if (!load_names(why)) return false;
   touched_ = true;
-  for (std::size_t i = 0; i < name_count_; ++i) {
+  for (std::size_t i = 0; i < names_.count; ++i) {
     std::string_view n, p;
     if (!entry(i, n, p, why)) return false;
     out.push_back(n);
@@ -623,7 +681,7 @@ bool PackReader::names_with_prefix(std::string_view prefix, std::size_t limit, s
   touched_ = true;
   std::size_t lo = 0;
   if (!first_not_below(prefix, lo, why)) return false;
-  for (std::size_t i = lo; i < name_count_ && (limit == 0 || out.size() < limit); ++i) {
+  for (std::size_t i = lo; i < names_.count && (limit == 0 || out.size() < limit); ++i) {
     std::string_view n, p;
     if (!entry(i, n, p, why)) return false;
     if (!n.starts_with(prefix)) break;
@@ -633,17 +691,24 @@ bool PackReader::names_with_prefix(std::string_view prefix, std::size_t limit, s
 }
 
 bool PackReader::each_name(const std::function<void(std::string_view, const std::vector<Place>&)>& take,
-                           std::string* why) {
+                           std::string* why, bool definitions) {
   if (!load_names(why) || !load_tables(why)) return false;
   touched_ = true;
   std::vector<Place> places;
-  for (std::size_t i = 0; i < name_count_; ++i) {
+  for (std::size_t i = 0; i < names_.count; ++i) {
     std::string_view n, p;
-    if (!entry(i, n, p, why)) return false;
+    if (!entry(i, n, p, why, definitions)) return false;
+    if (definitions && p.empty()) continue;
     places.clear();
     if (!decode(p, places, why)) return false;
     take(n, places);
   }
+  return true;
+}
+
+bool PackReader::filter(bool definitions, std::string_view& out, std::string* why) {
+  if (!load_names(why)) return false;
+  out = definitions ? names_.definitions_filter : names_.filter;
   return true;
 }
 
@@ -669,11 +734,18 @@ std::string write_manifest(const Manifest& m) {
     put_varint(packs, static_cast<uint64_t>(p.line_end));
     put_varint(packs, p.units);
     put_u64(packs, p.header_checksum);
+    put_varint(packs, p.filter.size());
+    put_varint(packs, p.definitions_filter.size());
   }
+  // Every pack's filters side by side, so that a lookup opens only the packs
+  // that may hold the name.
+  std::string filters;
+  for (const PackEntry& p : m.packs) filters.append(p.filter).append(p.definitions_filter);
   ContainerWriter w(FileKind::kManifest);
   w.add_section(std::move(info));
   w.add_section(std::move(switches));
   w.add_section(std::move(packs));
+  w.add_section(std::move(filters));
   return w.finish();
 }
 
@@ -702,8 +774,12 @@ bool read_manifest(std::string_view bytes, Manifest& m, std::string* why, bool v
   m.tree = cs.string();
   m.reading = cs.byte();
   if (!cs.done() || m.reading > 1) return fail(why, bad);
+  std::string_view filters;
+  if (!r.raw_section(kFilters, filters)) return fail(why, "damaged (a section is missing)");
+  uint64_t filters_at = static_cast<uint64_t>(filters.data() - bytes.data());
+  const uint64_t filters_end = filters_at + filters.size();
   Cursor cp(packs);
-  m.packs.resize(cp.count(12));
+  m.packs.resize(cp.count(14));
   LineNumber base = 0;
   for (PackEntry& p : m.packs) {
     p.file = cp.string();
@@ -711,6 +787,17 @@ bool read_manifest(std::string_view bytes, Manifest& m, std::string* why, bool v
     p.line_end = static_cast<LineNumber>(cp.varint());
     p.units = cp.varint();
     p.header_checksum = cp.u64();
+    p.filter_size = cp.varint();
+    p.definitions_filter_size = cp.varint();
+    p.filter_at = filters_at;
+    p.definitions_filter_at = filters_at + p.filter_size;
+    // Each filter is whole blocks, inside the filters' section.
+    if (p.filter_size == 0 || p.filter_size % kFilterBlock != 0 || p.definitions_filter_size == 0 ||
+        p.definitions_filter_size % kFilterBlock != 0 ||
+        p.filter_size + p.definitions_filter_size > filters_end - filters_at) {
+      cp.ok = false;
+    }
+    if (cp.ok) filters_at += p.filter_size + p.definitions_filter_size;
     // The packs follow one another in the listing; a pack's name is a
     // plain file name in the index folder.
     if (p.base != base || p.line_end < 1 || p.line_end > (LineNumber{1} << 48) || p.file.empty() ||
@@ -721,7 +808,7 @@ bool read_manifest(std::string_view bytes, Manifest& m, std::string* why, bool v
     base = p.base + p.line_end - 1;
     if (base > (LineNumber{1} << 56)) cp.ok = false;
   }
-  if (!cp.done()) return fail(why, bad);
+  if (!cp.done() || filters_at != filters_end) return fail(why, bad);
   return true;
 }
 

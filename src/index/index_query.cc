@@ -283,7 +283,7 @@ bool KeptIndex::places(std::string_view name, PlaceSet set, bool with_text, std:
   if (g == nullptr) return false;
   std::lock_guard<std::mutex> hold(g->mutex);
   std::vector<IndexPlace> found;
-  if (!g->reader.find(name, found, why)) return false;
+  if (!g->reader.find(name, found, why, set != PlaceSet::kAll)) return false;
   std::string tree = this->tree();
   std::vector<std::pair<std::size_t, uint32_t>> file_of;
   for (const IndexPlace& p : found) {

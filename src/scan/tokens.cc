@@ -73,30 +73,25 @@ bool skip_comment(Cursor& at, ScanState& st, Byte c) {
   return true;
 }
 
-// Moves at.p to the next character that the scan returns and that starts a
-// token; false at the end of the data. The plain states (code, the inside
-// of a comment, of a string, of a character literal) skip their ordinary
-// characters in bulk; every other character goes through
-// ScanState::scan_step one at a time. Each call starts in code, as the
-// one-character scan does.
+// How the scan left the states other than code.
+enum class Left { kToken, kCode, kEnd };
+
+// Runs the scan from the character at at.p, which acts on it in code (a
+// '/', a quote, a backslash), until it is back in code: kToken with at.p at
+// a start character the scan returns, kCode with at.p after the character
+// that ended the comment, literal or pair, kEnd at the end of the data. The
+// plain states (the inside of a comment, of a string, of a character
+// literal) skip their ordinary characters in bulk; every other character
+// goes through ScanState::scan_step one at a time.
 template <Reading R>
-bool skip_to_token_start(SourceReader& src, Cursor& at) {
+Left leave_code_specials(SourceReader& src, Cursor& at) {
   const uint8_t* cls = kCharClass;
   ScanState st;
+  st.scan_step<R>(*at.p++);
   for (;;) {
-    if (at.p == at.e && !refill(src, at)) return false;
+    if (st.is_code()) return Left::kCode;
+    if (at.p == at.e && !refill(src, at)) return Left::kEnd;
     Byte c = *at.p;
-    if (st.is_code()) {
-      uint8_t k = cls[c];
-      if ((k & (kTokenStart | kCodeSpecial)) == 0) {
-        at.p = skip_code(at.p + 1, at.e, cls, kTokenStart | kCodeSpecial);
-        continue;
-      }
-      if ((k & kTokenStart) != 0) return true;
-      ++at.p;
-      st.scan_step<R>(c);
-      continue;
-    }
     if constexpr (R == Reading::kC) {
       if (st.line_comment && (cls[c] & kLineSpecial) == 0) {
         st.escaped = false;  // only a backslash right before the newline joins lines
@@ -119,9 +114,35 @@ bool skip_to_token_start(SourceReader& src, Cursor& at) {
         }
       }
     }
-    // A start character that the scan returns puts it back in code.
-    if (st.scan_step<R>(c) && (cls[c] & kTokenStart) != 0) return true;
+    if (st.scan_step<R>(c)) {
+      // Returned: the scan is in code again.
+      if ((cls[c] & kTokenStart) != 0) return Left::kToken;
+      ++at.p;
+      return Left::kCode;
+    }
     ++at.p;
+  }
+}
+
+// Moves at.p to the next character that the scan returns and that starts a
+// token; false at the end of the data. Code's ordinary characters are
+// skipped in bulk, and the scan's other states are left to
+// leave_code_specials. Each call starts in code, as the one-character scan
+// does.
+template <Reading R>
+bool skip_to_token_start(SourceReader& src, Cursor& at) {
+  const uint8_t* cls = kCharClass;
+  for (;;) {
+    if (at.p == at.e && !refill(src, at)) return false;
+    uint8_t k = cls[*at.p];
+    if ((k & (kTokenStart | kCodeSpecial)) == 0) {
+      at.p = skip_code(at.p + 1, at.e, cls, kTokenStart | kCodeSpecial);
+      continue;
+    }
+    if ((k & kTokenStart) != 0) return true;
+    Left left = leave_code_specials<R>(src, at);
+    if (left == Left::kToken) return true;
+    if (left == Left::kEnd) return false;
   }
 }
 

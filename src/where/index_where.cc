@@ -52,7 +52,7 @@ class IndexLookup {
       return false;
     }
     std::string why;
-    if (!index_.open(folder, &why)) return told(why);
+    if (!index_.open(folder, &why, true, true)) return told(why);
     tree_ = tree_from_here(folder, index_.manifest().tree);
     std::vector<std::string> args{"qz"};
     args.insert(args.end(), index_.manifest().switches.begin(), index_.manifest().switches.end());
@@ -184,7 +184,7 @@ class IndexLookup {
   // The places of an identifier, ordered and kept by their kinds when asked.
   bool find(const IndexQuery& q, std::vector<IndexPlace>& places, std::vector<Kind>& kinds) {
     std::string why;
-    if (!index_.find(q.text, places, &why)) return told(why);
+    if (!index_.find(q.text, places, &why, definitions_only())) return told(why);
     if (by_kind()) {
       std::string bad;
       kinds = order_by_kind(
@@ -221,6 +221,17 @@ class IndexLookup {
       std::string_view kind = k < kinds.size() ? kind_info(kinds[k]).name : std::string_view("-");
       found_.push_back({i, id, p.pack, p.file_index, p.file, p.file_line, p.column, p.listing, kind});
     }
+  }
+
+  // True when every kind kept defines or declares: the definitions tables
+  // hold every place that can be answered.
+  bool definitions_only() const {
+    if (!request_.kinds.filter) return false;
+    for (std::size_t k = 0; k < kKindCount; ++k) {
+      Kind kind = static_cast<Kind>(k);
+      if (request_.kinds.keep[k] && !is_definition(kind) && !is_declaration(kind)) return false;
+    }
+    return true;
   }
 
   bool by_kind() const { return request_.kinds.filter || request_.kinds.definitions_first || request_.show_kind; }
