@@ -5,6 +5,7 @@
 #include "base/file_system.h"
 #include "base/mapped_file.h"
 #include "base/standard_input.h"
+#include "base/text_mode.h"
 #include "index/index_format.h"
 #include "index/index_lookup.h"
 #include "kinds/kinds_files.h"
@@ -22,17 +23,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// The client's text as qz reads a file: CRs dropped, ended at a Ctrl-Z.
-std::string text_as_read(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\x1a') break;
-    if (c != '\r') out.push_back(c);
-  }
-  return out;
 }
 
 }  // namespace
