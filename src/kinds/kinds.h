@@ -183,8 +183,9 @@ class MacroShapes {
 };
 
 /// Gives every identifier of text its kind. text is the file as qz reads
-/// it: CRs dropped, ended at a Ctrl-Z (what a TextStream delivers). Comments and literals are told apart by ScanState, identifiers
-/// cut as next_token cuts them, and the text after "#include" read as the
+/// it: CRs dropped, ended at a Ctrl-Z (what a TextStream delivers).
+/// Comments and literals are told apart by ScanState, identifiers cut as
+/// next_token cuts them, and the text after "#include" read as the
 /// include-name reader reads it, so the tokens are the ones qz records in
 /// that reading (today's C skips "//" comments; qz's reads past them). A
 /// call of a macro defined in the text, or else in run (the macros of the

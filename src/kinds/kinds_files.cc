@@ -111,8 +111,14 @@ UsageReport usage_report(RunKinds& kinds, std::size_t files, bool with_reserved,
   for (std::size_t f = 0; f < files; ++f) {
     auto file = static_cast<uint32_t>(f);
     const std::string& text = kinds.text(file);
-    for (const KindToken& t : kinds.of(file).tokens) {
-      if (t.reserved && !with_reserved) continue;
+    const FileKinds& fk = kinds.of(file);
+    // The stem of a name a macro pastes (foo of DEVICE_ATTR_RO(foo)) is no
+    // name of its own after the macro is expanded.
+    std::vector<bool> stem(fk.tokens.size(), false);
+    for (const MadeName& m : fk.made) stem[m.token] = true;
+    for (std::size_t k = 0; k < fk.tokens.size(); ++k) {
+      const KindToken& t = fk.tokens[k];
+      if ((t.reserved && !with_reserved) || stem[k]) continue;
       unsigned bit = 4;
       if (t.kind == Kind::kParameter || t.kind == Kind::kMacroParam) {
         bit = 8;
