@@ -40,6 +40,8 @@ void put_string(std::string& out, std::string_view s) {
   out.append(s);
 }
 
+}  // namespace
+
 // Reads what the writers put, bounds-checked; the first failure sticks.
 struct Cursor {
   const unsigned char* p;
@@ -79,6 +81,8 @@ struct Cursor {
   }
   bool done() const { return ok && p == end; }
 };
+
+namespace {
 
 bool fail(std::string* why, const char* reason) {
   if (why != nullptr) *why = reason;
@@ -468,7 +472,7 @@ bool PackReader::open(std::string_view bytes, std::string* why, bool verify, Con
   names_ = NameSections();
   tables_loaded_ = false;
   units_.clear();
-  files_.clear();
+  file_at_.clear();
   segments_.clear();
   if (!container_.open(bytes, FileKind::kPack, why, verify, std::move(fetch))) return false;
   if (container_.section_count() != kPackSections) return fail(why, "damaged (a section is missing)");
@@ -487,48 +491,43 @@ bool PackReader::load_tables(std::string* why) {
   if (tables_loaded_) return true;
   // Read apart from the mapping (they are read whole, once), so that a
   // lookup maps only the places it decodes.
-  std::string copies[4];
-  std::string_view info, units, files, segments;
-  std::string_view* views[4] = {&info, &units, &files, &segments};
+  std::string info, segments;
+  std::string* copies[4] = {&info, &units_bytes_, &files_bytes_, &segments};
   const std::size_t sections[4] = {kInfo, kUnits, kFiles, kSegments};
   for (int i = 0; i < 4; ++i) {
     std::string_view raw;
     if (!container_.raw_section(sections[i], raw)) return fail(why, "damaged (a section is missing)");
-    if (!container_.read_checked(raw.data(), raw.size(), copies[i], why)) return false;
-    *views[i] = copies[i];
+    if (!container_.read_checked(raw.data(), raw.size(), *copies[i], why)) return false;
   }
   const char* bad = "damaged (a bad table)";
   Cursor ci(info);
   line_end_ = static_cast<LineNumber>(ci.varint());
   if (!ci.done() || line_end_ < 1 || line_end_ > (LineNumber{1} << 48)) return fail(why, bad);
-  Cursor cu(units);
-  units_.resize(cu.count(4));
-  for (UnitRecord& u : units_) {
-    u.name = cu.string();
-    uint8_t flags = cu.byte();
-    u.opened = (flags & 1) != 0;
-    u.from_names_file = (flags & 2) != 0;
-    u.first_line = static_cast<LineNumber>(cu.varint());
-    u.lines = static_cast<LineNumber>(cu.varint());
-    if (u.first_line < 1 || u.lines > line_end_ || u.first_line > line_end_) cu.ok = false;
-  }
+  // The units and the files are checked here and decoded when asked for:
+  // a lookup names a few of a pack's thousands of files.
+  UnitRecord u;
+  Cursor cu(units_bytes_);
+  unit_count_ = static_cast<std::size_t>(cu.count(4));
+  for (std::size_t i = 0; i < unit_count_ && cu.ok; ++i) read_unit(cu, u, false);
   if (!cu.done()) return fail(why, bad);
-  Cursor cf(files);
-  files_.resize(cf.count(29));
-  for (FileRecord& f : files_) {
-    f.name = cf.string();
-    uint8_t flags = cf.byte();
-    f.opened = (flags & 1) != 0;
-    f.regular = (flags & 2) != 0;
-    f.stable = (flags & 4) != 0;
-    f.device = cf.varint();
-    f.inode = cf.varint();
-    f.size = cf.varint();
-    f.mtime_ns = static_cast<int64_t>(cf.u64());
-    f.ctime_ns = static_cast<int64_t>(cf.u64());
-    f.content_hash = cf.u64();
+  Cursor cf(files_bytes_);
+  file_at_.resize(static_cast<std::size_t>(cf.count(29)));
+  FileRecord f;
+  for (uint32_t& at : file_at_) {
+    at = static_cast<uint32_t>(cf.p - reinterpret_cast<const unsigned char*>(files_bytes_.data()));
+    read_file_record(cf, f, false);
   }
   if (!cf.done()) return fail(why, bad);
+  file_cache_.clear();
+  file_cache_.resize(file_at_.size());
+  all_files_.clear();
+  units_.clear();
+  if (!load_segments(segments, why)) return false;
+  tables_loaded_ = true;
+  return true;
+}
+
+bool PackReader::load_segments(std::string_view segments, std::string* why) {
   Cursor cs(segments);
   segments_.resize(cs.count(3));
   LineNumber prev = 0;
@@ -539,16 +538,72 @@ bool PackReader::load_tables(std::string* why) {
     // Ascending, inside the pack (a file that gave no line may open one at
     // its end), naming a file of the pack.
     if (step == 0) cs.ok = false;
-    if (step > static_cast<uint64_t>(line_end_) || file >= files_.size() || s.file_line > (LineNumber{1} << 48)) cs.ok = false;
+    if (step > static_cast<uint64_t>(line_end_) || file >= file_at_.size() || s.file_line > (LineNumber{1} << 48)) {
+      cs.ok = false;
+    }
     if (!cs.ok) break;
     s.listing_line = prev + static_cast<LineNumber>(step);
     if (s.listing_line > line_end_ && cs.ok) cs.ok = false;
     s.file = static_cast<uint32_t>(file);
     prev = s.listing_line;
   }
-  if (!cs.done()) return fail(why, bad);
-  tables_loaded_ = true;
+  if (!cs.done()) return fail(why, "damaged (a bad table)");
   return true;
+}
+
+void PackReader::read_unit(Cursor& c, UnitRecord& u, bool keep) const {
+  std::string_view name = c.string();
+  if (keep) u.name = std::string(name);
+  uint8_t flags = c.byte();
+  u.opened = (flags & 1) != 0;
+  u.from_names_file = (flags & 2) != 0;
+  u.first_line = static_cast<LineNumber>(c.varint());
+  u.lines = static_cast<LineNumber>(c.varint());
+  if (u.first_line < 1 || u.lines > line_end_ || u.first_line > line_end_) c.ok = false;
+}
+
+void PackReader::read_file_record(Cursor& c, FileRecord& f, bool keep) const {
+  std::string_view name = c.string();
+  if (keep) f.name = std::string(name);
+  uint8_t flags = c.byte();
+  f.opened = (flags & 1) != 0;
+  f.regular = (flags & 2) != 0;
+  f.stable = (flags & 4) != 0;
+  f.device = c.varint();
+  f.inode = c.varint();
+  f.size = c.varint();
+  f.mtime_ns = static_cast<int64_t>(c.u64());
+  f.ctime_ns = static_cast<int64_t>(c.u64());
+  f.content_hash = c.u64();
+}
+
+const FileRecord& PackReader::file(uint32_t i) const {
+  if (file_cache_[i] == nullptr) {
+    // Checked whole by load_tables(): the record reads as it did then.
+    Cursor c(std::string_view(files_bytes_).substr(file_at_[i]));
+    auto f = std::make_unique<FileRecord>();
+    read_file_record(c, *f, true);
+    file_cache_[i] = std::move(f);
+  }
+  return *file_cache_[i];
+}
+
+const std::vector<FileRecord>& PackReader::files() const {
+  if (all_files_.size() != file_at_.size()) {
+    all_files_.clear();
+    for (uint32_t i = 0; i < file_at_.size(); ++i) all_files_.push_back(file(i));
+  }
+  return all_files_;
+}
+
+const std::vector<UnitRecord>& PackReader::units() const {
+  if (units_.size() != unit_count_) {
+    units_.resize(unit_count_);
+    Cursor c(units_bytes_);
+    c.count(4);
+    for (UnitRecord& u : units_) read_unit(c, u, true);
+  }
+  return units_;
 }
 
 bool PackReader::load_names(std::string* why) {
@@ -614,7 +669,7 @@ bool PackReader::decode(std::string_view encoded, std::vector<Place>& places, st
     if (tag & kFileGiven) {
       uint64_t file = c.varint();
       p.file_line = static_cast<LineNumber>(c.varint());
-      if (file >= files_.size() || p.file_line < 1 || p.file_line > (LineNumber{1} << 48)) c.ok = false;
+      if (file >= file_at_.size() || p.file_line < 1 || p.file_line > (LineNumber{1} << 48)) c.ok = false;
       p.file = static_cast<uint32_t>(file);
     } else if (c.ok && !locate_in(segments_, line_end_, p.shown_line, p.file, p.file_line)) {
       c.ok = false;

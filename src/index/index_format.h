@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,8 @@ class ContainerReader {
   /// Compare checksums.
   bool verify_ = true;
 };
+
+struct Cursor;
 
 /// One place of an identifier, as the index keeps it.
 struct Place {
@@ -243,10 +246,14 @@ class PackReader {
   /// The bytes of the names' filter (with definitions, of the definitions
   /// table), unchecked; false with the reason.
   bool filter(bool definitions, std::string_view& out, std::string* why);
-  /// Units, files and segments once load_tables() succeeded.
-  const std::vector<UnitRecord>& units() const { return units_; }
-  /// The files of the pack.
-  const std::vector<FileRecord>& files() const { return files_; }
+  /// The units once load_tables() succeeded, decoded at the first call.
+  const std::vector<UnitRecord>& units() const;
+  /// Every file of the pack, decoded (all of them) at the first call.
+  const std::vector<FileRecord>& files() const;
+  /// File i of the pack (below file_count()), decoded alone when first asked for.
+  const FileRecord& file(uint32_t i) const;
+  /// Number of files of the pack.
+  std::size_t file_count() const { return file_at_.size(); }
   /// The segments of the pack's listing.
   const std::vector<SegmentRecord>& segments() const { return segments_; }
   /// One past the last pack-relative listing number.
@@ -286,10 +293,26 @@ class PackReader {
   bool decode(std::string_view encoded, std::vector<Place>& places, std::string* why);
   /// The container.
   ContainerReader container_;
-  /// The tables.
-  std::vector<UnitRecord> units_;
-  /// The files.
-  std::vector<FileRecord> files_;
+  /// Decodes the segments, their files checked against the table's.
+  bool load_segments(std::string_view segments, std::string* why);
+  /// Reads one unit (its name kept when keep).
+  void read_unit(Cursor& c, UnitRecord& u, bool keep) const;
+  /// Reads one file record (its name kept when keep).
+  void read_file_record(Cursor& c, FileRecord& f, bool keep) const;
+  /// The units' section, checked by load_tables().
+  std::string units_bytes_;
+  /// Units in it.
+  std::size_t unit_count_ = 0;
+  /// The units, decoded by units().
+  mutable std::vector<UnitRecord> units_;
+  /// The files' section, checked by load_tables().
+  std::string files_bytes_;
+  /// Where each file's record begins in it.
+  std::vector<uint32_t> file_at_;
+  /// The files decoded so far, by number (null: not yet).
+  mutable std::vector<std::unique_ptr<FileRecord>> file_cache_;
+  /// Every file, decoded by files().
+  mutable std::vector<FileRecord> all_files_;
   /// The segments.
   std::vector<SegmentRecord> segments_;
   /// One past the last listing number.

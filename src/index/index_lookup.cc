@@ -164,7 +164,7 @@ bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, s
 
 IndexPlace IndexReader::place_of(std::size_t p, const Place& f) const {
   IndexPlace ip;
-  ip.file = packs_[p].reader.files()[f.file].name;
+  ip.file = packs_[p].reader.file(f.file).name;
   ip.file_line = f.file_line;
   ip.column = f.column;
   ip.listing = manifest_.packs[p].base + f.recorded_line;
@@ -253,7 +253,7 @@ bool IndexReader::locate(LineNumber n, IndexPlace& place, std::string* why) {
   uint32_t file = 0;
   LineNumber line = 0;
   if (!locate_in(r.segments(), r.line_end(), relative, file, line)) return false;
-  place.file = r.files()[file].name;
+  place.file = r.file(file).name;
   place.file_line = line;
   place.column = 0;
   place.listing = n;

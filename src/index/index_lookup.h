@@ -72,7 +72,7 @@ class IndexReader {
   /// The top-level files of pack p, its tables read; nullptr with the reason.
   const std::vector<UnitRecord>* pack_units(std::size_t pack, std::string* why);
   /// The file as the pack's run found it.
-  const FileRecord& file(std::size_t pack, uint32_t index) const { return packs_[pack].reader.files()[index]; }
+  const FileRecord& file(std::size_t pack, uint32_t index) const { return packs_[pack].reader.file(index); }
   /// The path of pack p, for messages.
   const std::string& pack_name(std::size_t pack) const { return packs_[pack].name; }
   /// How the index was made.

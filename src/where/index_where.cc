@@ -38,6 +38,21 @@ struct Found {
   std::string_view kind;  // its kind's name for -K ("-" for a listing number)
 };
 
+// The answers' sink, written from the thread that makes them: a lookup
+// writes little, and a writer thread of its own would cost more than the
+// writes it takes over.
+class ForegroundSink final : public ByteSink {
+ public:
+  explicit ForegroundSink(ByteSink& inner) : inner_(inner) {}
+  bool write_block(const char* buf, std::size_t n) override { return inner_.write_block(buf, n); }
+  bool finish() override { return inner_.finish(); }
+  std::optional<FileIdentity> identity() const override { return inner_.identity(); }
+  bool broken_pipe() const override { return inner_.broken_pipe(); }
+
+ private:
+  ByteSink& inner_;
+};
+
 // One run of where_from_index: the index opened, the answers found, then
 // their lines read and written, each a named step.
 class IndexLookup {
@@ -127,7 +142,8 @@ class IndexLookup {
 
   // Writes the answers; returns the status.
   int write(ByteSink& out) {
-    OutStream answers(&out);
+    ForegroundSink foreground(out);
+    OutStream answers(&foreground);
     std::string shown_name;
     for (std::size_t k = 0; k < found_.size(); ++k) {
       const Found& f = found_[k];
