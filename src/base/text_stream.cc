@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/text_mode.h"
+
 namespace qz {
 
 std::unique_ptr<char[]> BlockPool::take() {
@@ -48,22 +50,10 @@ int TextStream::refill() {
       done_ = true;
       break;
     }
-    char* stop = data + got;
-    // Ctrl-Z ends the data: nothing from it on is ever delivered.
-    if (char* z = static_cast<char*>(std::memchr(data, 26, static_cast<std::size_t>(got)))) {
-      stop = z;
-      done_ = true;
-    }
-    // Every CR is dropped wherever it stands; compact in place.
-    char* w = static_cast<char*>(std::memchr(data, '\r', static_cast<std::size_t>(stop - data)));
-    if (w != nullptr) {
-      for (char* r = w; r != stop; ++r) {
-        if (*r != '\r') *w++ = *r;
-      }
-      stop = w;
-    }
+    // Ctrl-Z ends the data (nothing from it on is ever delivered) and every
+    // CR is dropped.
     cur_ = mark_ = data;
-    end_ = stop;
+    end_ = data + apply_text_mode(data, static_cast<std::size_t>(got), done_);
     if (cur_ != end_) return static_cast<unsigned char>(*cur_++);
   }
   cur_ = end_ = mark_ = buf_.get();

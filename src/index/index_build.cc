@@ -261,6 +261,7 @@ class PackSink final : public OccurrenceSink {
 
   // The identifiers, sorted, with their encoded places; files_of maps the
   // line map's file numbers to the pack's.
+  // Each identifier's definitions and declarations are encoded apart too.
   NameTable encode(const std::vector<uint32_t>& files_of, const std::vector<SegmentRecord>& segments,
                    LineNumber line_end) {
     std::vector<std::size_t> start;
@@ -270,15 +271,16 @@ class PackSink final : public OccurrenceSink {
     for (uint32_t id = 0; id < ids_.size(); ++id) sorted.emplace_back(ids_.name(id), id);
     std::sort(sorted.begin(), sorted.end());
     NameTable names;
-    names.table.reserve((sorted.size() + 1) * 8);
+    names.table.reserve((sorted.size() + 1) * 12);
     std::size_t name_bytes = 0;
     for (const auto& [name, id] : sorted) name_bytes += name.size();
     names.blob.reserve(name_bytes);
     names.places.reserve(count_ * 4);
-    std::string bytes;
+    std::string bytes, definition_bytes;
     for (const auto& [name, id] : sorted) {
       bytes.clear();
-      Place prev;
+      definition_bytes.clear();
+      Place prev, prev_definition;
       for (std::size_t k = start[id]; k < start[id + 1]; ++k) {
         const Raw& r = raw(order[k]);
         Place p;
@@ -293,8 +295,13 @@ class PackSink final : public OccurrenceSink {
         bool told = locate_in(segments, line_end, p.shown_line, f, fl) && f == p.file && fl == p.file_line;
         PlaceEncoder::put(bytes, p, prev, told);
         prev = p;
+        Kind kind = Kind::kOther;
+        if (kind_of_letter(p.kind, kind) && (is_definition(kind) || is_declaration(kind))) {
+          PlaceEncoder::put(definition_bytes, p, prev_definition, told);
+          prev_definition = p;
+        }
       }
-      names.add(name, bytes);
+      names.add(name, bytes, definition_bytes);
     }
     blocks_.clear();
     count_ = 0;
@@ -726,6 +733,9 @@ std::vector<PackBuilt> build_planned(const IndexRecipe& recipe, const std::vecto
       fresh.open(b.bytes, nullptr, false);
       fresh.load_tables(nullptr);
       b.header_checksum = fresh.header_checksum();
+      std::string_view filter;
+      if (fresh.filter(false, filter, nullptr)) b.filter = std::string(filter);
+      if (fresh.filter(true, filter, nullptr)) b.definitions_filter = std::string(filter);
       for (const UnitRecord& u : fresh.units()) {
         if (!u.opened) b.unopened.push_back(u.name);
       }
@@ -762,7 +772,7 @@ bool packs_built(const std::vector<PlannedPack>& plan, const std::vector<PackBui
 
 // The packs of the new manifest, in listing order: the packs made and the
 // old packs kept, each based after the one before.
-void list_packs(const std::vector<PlannedPack>& plan, const std::vector<PackBuilt>& built, const OldIndex& old,
+void list_packs(const std::vector<PlannedPack>& plan, const std::vector<PackBuilt>& built, OldIndex& old,
                 Manifest& next) {
   LineNumber base = 0;
   for (std::size_t p = 0; p < plan.size(); ++p) {
@@ -771,6 +781,8 @@ void list_packs(const std::vector<PlannedPack>& plan, const std::vector<PackBuil
       e.file = built[p].file;
       e.header_checksum = built[p].header_checksum;
       e.line_end = built[p].line_end;
+      e.filter = built[p].filter;
+      e.definitions_filter = built[p].definitions_filter;
       next.unopened.insert(next.unopened.end(), built[p].unopened.begin(), built[p].unopened.end());
     } else {
       auto o = static_cast<std::size_t>(plan[p].old);
@@ -780,6 +792,10 @@ void list_packs(const std::vector<PlannedPack>& plan, const std::vector<PackBuil
       e.file = old.manifest.packs[o].file;
       e.header_checksum = old.manifest.packs[o].header_checksum;
       e.line_end = old.manifest.packs[o].line_end;
+      // Its filters as it holds them (every block checked by the update).
+      std::string_view filter;
+      if (old.packs[o].filter(false, filter, nullptr)) e.filter = std::string(filter);
+      if (old.packs[o].filter(true, filter, nullptr)) e.definitions_filter = std::string(filter);
     }
     e.base = base;
     e.units = plan[p].units.size();

@@ -70,6 +70,8 @@ struct PackBuilt {
   uint64_t header_checksum = 0; ///< its container's header checksum
   std::vector<std::string> unopened;  ///< its top-level files that could not be opened
   std::string write_error;      ///< why it could not be written; empty when it was
+  std::string filter;           ///< its names' filter, for the manifest
+  std::string definitions_filter;  ///< its definitions' filter, for the manifest
 };
 
 /// Runs the core over the units with recipe's switches on `workers` threads

@@ -40,6 +40,8 @@ void put_string(std::string& out, std::string_view s) {
   out.append(s);
 }
 
+}  // namespace
+
 // Reads what the writers put, bounds-checked; the first failure sticks.
 struct Cursor {
   const unsigned char* p;
@@ -80,6 +82,8 @@ struct Cursor {
   bool done() const { return ok && p == end; }
 };
 
+namespace {
+
 bool fail(std::string* why, const char* reason) {
   if (why != nullptr) *why = reason;
   return false;
@@ -87,7 +91,8 @@ bool fail(std::string* why, const char* reason) {
 
 // Pack sections.
 enum PackSection : std::size_t {
-  kInfo, kUnits, kFiles, kSegments, kNameTable, kNameBlob, kPlaces, kFilter, kPackSections
+  kInfo, kUnits, kFiles, kSegments, kNameTable, kNameBlob, kPlaces, kFilter, kDefinitions, kDefinitionsFilter,
+  kPackSections
 };
 
 // The filter of a pack's identifiers: a blocked Bloom filter, every bit of
@@ -107,7 +112,10 @@ unsigned filter_bit(uint64_t h, int i) {
   return (h1 + static_cast<unsigned>(i) * h2) & (kFilterBlock * 8 - 1);
 }
 // Manifest sections.
-enum ManifestSection : std::size_t { kManifestInfo, kSwitches, kPacks, kManifestSections };
+enum ManifestSection : std::size_t { kManifestInfo, kSwitches, kPacks, kFilters, kManifestSections };
+
+// Bytes of a name table's entry: three 32-bit offsets.
+constexpr std::size_t kEntryBytes = 12;
 
 // Place tag bits, below the column.
 constexpr uint64_t kShownDiffers = 1;
@@ -331,25 +339,88 @@ bool locate_in(const std::vector<SegmentRecord>& segments, LineNumber line_end, 
   return true;
 }
 
-void NameTable::add(std::string_view name, std::string_view encoded) {
+void NameTable::add(std::string_view name, std::string_view encoded, std::string_view encoded_definitions) {
   // Offsets are 32 bits: a pack holds far less (its sources are some MiB).
-  if (blob.size() + name.size() > UINT32_MAX || places.size() + encoded.size() > UINT32_MAX) {
+  if (blob.size() + name.size() > UINT32_MAX || places.size() + encoded.size() > UINT32_MAX ||
+      definitions.size() + encoded_definitions.size() > UINT32_MAX) {
     throw std::length_error("an index pack would pass 4 GiB");
   }
   put_u32(table, static_cast<uint32_t>(blob.size()));
   put_u32(table, static_cast<uint32_t>(places.size()));
+  put_u32(table, static_cast<uint32_t>(definitions.size()));
   blob.append(name);
   places.append(encoded);
+  definitions.append(encoded_definitions);
 }
 
 void NameTable::finish() {
   put_u32(table, static_cast<uint32_t>(blob.size()));
   put_u32(table, static_cast<uint32_t>(places.size()));
+  put_u32(table, static_cast<uint32_t>(definitions.size()));
+}
+
+namespace {
+
+// Lays out c.encoded (any order of names) with their definitions into
+// c.names, unless it is empty (the table is laid out already); then
+// closes the table.
+void lay_out(PackContents& c) {
+  if (!c.encoded.empty()) {
+    auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(c.encoded.begin(), c.encoded.end(), by_name);
+    std::sort(c.encoded_definitions.begin(), c.encoded_definitions.end(), by_name);
+    c.names = NameTable();
+    auto d = c.encoded_definitions.begin();
+    for (const auto& [name, bytes] : c.encoded) {
+      while (d != c.encoded_definitions.end() && d->first < name) ++d;
+      bool has = d != c.encoded_definitions.end() && d->first == name;
+      c.names.add(name, bytes, has ? std::string_view(d->second) : std::string_view());
+    }
+    c.encoded.clear();
+    c.encoded_definitions.clear();
+  }
+  c.names.finish();
+}
+
+// The filter of a laid-out table's names; with definitions, of the names
+// that have definitions or declarations.
+std::string make_filter(const NameTable& t, bool definitions) {
+  std::size_t name_count = t.table.size() / kEntryBytes - 1;
+  auto at = [&](std::size_t i, int column) { return get_u32(t.table.data() + i * kEntryBytes + column * 4); };
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < name_count; ++i) {
+    if (!definitions || at(i, 2) != at(i + 1, 2)) ++kept;
+  }
+  std::size_t blocks =
+      std::max<std::size_t>(1, (kept * kFilterBitsPerName + kFilterBlock * 8 - 1) / (kFilterBlock * 8));
+  std::string filter(blocks * kFilterBlock, '\0');
+  for (std::size_t i = 0; i < name_count; ++i) {
+    if (definitions && at(i, 2) == at(i + 1, 2)) continue;
+    uint64_t h = hash_bytes(std::string_view(t.blob).substr(at(i, 0), at(i + 1, 0) - at(i, 0)));
+    char* block = filter.data() + filter_block(h, blocks) * kFilterBlock;
+    for (int b = 0; b < kFilterBits; ++b) {
+      unsigned bit = filter_bit(h, b);
+      block[bit / 8] = static_cast<char>(block[bit / 8] | (1 << (bit % 8)));
+    }
+  }
+  return filter;
+}
+
+}  // namespace
+
+bool filter_may_hold(std::string_view filter_block_bytes, uint64_t h) {
+  for (int b = 0; b < kFilterBits; ++b) {
+    unsigned bit = filter_bit(h, b);
+    if ((filter_block_bytes[bit / 8] & (1 << (bit % 8))) == 0) return false;
+  }
+  return true;
+}
+
+std::size_t filter_block_at(uint64_t h, std::size_t filter_bytes) {
+  return filter_block(h, filter_bytes / kFilterBlock) * kFilterBlock;
 }
 
 std::string write_pack(PackContents c) {
-  std::sort(c.encoded.begin(), c.encoded.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string info;
   put_varint(info, static_cast<uint64_t>(c.line_end));
   std::string units;
@@ -381,45 +452,27 @@ std::string write_pack(PackContents c) {
     put_varint(segments, s.file);
     prev = s.listing_line;
   }
-  if (!c.encoded.empty()) {
-    c.names = NameTable();
-    for (const auto& [name, encoded] : c.encoded) c.names.add(name, encoded);
-    c.encoded.clear();
-  }
-  c.names.finish();
-  std::string& table = c.names.table;
-  std::string& blob = c.names.blob;
-  std::string& places = c.names.places;
-  // The filter, from the names just laid out.
-  std::size_t name_count = table.size() / 8 - 1;
-  std::size_t blocks = std::max<std::size_t>(1, (name_count * kFilterBitsPerName + kFilterBlock * 8 - 1) / (kFilterBlock * 8));
-  std::string filter(blocks * kFilterBlock, '\0');
-  for (std::size_t i = 0; i < name_count; ++i) {
-    uint32_t at = get_u32(table.data() + i * 8), end = get_u32(table.data() + i * 8 + 8);
-    uint64_t h = hash_bytes(std::string_view(blob).substr(at, end - at));
-    char* block = filter.data() + filter_block(h, blocks) * kFilterBlock;
-    for (int b = 0; b < kFilterBits; ++b) {
-      unsigned bit = filter_bit(h, b);
-      block[bit / 8] = static_cast<char>(block[bit / 8] | (1 << (bit % 8)));
-    }
-  }
+  lay_out(c);
+  std::string filter = make_filter(c.names, false), definitions_filter = make_filter(c.names, true);
   ContainerWriter w(FileKind::kPack);
   w.add_section(std::move(info));
   w.add_section(std::move(units));
   w.add_section(std::move(files));
   w.add_section(std::move(segments));
-  w.add_section(std::move(table));
-  w.add_section(std::move(blob));
-  w.add_section(std::move(places));
+  w.add_section(std::move(c.names.table));
+  w.add_section(std::move(c.names.blob));
+  w.add_section(std::move(c.names.places));
   w.add_section(std::move(filter));
+  w.add_section(std::move(c.names.definitions));
+  w.add_section(std::move(definitions_filter));
   return w.finish();
 }
 
 bool PackReader::open(std::string_view bytes, std::string* why, bool verify, ContainerReader::Fetch fetch) {
-  names_loaded_ = false;
+  names_ = NameSections();
   tables_loaded_ = false;
   units_.clear();
-  files_.clear();
+  file_at_.clear();
   segments_.clear();
   if (!container_.open(bytes, FileKind::kPack, why, verify, std::move(fetch))) return false;
   if (container_.section_count() != kPackSections) return fail(why, "damaged (a section is missing)");
@@ -438,48 +491,43 @@ bool PackReader::load_tables(std::string* why) {
   if (tables_loaded_) return true;
   // Read apart from the mapping (they are read whole, once), so that a
   // lookup maps only the places it decodes.
-  std::string copies[4];
-  std::string_view info, units, files, segments;
-  std::string_view* views[4] = {&info, &units, &files, &segments};
+  std::string info, segments;
+  std::string* copies[4] = {&info, &units_bytes_, &files_bytes_, &segments};
   const std::size_t sections[4] = {kInfo, kUnits, kFiles, kSegments};
   for (int i = 0; i < 4; ++i) {
     std::string_view raw;
     if (!container_.raw_section(sections[i], raw)) return fail(why, "damaged (a section is missing)");
-    if (!container_.read_checked(raw.data(), raw.size(), copies[i], why)) return false;
-    *views[i] = copies[i];
+    if (!container_.read_checked(raw.data(), raw.size(), *copies[i], why)) return false;
   }
   const char* bad = "damaged (a bad table)";
   Cursor ci(info);
   line_end_ = static_cast<LineNumber>(ci.varint());
   if (!ci.done() || line_end_ < 1 || line_end_ > (LineNumber{1} << 48)) return fail(why, bad);
-  Cursor cu(units);
-  units_.resize(cu.count(4));
-  for (UnitRecord& u : units_) {
-    u.name = cu.string();
-    uint8_t flags = cu.byte();
-    u.opened = (flags & 1) != 0;
-    u.from_names_file = (flags & 2) != 0;
-    u.first_line = static_cast<LineNumber>(cu.varint());
-    u.lines = static_cast<LineNumber>(cu.varint());
-    if (u.first_line < 1 || u.lines > line_end_ || u.first_line > line_end_) cu.ok = false;
-  }
+  // The units and the files are checked here and decoded when asked for:
+  // a lookup names a few of a pack's thousands of files.
+  UnitRecord u;
+  Cursor cu(units_bytes_);
+  unit_count_ = static_cast<std::size_t>(cu.count(4));
+  for (std::size_t i = 0; i < unit_count_ && cu.ok; ++i) read_unit(cu, u, false);
   if (!cu.done()) return fail(why, bad);
-  Cursor cf(files);
-  files_.resize(cf.count(29));
-  for (FileRecord& f : files_) {
-    f.name = cf.string();
-    uint8_t flags = cf.byte();
-    f.opened = (flags & 1) != 0;
-    f.regular = (flags & 2) != 0;
-    f.stable = (flags & 4) != 0;
-    f.device = cf.varint();
-    f.inode = cf.varint();
-    f.size = cf.varint();
-    f.mtime_ns = static_cast<int64_t>(cf.u64());
-    f.ctime_ns = static_cast<int64_t>(cf.u64());
-    f.content_hash = cf.u64();
+  Cursor cf(files_bytes_);
+  file_at_.resize(static_cast<std::size_t>(cf.count(29)));
+  FileRecord f;
+  for (uint32_t& at : file_at_) {
+    at = static_cast<uint32_t>(cf.p - reinterpret_cast<const unsigned char*>(files_bytes_.data()));
+    read_file_record(cf, f, false);
   }
   if (!cf.done()) return fail(why, bad);
+  file_cache_.clear();
+  file_cache_.resize(file_at_.size());
+  all_files_.clear();
+  units_.clear();
+  if (!load_segments(segments, why)) return false;
+  tables_loaded_ = true;
+  return true;
+}
+
+bool PackReader::load_segments(std::string_view segments, std::string* why) {
   Cursor cs(segments);
   segments_.resize(cs.count(3));
   LineNumber prev = 0;
@@ -490,47 +538,115 @@ bool PackReader::load_tables(std::string* why) {
     // Ascending, inside the pack (a file that gave no line may open one at
     // its end), naming a file of the pack.
     if (step == 0) cs.ok = false;
-    if (step > static_cast<uint64_t>(line_end_) || file >= files_.size() || s.file_line > (LineNumber{1} << 48)) cs.ok = false;
+    if (step > static_cast<uint64_t>(line_end_) || file >= file_at_.size() || s.file_line > (LineNumber{1} << 48)) {
+      cs.ok = false;
+    }
     if (!cs.ok) break;
     s.listing_line = prev + static_cast<LineNumber>(step);
     if (s.listing_line > line_end_ && cs.ok) cs.ok = false;
     s.file = static_cast<uint32_t>(file);
     prev = s.listing_line;
   }
-  if (!cs.done()) return fail(why, bad);
-  tables_loaded_ = true;
+  if (!cs.done()) return fail(why, "damaged (a bad table)");
   return true;
 }
 
+void PackReader::read_unit(Cursor& c, UnitRecord& u, bool keep) const {
+  std::string_view name = c.string();
+  if (keep) u.name = std::string(name);
+  uint8_t flags = c.byte();
+  u.opened = (flags & 1) != 0;
+  u.from_names_file = (flags & 2) != 0;
+  u.first_line = static_cast<LineNumber>(c.varint());
+  u.lines = static_cast<LineNumber>(c.varint());
+  if (u.first_line < 1 || u.lines > line_end_ || u.first_line > line_end_) c.ok = false;
+}
+
+void PackReader::read_file_record(Cursor& c, FileRecord& f, bool keep) const {
+  std::string_view name = c.string();
+  if (keep) f.name = std::string(name);
+  uint8_t flags = c.byte();
+  f.opened = (flags & 1) != 0;
+  f.regular = (flags & 2) != 0;
+  f.stable = (flags & 4) != 0;
+  f.device = c.varint();
+  f.inode = c.varint();
+  f.size = c.varint();
+  f.mtime_ns = static_cast<int64_t>(c.u64());
+  f.ctime_ns = static_cast<int64_t>(c.u64());
+  f.content_hash = c.u64();
+}
+
+const FileRecord& PackReader::file(uint32_t i) const {
+  if (file_cache_[i] == nullptr) {
+    // Checked whole by load_tables(): the record reads as it did then.
+    Cursor c(std::string_view(files_bytes_).substr(file_at_[i]));
+    auto f = std::make_unique<FileRecord>();
+    read_file_record(c, *f, true);
+    file_cache_[i] = std::move(f);
+  }
+  return *file_cache_[i];
+}
+
+const std::vector<FileRecord>& PackReader::files() const {
+  if (all_files_.size() != file_at_.size()) {
+    all_files_.clear();
+    for (uint32_t i = 0; i < file_at_.size(); ++i) all_files_.push_back(file(i));
+  }
+  return all_files_;
+}
+
+const std::vector<UnitRecord>& PackReader::units() const {
+  if (units_.size() != unit_count_) {
+    units_.resize(unit_count_);
+    Cursor c(units_bytes_);
+    c.count(4);
+    for (UnitRecord& u : units_) read_unit(c, u, true);
+  }
+  return units_;
+}
+
 bool PackReader::load_names(std::string* why) {
-  if (names_loaded_) return true;
+  NameSections& n = names_;
+  if (n.loaded) return true;
   const char* bad = "damaged (a bad name table)";
-  if (!container_.raw_section(kNameTable, table_) || !container_.raw_section(kNameBlob, blob_) ||
-      !container_.raw_section(kPlaces, places_) || !container_.raw_section(kFilter, filter_)) {
+  if (!container_.raw_section(kNameTable, n.table) || !container_.raw_section(kNameBlob, n.blob) ||
+      !container_.raw_section(kPlaces, n.places) || !container_.raw_section(kFilter, n.filter) ||
+      !container_.raw_section(kDefinitions, n.definitions) ||
+      !container_.raw_section(kDefinitionsFilter, n.definitions_filter)) {
     return fail(why, bad);
   }
   // Nothing is read whole: a lookup checks only the blocks of the entries,
   // the names and the places it reads.
-  if (table_.size() < 8 || table_.size() % 8 != 0) return fail(why, bad);
-  if (filter_.empty() || filter_.size() % kFilterBlock != 0) return fail(why, "damaged (a bad name filter)");
-  name_count_ = table_.size() / 8 - 1;
+  if (n.table.size() < kEntryBytes || n.table.size() % kEntryBytes != 0) return fail(why, bad);
+  for (std::string_view f : {n.filter, n.definitions_filter}) {
+    if (f.empty() || f.size() % kFilterBlock != 0) return fail(why, "damaged (a bad name filter)");
+  }
+  n.count = n.table.size() / kEntryBytes - 1;
   std::string last;
-  if (!container_.read_checked(table_.data() + name_count_ * 8, 8, last, why)) return false;
-  if (get_u32(last.data()) != blob_.size() || get_u32(last.data() + 4) != places_.size()) return fail(why, bad);
-  names_loaded_ = true;
+  if (!container_.read_checked(n.table.data() + n.count * kEntryBytes, kEntryBytes, last, why)) return false;
+  if (get_u32(last.data()) != n.blob.size() || get_u32(last.data() + 4) != n.places.size() ||
+      get_u32(last.data() + 8) != n.definitions.size()) {
+    return fail(why, bad);
+  }
+  n.loaded = true;
   return true;
 }
 
-bool PackReader::entry(std::size_t i, std::string_view& name, std::string_view& places, std::string* why) {
-  const char* e = table_.data() + i * 8;
-  if (!container_.check_range(e, 16, why)) return false;
-  uint32_t name_at = get_u32(e), name_end = get_u32(e + 8);
-  uint32_t places_at = get_u32(e + 4), places_end = get_u32(e + 12);
-  if (name_at > name_end || name_end > blob_.size() || places_at > places_end || places_end > places_.size()) {
+bool PackReader::entry(std::size_t i, std::string_view& name, std::string_view& places, std::string* why,
+                       bool definitions) {
+  const NameSections& n = names_;
+  const char* e = n.table.data() + i * kEntryBytes;
+  if (!container_.check_range(e, 2 * kEntryBytes, why)) return false;
+  uint32_t name_at = get_u32(e), name_end = get_u32(e + kEntryBytes);
+  const int column = definitions ? 8 : 4;
+  std::string_view all = definitions ? n.definitions : n.places;
+  uint32_t places_at = get_u32(e + column), places_end = get_u32(e + kEntryBytes + column);
+  if (name_at > name_end || name_end > n.blob.size() || places_at > places_end || places_end > all.size()) {
     return fail(why, "damaged (a bad name table)");
   }
-  name = blob_.substr(name_at, name_end - name_at);
-  places = places_.substr(places_at, places_end - places_at);
+  name = n.blob.substr(name_at, name_end - name_at);
+  places = all.substr(places_at, places_end - places_at);
   return container_.check_range(name.data(), name.size(), why);
 }
 
@@ -553,7 +669,7 @@ bool PackReader::decode(std::string_view encoded, std::vector<Place>& places, st
     if (tag & kFileGiven) {
       uint64_t file = c.varint();
       p.file_line = static_cast<LineNumber>(c.varint());
-      if (file >= files_.size() || p.file_line < 1 || p.file_line > (LineNumber{1} << 48)) c.ok = false;
+      if (file >= file_at_.size() || p.file_line < 1 || p.file_line > (LineNumber{1} << 48)) c.ok = false;
       p.file = static_cast<uint32_t>(file);
     } else if (c.ok && !locate_in(segments_, line_end_, p.shown_line, p.file, p.file_line)) {
       c.ok = false;
@@ -567,31 +683,28 @@ bool PackReader::decode(std::string_view encoded, std::vector<Place>& places, st
   return true;
 }
 
-bool PackReader::find(std::string_view name, std::vector<Place>& places, std::string* why) {
+bool PackReader::find(std::string_view name, std::vector<Place>& places, std::string* why, bool definitions) {
   if (!load_names(why)) return false;
+  std::string_view filter = definitions ? names_.definitions_filter : names_.filter;
   uint64_t h = hash_bytes(name);
   std::string block;
-  if (!container_.read_checked(filter_.data() + filter_block(h, filter_.size() / kFilterBlock) * kFilterBlock,
-                               kFilterBlock, block, why)) {
+  if (!container_.read_checked(filter.data() + filter_block_at(h, filter.size()), kFilterBlock, block, why)) {
     return false;
   }
-  for (int b = 0; b < kFilterBits; ++b) {
-    unsigned bit = filter_bit(h, b);
-    if ((block[bit / 8] & (1 << (bit % 8))) == 0) return true;  // not in this pack
-  }
+  if (!filter_may_hold(block, h)) return true;  // not in this pack
   touched_ = true;
   std::size_t at = 0;
   if (!first_not_below(name, at, why)) return false;
-  std::string_view n, p;
-  if (at == name_count_) return true;
-  if (!entry(at, n, p, why)) return false;
-  if (n != name) return true;
+  std::string_view found, p;
+  if (at == names_.count) return true;
+  if (!entry(at, found, p, why, definitions)) return false;
+  if (found != name) return true;
   if (!load_tables(why)) return false;
   return decode(p, places, why);
 }
 
 bool PackReader::first_not_below(std::string_view name, std::size_t& at, std::string* why) {
-  std::size_t lo = 0, hi = name_count_;
+  std::size_t lo = 0, hi = names_.count;
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
     std::string_view n, p;
@@ -609,7 +722,7 @@ bool PackReader::first_not_below(std::string_view name, std::size_t& at, std::st
 bool PackReader::names(std::vector<std::string_view>& out, std::string* why) {
   if (!load_names(why)) return false;
   touched_ = true;
-  for (std::size_t i = 0; i < name_count_; ++i) {
+  for (std::size_t i = 0; i < names_.count; ++i) {
     std::string_view n, p;
     if (!entry(i, n, p, why)) return false;
     out.push_back(n);
@@ -623,7 +736,7 @@ bool PackReader::names_with_prefix(std::string_view prefix, std::size_t limit, s
   touched_ = true;
   std::size_t lo = 0;
   if (!first_not_below(prefix, lo, why)) return false;
-  for (std::size_t i = lo; i < name_count_ && (limit == 0 || out.size() < limit); ++i) {
+  for (std::size_t i = lo; i < names_.count && (limit == 0 || out.size() < limit); ++i) {
     std::string_view n, p;
     if (!entry(i, n, p, why)) return false;
     if (!n.starts_with(prefix)) break;
@@ -633,17 +746,24 @@ bool PackReader::names_with_prefix(std::string_view prefix, std::size_t limit, s
 }
 
 bool PackReader::each_name(const std::function<void(std::string_view, const std::vector<Place>&)>& take,
-                           std::string* why) {
+                           std::string* why, bool definitions) {
   if (!load_names(why) || !load_tables(why)) return false;
   touched_ = true;
   std::vector<Place> places;
-  for (std::size_t i = 0; i < name_count_; ++i) {
+  for (std::size_t i = 0; i < names_.count; ++i) {
     std::string_view n, p;
-    if (!entry(i, n, p, why)) return false;
+    if (!entry(i, n, p, why, definitions)) return false;
+    if (definitions && p.empty()) continue;
     places.clear();
     if (!decode(p, places, why)) return false;
     take(n, places);
   }
+  return true;
+}
+
+bool PackReader::filter(bool definitions, std::string_view& out, std::string* why) {
+  if (!load_names(why)) return false;
+  out = definitions ? names_.definitions_filter : names_.filter;
   return true;
 }
 
@@ -669,11 +789,18 @@ std::string write_manifest(const Manifest& m) {
     put_varint(packs, static_cast<uint64_t>(p.line_end));
     put_varint(packs, p.units);
     put_u64(packs, p.header_checksum);
+    put_varint(packs, p.filter.size());
+    put_varint(packs, p.definitions_filter.size());
   }
+  // Every pack's filters side by side, so that a lookup opens only the packs
+  // that may hold the name.
+  std::string filters;
+  for (const PackEntry& p : m.packs) filters.append(p.filter).append(p.definitions_filter);
   ContainerWriter w(FileKind::kManifest);
   w.add_section(std::move(info));
   w.add_section(std::move(switches));
   w.add_section(std::move(packs));
+  w.add_section(std::move(filters));
   return w.finish();
 }
 
@@ -702,8 +829,12 @@ bool read_manifest(std::string_view bytes, Manifest& m, std::string* why, bool v
   m.tree = cs.string();
   m.reading = cs.byte();
   if (!cs.done() || m.reading > 1) return fail(why, bad);
+  std::string_view filters;
+  if (!r.raw_section(kFilters, filters)) return fail(why, "damaged (a section is missing)");
+  uint64_t filters_at = static_cast<uint64_t>(filters.data() - bytes.data());
+  const uint64_t filters_end = filters_at + filters.size();
   Cursor cp(packs);
-  m.packs.resize(cp.count(12));
+  m.packs.resize(cp.count(14));
   LineNumber base = 0;
   for (PackEntry& p : m.packs) {
     p.file = cp.string();
@@ -711,6 +842,17 @@ bool read_manifest(std::string_view bytes, Manifest& m, std::string* why, bool v
     p.line_end = static_cast<LineNumber>(cp.varint());
     p.units = cp.varint();
     p.header_checksum = cp.u64();
+    p.filter_size = cp.varint();
+    p.definitions_filter_size = cp.varint();
+    p.filter_at = filters_at;
+    p.definitions_filter_at = filters_at + p.filter_size;
+    // Each filter is whole blocks, inside the filters' section.
+    if (p.filter_size == 0 || p.filter_size % kFilterBlock != 0 || p.definitions_filter_size == 0 ||
+        p.definitions_filter_size % kFilterBlock != 0 ||
+        p.filter_size + p.definitions_filter_size > filters_end - filters_at) {
+      cp.ok = false;
+    }
+    if (cp.ok) filters_at += p.filter_size + p.definitions_filter_size;
     // The packs follow one another in the listing; a pack's name is a
     // plain file name in the index folder.
     if (p.base != base || p.line_end < 1 || p.line_end > (LineNumber{1} << 48) || p.file.empty() ||
@@ -721,7 +863,7 @@ bool read_manifest(std::string_view bytes, Manifest& m, std::string* why, bool v
     base = p.base + p.line_end - 1;
     if (base > (LineNumber{1} << 56)) cp.ok = false;
   }
-  if (!cp.done()) return fail(why, bad);
+  if (!cp.done() || filters_at != filters_end) return fail(why, bad);
   return true;
 }
 

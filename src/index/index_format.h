@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,7 @@ inline constexpr const char* kManifestName = "manifest";
 /// The first eight bytes of every index file.
 inline constexpr std::string_view kIndexMagic{"QZINDEX\0", 8};
 /// The format this code writes and reads.
-inline constexpr uint32_t kIndexVersion = 3;
+inline constexpr uint32_t kIndexVersion = 4;
 /// The container's checksummed blocks are 2^kBlockShift bytes.
 inline constexpr uint32_t kBlockShift = 12;
 /// The kind of a container: the manifest or a pack.
@@ -117,6 +118,8 @@ class ContainerReader {
   bool verify_ = true;
 };
 
+struct Cursor;
+
 /// One place of an identifier, as the index keeps it.
 struct Place {
   LineNumber recorded_line = 0;  ///< the listing number the report gives it (unit-relative in a pack)
@@ -159,14 +162,24 @@ struct SegmentRecord {
 
 /// Identifiers laid out as a pack stores them, added in sorted order.
 struct NameTable {
-  std::string table;   ///< per identifier: where its name and its places begin (two 32-bit numbers)
-  std::string blob;    ///< the names
-  std::string places;  ///< the places
-  /// Adds the next identifier (in bytewise order) and its encoded places.
-  void add(std::string_view name, std::string_view encoded);
-  /// Closes the table with the ends of the names and of the places.
+  std::string table;        ///< per identifier: where its name, its places and its definitions begin (three 32-bit numbers)
+  std::string blob;         ///< the names
+  std::string places;       ///< the places
+  std::string definitions;  ///< the definitions and declarations alone, encoded as places
+  /// Adds the next identifier (in bytewise order), its encoded places and
+  /// its encoded definitions and declarations (a subset of the places).
+  void add(std::string_view name, std::string_view encoded, std::string_view encoded_definitions = {});
+  /// Closes the table with the ends of the names, places and definitions.
   void finish();
 };
+
+/// True when the 64-byte filter block of a name's hash h may hold the
+/// name (false: the name is surely not there).
+bool filter_may_hold(std::string_view filter_block_bytes, uint64_t h);
+/// Where the block of hash h stands in a filter of filter_bytes bytes.
+std::size_t filter_block_at(uint64_t h, std::size_t filter_bytes);
+/// Bytes of a filter block.
+inline constexpr std::size_t kFilterBlockBytes = 64;
 
 /// Everything one pack holds, as the writer takes it.
 struct PackContents {
@@ -181,6 +194,10 @@ struct PackContents {
   /// names one after another, their places one after another in the same
   /// order, and where each begins in both (a NameTable).
   NameTable names;
+  /// With `encoded`: each identifier's definitions and declarations alone
+  /// (is_definition or is_declaration), encoded the same way; any order,
+  /// names not in `encoded` ignored.
+  std::vector<std::pair<std::string, std::string>> encoded_definitions;
 };
 
 /// Encodes places one after another for one identifier (in listing order),
@@ -211,9 +228,10 @@ class PackReader {
   bool check_all(std::string* why);
   /// Reads the units, files and segments (once); false with the reason.
   bool load_tables(std::string* why);
-  /// The places of identifier name (empty when it has none); false with the
+  /// The places of identifier name (empty when it has none), or with
+  /// definitions its definitions and declarations only; false with the
   /// reason when the pack is damaged.
-  bool find(std::string_view name, std::vector<Place>& places, std::string* why);
+  bool find(std::string_view name, std::vector<Place>& places, std::string* why, bool definitions = false);
   /// Every identifier of the pack, sorted; false with the reason.
   bool names(std::vector<std::string_view>& out, std::string* why);
   /// The identifiers that begin with prefix, sorted, at most limit of them
@@ -221,12 +239,21 @@ class PackReader {
   bool names_with_prefix(std::string_view prefix, std::size_t limit, std::vector<std::string_view>& out,
                          std::string* why);
   /// Calls take(name, places) for every identifier of the pack, sorted,
-  /// its places decoded; false with the reason.
-  bool each_name(const std::function<void(std::string_view, const std::vector<Place>&)>& take, std::string* why);
-  /// Units, files and segments once load_tables() succeeded.
-  const std::vector<UnitRecord>& units() const { return units_; }
-  /// The files of the pack.
-  const std::vector<FileRecord>& files() const { return files_; }
+  /// its places decoded (with definitions, of the definitions table);
+  /// false with the reason.
+  bool each_name(const std::function<void(std::string_view, const std::vector<Place>&)>& take, std::string* why,
+                 bool definitions = false);
+  /// The bytes of the names' filter (with definitions, of the definitions
+  /// table), unchecked; false with the reason.
+  bool filter(bool definitions, std::string_view& out, std::string* why);
+  /// The units once load_tables() succeeded, decoded at the first call.
+  const std::vector<UnitRecord>& units() const;
+  /// Every file of the pack, decoded (all of them) at the first call.
+  const std::vector<FileRecord>& files() const;
+  /// File i of the pack (below file_count()), decoded alone when first asked for.
+  const FileRecord& file(uint32_t i) const;
+  /// Number of files of the pack.
+  std::size_t file_count() const { return file_at_.size(); }
   /// The segments of the pack's listing.
   const std::vector<SegmentRecord>& segments() const { return segments_; }
   /// One past the last pack-relative listing number.
@@ -242,37 +269,56 @@ class PackReader {
   }
 
  private:
-  /// Finds the name table, the names and the places; false with the reason.
+  /// The sections of the names.
+  struct NameSections {
+    std::string_view table;        ///< (name, places, definitions offsets) per identifier and one more
+    std::string_view blob;         ///< the names, concatenated in order
+    std::string_view places;       ///< the places, concatenated in the names' order
+    std::string_view definitions;  ///< the definitions and declarations, likewise
+    std::string_view filter;       ///< the filter that tells most names the pack lacks
+    std::string_view definitions_filter;  ///< the same for the names it defines or declares
+    std::size_t count = 0;         ///< identifiers in the table
+    bool loaded = false;           ///< the sections were found
+  };
+  /// Finds the name sections; false with the reason.
   bool load_names(std::string* why);
-  /// Sets at to the first entry whose name is not below name (name_count_
+  /// Sets at to the first entry whose name is not below name (the count
   /// when none); false with the reason.
   bool first_not_below(std::string_view name, std::size_t& at, std::string* why);
-  /// Entry i's name and places, checked; false with the reason.
-  bool entry(std::size_t i, std::string_view& name, std::string_view& places, std::string* why);
+  /// Entry i: its name and places (with definitions, its definitions and
+  /// declarations), checked; false with the reason.
+  bool entry(std::size_t i, std::string_view& name, std::string_view& places, std::string* why,
+             bool definitions = false);
   /// Decodes one identifier's places.
   bool decode(std::string_view encoded, std::vector<Place>& places, std::string* why);
   /// The container.
   ContainerReader container_;
-  /// The tables.
-  std::vector<UnitRecord> units_;
-  /// The files.
-  std::vector<FileRecord> files_;
+  /// Decodes the segments, their files checked against the table's.
+  bool load_segments(std::string_view segments, std::string* why);
+  /// Reads one unit (its name kept when keep).
+  void read_unit(Cursor& c, UnitRecord& u, bool keep) const;
+  /// Reads one file record (its name kept when keep).
+  void read_file_record(Cursor& c, FileRecord& f, bool keep) const;
+  /// The units' section, checked by load_tables().
+  std::string units_bytes_;
+  /// Units in it.
+  std::size_t unit_count_ = 0;
+  /// The units, decoded by units().
+  mutable std::vector<UnitRecord> units_;
+  /// The files' section, checked by load_tables().
+  std::string files_bytes_;
+  /// Where each file's record begins in it.
+  std::vector<uint32_t> file_at_;
+  /// The files decoded so far, by number (null: not yet).
+  mutable std::vector<std::unique_ptr<FileRecord>> file_cache_;
+  /// Every file, decoded by files().
+  mutable std::vector<FileRecord> all_files_;
   /// The segments.
   std::vector<SegmentRecord> segments_;
   /// One past the last listing number.
   LineNumber line_end_ = 1;
-  /// The name table: (name offset, places offset) per identifier and one more.
-  std::string_view table_;
-  /// The names, concatenated in order.
-  std::string_view blob_;
-  /// The places, concatenated in the names' order.
-  std::string_view places_;
-  /// The filter that tells most names the pack lacks.
-  std::string_view filter_;
-  /// Identifiers in the table.
-  std::size_t name_count_ = 0;
-  /// The name sections were found.
-  bool names_loaded_ = false;
+  /// The names.
+  NameSections names_;
   /// The mapping was read.
   bool touched_ = false;
   /// The units, files and segments were read.
@@ -286,6 +332,12 @@ struct PackEntry {
   LineNumber line_end = 1;     ///< one past its last pack-relative listing number
   uint64_t units = 0;          ///< top-level files it holds
   uint64_t header_checksum = 0;  ///< its container's header checksum
+  std::string filter;          ///< a copy of its names' filter (the writer's; a reader finds it by filter_at)
+  std::string definitions_filter;  ///< a copy of its definitions' filter, likewise
+  uint64_t filter_at = 0;      ///< read: where its names' filter stands in the manifest file
+  uint64_t filter_size = 0;    ///< read: the filter's bytes
+  uint64_t definitions_filter_at = 0;    ///< read: where its definitions' filter stands in the manifest file
+  uint64_t definitions_filter_size = 0;  ///< read: that filter's bytes
 };
 
 /// The manifest: how the index was made and its packs in listing order.
@@ -303,7 +355,9 @@ struct Manifest {
 
 /// The bytes of a manifest file.
 std::string write_manifest(const Manifest& m);
-/// Reads a manifest; false with the reason.
+/// Reads a manifest; false with the reason. The packs' filters are not
+/// read: each pack's entry says where they stand, and a lookup checks the
+/// blocks it reads (ContainerReader::check_range).
 bool read_manifest(std::string_view bytes, Manifest& m, std::string* why, bool verify = true);
 
 }  // namespace qz

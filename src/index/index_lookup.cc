@@ -14,8 +14,12 @@ bool IndexReader::pack_failed(std::size_t p, const std::string& reason, std::str
   return false;
 }
 
-bool IndexReader::open(const std::string& folder, std::string* why, bool verify) {
+bool IndexReader::open(const std::string& folder, std::string* why, bool verify, bool lazy) {
   folder_ = folder;
+  verify_ = verify;
+  lazy_ = lazy;
+  pack_bytes_.clear();
+  from_bytes_ = false;
   std::string path = folder + "/" + kManifestName;
   // An update renames a new manifest over the old one and then removes the
   // packs of two generations back: a lookup that read a manifest just
@@ -26,11 +30,15 @@ bool IndexReader::open(const std::string& folder, std::string* why, bool verify)
       if (why != nullptr) *why = "cannot read the index " + shown_path(path) + ": " + reason;
       return false;
     }
-    if (!read_manifest(manifest_map_.bytes(), manifest_, &reason, verify)) {
+    if (!read_manifest(manifest_map_.bytes(), manifest_, &reason, verify) ||
+        !manifest_container_.open(manifest_map_.bytes(), FileKind::kManifest, &reason, verify,
+                                  [this](uint64_t at, std::size_t n, char* out) {
+                                    return manifest_map_.read_at(at, n, out);
+                                  })) {
       if (why != nullptr) *why = "the index " + shown_path(path) + " is " + reason;
       return false;
     }
-    if (open_packs(nullptr, why, verify)) return true;
+    if (open_packs(why)) return true;
     if (attempt == 3) return false;
   }
 }
@@ -38,41 +46,88 @@ bool IndexReader::open(const std::string& folder, std::string* why, bool verify)
 bool IndexReader::open_bytes(std::string_view manifest, const std::vector<std::string_view>& packs,
                              std::string* why, bool verify) {
   std::string reason;
-  if (!read_manifest(manifest, manifest_, &reason, verify)) {
+  verify_ = verify;
+  lazy_ = false;
+  pack_bytes_ = packs;
+  manifest_bytes_ = manifest;
+  from_bytes_ = true;
+  if (!read_manifest(manifest, manifest_, &reason, verify) ||
+      !manifest_container_.open(manifest, FileKind::kManifest, &reason, verify)) {
     if (why != nullptr) *why = "the index manifest is " + reason;
     return false;
   }
-  return open_packs(&packs, why, verify);
+  return open_packs(why);
 }
 
-bool IndexReader::open_packs(const std::vector<std::string_view>* bytes, std::string* why, bool verify) {
+bool IndexReader::open_packs(std::string* why) {
+  // A reader that opens every pack now may be held long: it keeps its own
+  // copy of the filters, whatever becomes of the manifest's file.
+  filters_.clear();
+  if (!lazy_ && !manifest_.packs.empty()) {
+    filters_at_ = manifest_.packs.front().filter_at;
+    const PackEntry& last = manifest_.packs.back();
+    uint64_t end = last.definitions_filter_at + last.definitions_filter_size;
+    std::string reason;
+    if (!manifest_container_.read_checked(manifest_container_bytes().data() + filters_at_,
+                                          static_cast<std::size_t>(end - filters_at_), filters_, &reason)) {
+      if (why != nullptr) *why = "the index " + shown_path(folder_ + "/" + kManifestName) + " is " + reason;
+      return false;
+    }
+  }
   packs_.clear();
   packs_.resize(manifest_.packs.size());
   for (std::size_t p = 0; p < packs_.size(); ++p) {
-    Pack& pack = packs_[p];
-    pack.name = folder_ + "/" + manifest_.packs[p].file;
-    std::string reason;
-    std::string_view data;
-    if (bytes != nullptr) {
-      if (p >= bytes->size()) return pack_failed(p, "missing", why);
-      data = (*bytes)[p];
-    } else {
-      if (!pack.map.open(pack.name, &reason)) {
-        if (why != nullptr) *why = "cannot read the index pack " + shown_path(pack.name) + ": " + reason;
-        return false;
-      }
-      data = pack.map.bytes();
-    }
-    ContainerReader::Fetch fetch;
-    if (bytes == nullptr) {
-      const MappedFile* map = &pack.map;
-      fetch = [map](uint64_t at, std::size_t n, char* out) { return map->read_at(at, n, out); };
-    }
-    if (!pack.reader.open(data, &reason, verify, std::move(fetch))) return pack_failed(p, reason, why);
-    if (verify && pack.reader.header_checksum() != manifest_.packs[p].header_checksum) {
-      return pack_failed(p, "not the one the manifest names (replaced or damaged)", why);
-    }
+    packs_[p].name = folder_ + "/" + manifest_.packs[p].file;
+    if (!lazy_ && !open_pack(p, why)) return false;
   }
+  return true;
+}
+
+bool IndexReader::open_pack(std::size_t p, std::string* why) {
+  Pack& pack = packs_[p];
+  if (pack.opened) return true;
+  std::string reason;
+  std::string_view data;
+  ContainerReader::Fetch fetch;
+  if (from_bytes_) {
+    if (p >= pack_bytes_.size()) return pack_failed(p, "missing", why);
+    data = pack_bytes_[p];
+  } else {
+    if (!pack.map.open(pack.name, &reason)) {
+      if (why != nullptr) *why = "cannot read the index pack " + shown_path(pack.name) + ": " + reason;
+      return false;
+    }
+    data = pack.map.bytes();
+    const MappedFile* map = &pack.map;
+    fetch = [map](uint64_t at, std::size_t n, char* out) { return map->read_at(at, n, out); };
+  }
+  if (!pack.reader.open(data, &reason, verify_, std::move(fetch))) return pack_failed(p, reason, why);
+  if (verify_ && pack.reader.header_checksum() != manifest_.packs[p].header_checksum) {
+    return pack_failed(p, "not the one the manifest names (replaced or damaged)", why);
+  }
+  pack.opened = true;
+  return true;
+}
+
+bool IndexReader::may_hold(std::size_t p, uint64_t h, bool definitions, bool& maybe, std::string* why) {
+  const PackEntry& e = manifest_.packs[p];
+  uint64_t at = definitions ? e.definitions_filter_at : e.filter_at;
+  uint64_t size = definitions ? e.definitions_filter_size : e.filter_size;
+  // Read apart from the mapping (pread): the manifest's pages are never
+  // touched after the open, so a manifest cut short under a long-lived
+  // reader gives a reason, not a fault.
+  const std::size_t offset = static_cast<std::size_t>(at) + filter_block_at(h, static_cast<std::size_t>(size));
+  if (!filters_.empty()) {
+    maybe = filter_may_hold(std::string_view(filters_).substr(offset - filters_at_, kFilterBlockBytes), h);
+    return true;
+  }
+  const char* block = manifest_container_bytes().data() + offset;
+  std::string reason, bytes;
+  if (!manifest_container_.read_checked(block, kFilterBlockBytes, bytes, &reason)) {
+    if (why != nullptr) *why = "the index " + shown_path(folder_ + "/" + kManifestName) + " is " + reason;
+    return false;
+  }
+  maybe = filter_may_hold(bytes, h);
   return true;
 }
 
@@ -82,12 +137,19 @@ LineNumber IndexReader::line_end() const {
   return last.base + last.line_end;
 }
 
-bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, std::string* why) {
+bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions) {
   std::vector<Place> found;
+  const uint64_t h = hash_bytes(name);
   for (std::size_t p = 0; p < packs_.size(); ++p) {
     found.clear();
+    // The manifest's copy of the pack's filter first: a pack that lacks
+    // the name is never opened.
+    bool maybe = true;
+    if (!may_hold(p, h, definitions, maybe, why)) return false;
+    if (!maybe) continue;
+    if (!open_pack(p, why)) return false;
     std::string reason;
-    bool ok = packs_[p].reader.find(name, found, &reason);
+    bool ok = packs_[p].reader.find(name, found, &reason, definitions);
     if (packs_[p].reader.take_touched()) packs_[p].map.drop_resident();
     if (!ok) return pack_failed(p, reason, why);
     if (found.empty()) continue;
@@ -102,7 +164,7 @@ bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, s
 
 IndexPlace IndexReader::place_of(std::size_t p, const Place& f) const {
   IndexPlace ip;
-  ip.file = packs_[p].reader.files()[f.file].name;
+  ip.file = packs_[p].reader.file(f.file).name;
   ip.file_line = f.file_line;
   ip.column = f.column;
   ip.listing = manifest_.packs[p].base + f.recorded_line;
@@ -113,6 +175,7 @@ IndexPlace IndexReader::place_of(std::size_t p, const Place& f) const {
 }
 
 const std::vector<FileRecord>* IndexReader::pack_files(std::size_t pack, std::string* why) {
+  if (!open_pack(pack, why)) return nullptr;
   std::string reason;
   bool ok = packs_[pack].reader.load_tables(&reason);
   packs_[pack].map.drop_resident();
@@ -135,6 +198,7 @@ bool IndexReader::names_with_prefix(std::string_view prefix, std::size_t limit, 
   std::vector<std::string_view> of_pack;
   for (std::size_t p = 0; p < packs_.size(); ++p) {
     of_pack.clear();
+    if (!open_pack(p, why)) return false;
     std::string reason;
     bool ok = packs_[p].reader.names_with_prefix(prefix, limit == 0 ? 0 : limit + 1, of_pack, &reason);
     if (packs_[p].reader.take_touched()) packs_[p].map.drop_resident();
@@ -180,6 +244,7 @@ bool IndexReader::locate(LineNumber n, IndexPlace& place, std::string* why) {
   auto p = static_cast<std::size_t>(after - packs.begin() - 1);
   LineNumber relative = n - packs[p].base;
   if (relative >= packs[p].line_end) return false;
+  if (!open_pack(p, why)) return false;
   PackReader& r = packs_[p].reader;
   std::string reason;
   bool ok = r.load_tables(&reason);
@@ -188,7 +253,7 @@ bool IndexReader::locate(LineNumber n, IndexPlace& place, std::string* why) {
   uint32_t file = 0;
   LineNumber line = 0;
   if (!locate_in(r.segments(), r.line_end(), relative, file, line)) return false;
-  place.file = r.files()[file].name;
+  place.file = r.file(file).name;
   place.file_line = line;
   place.column = 0;
   place.listing = n;
@@ -201,6 +266,7 @@ bool IndexReader::names_matching(const std::string& pattern, std::vector<std::st
   std::vector<std::string_view> all;
   for (std::size_t p = 0; p < packs_.size(); ++p) {
     std::vector<std::string_view> of_pack;
+    if (!open_pack(p, why)) return false;
     std::string reason;
     if (!packs_[p].reader.names(of_pack, &reason)) return pack_failed(p, reason, why);
     for (std::string_view n : of_pack) {

@@ -37,15 +37,19 @@ class IndexReader {
  public:
   /// Opens the index in folder: the manifest, then each pack it names.
   /// When an update replaced a pack between the two, the manifest is read
-  /// again. False with the reason (naming the file) in *why.
-  bool open(const std::string& folder, std::string* why, bool verify = true);
+  /// again. False with the reason (naming the file) in *why. With lazy, a
+  /// pack is opened only when a question needs it (a lookup that lasts
+  /// milliseconds); a reader held long opens them all at once, so that an
+  /// update that removes them later does not take them away.
+  bool open(const std::string& folder, std::string* why, bool verify = true, bool lazy = false);
   /// Opens an index held in memory (the fuzz target): a manifest and its
   /// packs' bytes, by the names the manifest gives.
   bool open_bytes(std::string_view manifest, const std::vector<std::string_view>& packs,
                   std::string* why, bool verify = true);
-  /// Appends every place of identifier name, in listing order; false with
-  /// the reason.
-  bool find(std::string_view name, std::vector<IndexPlace>& places, std::string* why);
+  /// Appends every place of identifier name, in listing order (with
+  /// definitions, its definitions and declarations only, read from the
+  /// packs' definitions tables); false with the reason.
+  bool find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions = false);
   /// The file and line of listing number n; false with *why empty when the
   /// listing has no such line, with the reason when the index is damaged.
   bool locate(LineNumber n, IndexPlace& place, std::string* why);
@@ -68,7 +72,7 @@ class IndexReader {
   /// The top-level files of pack p, its tables read; nullptr with the reason.
   const std::vector<UnitRecord>* pack_units(std::size_t pack, std::string* why);
   /// The file as the pack's run found it.
-  const FileRecord& file(std::size_t pack, uint32_t index) const { return packs_[pack].reader.files()[index]; }
+  const FileRecord& file(std::size_t pack, uint32_t index) const { return packs_[pack].reader.file(index); }
   /// The path of pack p, for messages.
   const std::string& pack_name(std::size_t pack) const { return packs_[pack].name; }
   /// How the index was made.
@@ -82,9 +86,19 @@ class IndexReader {
     MappedFile map;      ///< its file
     PackReader reader;   ///< read from the map
     std::string name;    ///< its path, for messages
+    bool opened = false; ///< reader is open on it
   };
-  /// Opens the packs of manifest_ from folder_ (or from bytes).
-  bool open_packs(const std::vector<std::string_view>* bytes, std::string* why, bool verify);
+  /// Names the packs of manifest_, and opens them unless lazy_.
+  bool open_packs(std::string* why);
+  /// Opens pack p (from folder_ or from pack_bytes_) unless it is open.
+  bool open_pack(std::size_t p, std::string* why);
+  /// Sets maybe to whether pack p may hold the name of hash h (from the
+  /// manifest's copy of its filter); false with the reason.
+  bool may_hold(std::size_t p, uint64_t h, bool definitions, bool& maybe, std::string* why);
+  /// The manifest's bytes.
+  std::string_view manifest_container_bytes() const {
+    return from_bytes_ ? manifest_bytes_ : manifest_map_.bytes();
+  }
   /// The place f of pack p, as a lookup gives it.
   IndexPlace place_of(std::size_t p, const Place& f) const;
   /// The reason a pack gives, with its name.
@@ -97,6 +111,23 @@ class IndexReader {
   std::vector<Pack> packs_;
   /// The folder.
   std::string folder_;
+  /// The manifest as a container, for the blocks of the packs' filters.
+  ContainerReader manifest_container_;
+  /// The manifest's bytes, when opened from bytes.
+  std::string_view manifest_bytes_;
+  /// The packs' bytes, when opened from bytes.
+  std::vector<std::string_view> pack_bytes_;
+  /// Opened from bytes, not from a folder.
+  bool from_bytes_ = false;
+  /// Checksums compared.
+  bool verify_ = true;
+  /// Packs opened when needed.
+  bool lazy_ = false;
+  /// The packs' filters, copied from the manifest when the packs are
+  /// opened at once; empty: read from the manifest's file when asked.
+  std::string filters_;
+  /// Where filters_ begins in the manifest's file.
+  uint64_t filters_at_ = 0;
 };
 
 /// The path of file `name` (as an index names it) from the current folder,

@@ -9,6 +9,7 @@
 #include "base/mapped_file.h"
 #include "base/name_match.h"
 #include "base/parallel.h"
+#include "base/text_mode.h"
 
 namespace qz {
 
@@ -60,7 +61,7 @@ bool read_up_to_line(const std::string& path, uint64_t size, LineNumber last, st
     if (got == 0) break;
     line_ends += std::count(data.data() + have, data.data() + have + got, '\n');
     have += static_cast<std::size_t>(got);
-    if (line_ends >= last || std::memchr(data.data(), '\x1a', have) != nullptr) break;
+    if (line_ends >= last || std::memchr(data.data(), kTextEnd, have) != nullptr) break;
     if (have == data.size()) data.resize(data.size() * 2);
   }
   data.resize(have);
@@ -99,10 +100,11 @@ bool by_line_and_column(const KeptPlace& a, const KeptPlace& b) {
 
 }  // namespace
 
-std::vector<std::string> lines_of_bytes(std::string_view bytes, const std::vector<LineNumber>& lines) {
+std::vector<std::string> lines_of_bytes(std::string_view raw, const std::vector<LineNumber>& lines) {
   std::vector<std::string> out;
-  std::size_t end = bytes.find('\x1a');
-  if (end != std::string_view::npos) bytes = bytes.substr(0, end);
+  // The lines as the run read them.
+  const std::string read = text_as_read(raw);
+  std::string_view bytes = read;
   LineNumber at_line = 1;
   std::size_t at = 0;
   for (LineNumber want : lines) {
@@ -114,13 +116,7 @@ std::vector<std::string> lines_of_bytes(std::string_view bytes, const std::vecto
     }
     if (at >= bytes.size() && at_line > 1) return out;  // past the last line end: no such line
     std::size_t nl = bytes.find('\n', at);
-    std::string_view line = bytes.substr(at, nl == std::string_view::npos ? bytes.size() - at : nl - at);
-    std::string text;
-    text.reserve(line.size());
-    for (char c : line) {
-      if (c != '\r') text.push_back(c);
-    }
-    out.push_back(std::move(text));
+    out.emplace_back(bytes.substr(at, nl == std::string_view::npos ? bytes.size() - at : nl - at));
   }
   return out;
 }
@@ -283,7 +279,7 @@ bool KeptIndex::places(std::string_view name, PlaceSet set, bool with_text, std:
   if (g == nullptr) return false;
   std::lock_guard<std::mutex> hold(g->mutex);
   std::vector<IndexPlace> found;
-  if (!g->reader.find(name, found, why)) return false;
+  if (!g->reader.find(name, found, why, set != PlaceSet::kAll)) return false;
   std::string tree = this->tree();
   std::vector<std::pair<std::size_t, uint32_t>> file_of;
   for (const IndexPlace& p : found) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -78,6 +79,10 @@ qz::PackContents sample_pack() {
   qz::Place m1{4, 4, 9, 1, 7, '?'};  // a line the segments do not tell: kept whole
   qz::PlaceEncoder::put(max, m1, qz::Place{}, false);
   c.encoded = {{"count", count}, {"MAX", max}, {"a", std::string()}};
+  // The definitions table: count's definition (p1, a variable) alone.
+  std::string count_definitions;
+  qz::PlaceEncoder::put(count_definitions, p1, prev, true);
+  c.encoded_definitions = {{"count", count_definitions}};
   return c;
 }
 
@@ -121,6 +126,13 @@ TEST(IndexFormat, APackReadsBackAsWritten) {
   std::vector<std::string_view> names;
   ASSERT_TRUE(r.names(names, &why));
   EXPECT_EQ(names, (std::vector<std::string_view>{"MAX", "a", "count"}));
+  // Definitions alone: count's one, none of MAX's.
+  places.clear();
+  ASSERT_TRUE(r.find("count", places, &why, true)) << why;
+  EXPECT_EQ(shown(places), (std::vector<std::string>{"3/3 f1:1:5 v"}));
+  places.clear();
+  ASSERT_TRUE(r.find("MAX", places, &why, true)) << why;
+  EXPECT_TRUE(places.empty());
   uint32_t file;
   qz::LineNumber line;
   ASSERT_TRUE(qz::locate_in(r.segments(), r.line_end(), 5, file, line));
@@ -140,6 +152,11 @@ TEST(IndexFormat, AManifestReadsBackAsWritten) {
   m.tree = "../..";
   m.reading = 1;
   m.packs = {{"pack-1", 0, 11, 2, 99}, {"pack-2", 10, 4, 1, 98}};
+  // Each pack's two filters, whole 64-byte blocks.
+  for (qz::PackEntry& e : m.packs) {
+    e.filter = std::string(128, static_cast<char>(e.header_checksum));
+    e.definitions_filter = std::string(64, 'd');
+  }
   qz::Manifest back;
   std::string why;
   ASSERT_TRUE(qz::read_manifest(qz::write_manifest(m), back, &why)) << why;
@@ -155,6 +172,15 @@ TEST(IndexFormat, AManifestReadsBackAsWritten) {
   EXPECT_EQ(back.packs[1].file, "pack-2");
   EXPECT_EQ(back.packs[1].base, 10);
   EXPECT_EQ(back.packs[1].header_checksum, 98u);
+  // The filters are found where they stand, not copied.
+  const std::string written = qz::write_manifest(m);
+  ASSERT_TRUE(qz::read_manifest(written, back, &why)) << why;
+  EXPECT_EQ(written.substr(back.packs[1].filter_at, back.packs[1].filter_size), std::string(128, 'b'));
+  EXPECT_EQ(written.substr(back.packs[1].definitions_filter_at, back.packs[1].definitions_filter_size),
+            std::string(64, 'd'));
+  qz::Manifest ragged = m;
+  ragged.packs[0].filter.pop_back();
+  EXPECT_FALSE(qz::read_manifest(qz::write_manifest(ragged), back, &why));
   // Packs must follow one another and be plain names in the folder.
   for (const char* bad : {"../x", ".hidden", ""}) {
     qz::Manifest worse = m;
@@ -1417,8 +1443,12 @@ TEST(IndexUpdate, ADamagedPackIsMadeAfresh) {
     const std::string pack = tree.index() + "/" + pack_names(tree.index()).at(0);
     std::string bytes = read_file(pack);
     ASSERT_EQ(bytes.size() > 3 * 4096, c.lines > 2);
-    // The last bytes are the names' filter, in the last block.
-    bytes[bytes.size() - 3] = static_cast<char>(bytes[bytes.size() - 3] ^ 0x10);
+    // A byte of the names' filter (section 7 of the section table after the
+    // 48-byte header: its offset, then its length), far from the tables.
+    uint64_t filter_at = 0;
+    std::memcpy(&filter_at, bytes.data() + 48 + 7 * 16, 8);
+    ASSERT_LT(filter_at + 1, bytes.size());
+    bytes[filter_at + 1] = static_cast<char>(bytes[filter_at + 1] ^ 0x10);
     tree.write(pack.substr(tree.root.size() + 1), bytes);
     const std::string last = "alpha" + std::to_string(c.lines);
     ASSERT_EQ(from_index(tree.index(), {name_query(last)}).status, 2);

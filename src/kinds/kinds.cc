@@ -1982,27 +1982,56 @@ void MacroShapes::add_defines(std::string_view text, Reading reading) {
   add(lexer.defines());
 }
 
+void MacroShapes::add_macro(std::string name, std::vector<std::string> params, std::string body) {
+  auto [it, fresh] = macros_.try_emplace(std::move(name));
+  if (!fresh) return;
+  it->second.params = std::move(params);
+  it->second.body = std::move(body);
+}
+
+namespace {
+
+// True when a body may declare something: it begins with a name that is
+// none of the statement words. Most bodies are expressions ("((a) > (b))",
+// "({ ... })") or statements ("do { } while (0)"), which declare nothing
+// and are not kept.
+bool may_declare(std::string_view body) {
+  std::size_t i = 0;
+  while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\\' || body[i] == '\n')) ++i;
+  if (i == body.size() || !is_name_start(body[i])) return false;
+  std::size_t e = i;
+  while (e < body.size() && is_name_char(body[e])) ++e;
+  Word w = word_of(body.substr(i, e - i));
+  return !(w == kDo || w == kIf || w == kWhile || w == kFor || w == kSwitch || w == kReturn || w == kSizeof);
+}
+
+}  // namespace
+
 void MacroShapes::add(const std::vector<MacroDefine>& defines) {
   for (const MacroDefine& d : defines) {
-    auto [it, fresh] = macros_.try_emplace(std::string(d.name));
-    if (!fresh) continue;
-    for (std::string_view p : d.params) it->second.params.emplace_back(p);
-    it->second.body = d.body;
+    if (!may_declare(d.body)) continue;
+    add_macro(std::string(d.name), std::vector<std::string>(d.params.begin(), d.params.end()), std::string(d.body));
   }
+}
+
+void MacroShapes::absorb(MacroShapes&& other) {
+  for (auto& [name, m] : other.macros_) add_macro(name, std::move(m.params), std::move(m.body));
+  other.macros_.clear();
 }
 
 const std::vector<MadeDefinition>& MacroShapes::made_by(std::string_view name, const MacroShapes* fallback) const {
   static const std::vector<MadeDefinition> kNone;
   auto it = macros_.find(std::string(name));
   if (it == macros_.end()) return fallback != nullptr && fallback != this ? fallback->made_by(name) : kNone;
-  if (!it->second.worked) work_out(it->second, fallback);
-  return it->second.made;
-}
-
-void MacroShapes::settle() {
-  for (auto& [name, m] : macros_) {
-    if (!m.worked) work_out(m, nullptr);
+  Macro& m = it->second;
+  if (m.worked.load(std::memory_order_acquire)) return m.made;
+  if (!shared_) {
+    work_out(m, fallback);
+    return m.made;
   }
+  std::lock_guard<std::recursive_mutex> hold(working_);
+  if (!m.worked.load(std::memory_order_relaxed)) work_out(m, fallback);
+  return m.made;
 }
 
 void MacroShapes::work_out(Macro& m, const MacroShapes* fallback) const {
@@ -2046,7 +2075,7 @@ void MacroShapes::work_out(Macro& m, const MacroShapes* fallback) const {
   }
   --depth;
   m.working = false;
-  m.worked = true;
+  m.worked.store(true, std::memory_order_release);
 }
 
 void classify_text(std::string_view text, FileKinds& out, Reading reading, const MacroShapes* run) {

@@ -4,15 +4,17 @@
 // in (definition_rank); and MacroShapes, what a call of a function-like
 // macro defines, read from the macro's own #define. classify_text keeps
 // no state between calls, so files are classified on any threads side by
-// side; a MacroShapes is one thread's until settle(). Easy to break: the
+// side; a MacroShapes is one thread's until share(). Easy to break: the
 // tokens must stay exactly the ones a run records in the same reading, by
 // place (Kinds.TokensAreTheTokenReaders), or a companion's kinds fall on
 // the wrong occurrences.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -143,7 +145,8 @@ struct MadeDefinition {
 
 /// The function-like macros of some files and what a call of each defines,
 /// worked out from its body (through the macros it calls in turn) when
-/// first asked for. Not for two threads at once until settle() is called.
+/// first asked for. One thread's until share() is called; then many
+/// threads may ask at once, and nothing more is added.
 class MacroShapes {
  public:
   /// Adds the function-like #defines of text (read as classify_text reads
@@ -151,12 +154,14 @@ class MacroShapes {
   void add_defines(std::string_view text, Reading reading = Reading::kQz);
   /// Adds defines, copying what they view.
   void add(const std::vector<MacroDefine>& defines);
+  /// Adds the macros of other that are not known here, taking them over.
+  void absorb(MacroShapes&& other);
   /// What a call of name defines: empty for a macro that defines nothing
   /// or is not known here; a macro not known here is looked for in
   /// fallback.
   const std::vector<MadeDefinition>& made_by(std::string_view name, const MacroShapes* fallback = nullptr) const;
-  /// Works out every macro's shape now: made_by only reads from then on.
-  void settle();
+  /// From now on made_by may be called on several threads at once.
+  void share() { shared_ = true; }
   /// True when no macro is known.
   bool empty() const { return macros_.empty(); }
 
@@ -164,21 +169,27 @@ class MacroShapes {
   struct Macro {
     std::vector<std::string> params;
     std::string body;
-    bool worked = false;  // made holds the answer
-    bool working = false;  // being worked out (a macro calling itself)
+    std::atomic<bool> worked{false};  // made holds the answer, and never changes again
+    bool working = false;              // being worked out (a macro calling itself)
     std::vector<MadeDefinition> made;
   };
+  void add_macro(std::string name, std::vector<std::string> params, std::string body);
   void work_out(Macro& m, const MacroShapes* fallback) const;
   mutable std::unordered_map<std::string, Macro> macros_;
+  bool shared_ = false;
+  // Taken to work a macro out once shared; a body's macros are worked out
+  // under it in turn, so it is taken again on the same thread.
+  mutable std::recursive_mutex working_;
 };
 
 /// Gives every identifier of text its kind. text is the file as qz reads
-/// it: CRs dropped, ended at a Ctrl-Z (what a TextStream delivers). Comments and literals are told apart by ScanState, identifiers
-/// cut as next_token cuts them, and the text after "#include" read as the
+/// it: CRs dropped, ended at a Ctrl-Z (what a TextStream delivers).
+/// Comments and literals are told apart by ScanState, identifiers cut as
+/// next_token cuts them, and the text after "#include" read as the
 /// include-name reader reads it, so the tokens are the ones qz records in
 /// that reading (today's C skips "//" comments; qz's reads past them). A
 /// call of a macro defined in the text, or else in run (the macros of the
-/// other files of a run, settled), defines what its body defines.
+/// other files of a run, shared), defines what its body defines.
 void classify_text(std::string_view text, FileKinds& out, Reading reading = Reading::kQz,
                    const MacroShapes* run = nullptr);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/cores.h"
 #include "base/text_stream.h"
 
 namespace qz {
@@ -44,20 +45,30 @@ RunKinds::Entry& RunKinds::read(uint32_t file) {
 }
 
 // A call in one file of a macro #defined in another (a header of the run)
-// defines what the macro's body says, so every file's macros are read
-// before the first file is classified.
-void RunKinds::gather_macros() {
+// defines what the macro's body says, so every file's macros are read,
+// side by side, before the first file is classified; the first file that
+// defines a name gives its definition, as in file order. The texts are not
+// kept: most files are never asked about.
+void RunKinds::gather_macros(WorkerPool* pool) {
   if (macros_gathered_) return;
   macros_gathered_ = true;
-  for (std::size_t f = 0; f < names_.size(); ++f) {
-    Entry& e = read(static_cast<uint32_t>(f));
-    if (e.readable) macros_.add_defines(e.text, reading_);
+  std::vector<MacroShapes> each(names_.size());
+  auto gather = [&](std::size_t f) {
+    std::string text, problem;
+    if (read_source_text(fs_, names_[f], text, problem)) each[f].add_defines(text, reading_);
+  };
+  if (pool != nullptr) {
+    pool->share_out(names_.size(), gather);
+  } else {
+    WorkerPool own(usable_cores());
+    own.share_out(names_.size(), gather);
   }
-  macros_.settle();
+  for (MacroShapes& m : each) macros_.absorb(std::move(m));
+  macros_.share();
 }
 
 RunKinds::Entry& RunKinds::entry(uint32_t file) {
-  gather_macros();
+  gather_macros(nullptr);
   Entry& e = read(file);
   if (!e.made) {
     e.made = true;
@@ -83,7 +94,7 @@ bool read_kind_choice(std::string_view letters, KindChoice& choice, char& bad) {
 }
 
 void RunKinds::classify_all(std::size_t files, WorkerPool& pool) {
-  gather_macros();
+  gather_macros(&pool);
   if (entries_.size() < files) entries_.resize(files);
   for (auto& e : entries_) {
     if (!e) e = std::make_unique<Entry>();
@@ -100,8 +111,14 @@ UsageReport usage_report(RunKinds& kinds, std::size_t files, bool with_reserved,
   for (std::size_t f = 0; f < files; ++f) {
     auto file = static_cast<uint32_t>(f);
     const std::string& text = kinds.text(file);
-    for (const KindToken& t : kinds.of(file).tokens) {
-      if (t.reserved && !with_reserved) continue;
+    const FileKinds& fk = kinds.of(file);
+    // The stem of a name a macro pastes (foo of DEVICE_ATTR_RO(foo)) is no
+    // name of its own after the macro is expanded.
+    std::vector<bool> stem(fk.tokens.size(), false);
+    for (const MadeName& m : fk.made) stem[m.token] = true;
+    for (std::size_t k = 0; k < fk.tokens.size(); ++k) {
+      const KindToken& t = fk.tokens[k];
+      if ((t.reserved && !with_reserved) || stem[k]) continue;
       unsigned bit = 4;
       if (t.kind == Kind::kParameter || t.kind == Kind::kMacroParam) {
         bit = 8;

@@ -64,8 +64,9 @@ class RunKinds {
   Entry& read(uint32_t file);
   /// The file's entry with its kinds made.
   Entry& entry(uint32_t file);
-  /// Reads the function-like macros of every file of the run, once.
-  void gather_macros();
+  /// Reads the function-like macros of every file of the run, once, on
+  /// pool (or a pool of its own when none is given).
+  void gather_macros(WorkerPool* pool);
 
   FileSystem& fs_;
   const std::vector<std::string>& names_;

@@ -225,6 +225,40 @@ TEST(RunKinds, DefinitionsMadeByAHeadersMacro) {
             "a.c:3:use:void f(void) { spin_lock(&big_lock); }\n");
 }
 
+// Files classified side by side share the run's macros: each macro is
+// worked out once, by whichever piece asks first.
+TEST(RunKinds, MacrosOfTheRunSharedByThePool) {
+  qz::MemoryFileSystem fs;
+  fs.add("m.h", "#define DEF(x) int x\n#define DEF2(x) DEF(x)\n#define PASTE(x) long x##_count\n");
+  std::vector<std::string> names{"m.h"};
+  std::vector<std::string> want;
+  for (int f = 0; f < 12; ++f) {
+    std::string n = std::to_string(f);
+    std::string file = "f";
+    file += n;
+    file += ".c";
+    std::string text = "DEF2(v";
+    text.append(n).append(");\nDEF(w").append(n).append(");\nPASTE(p").append(n).append(");\n");
+    fs.add(file, text);
+    names.push_back(file);
+    want.push_back(std::string("v").append(n));
+    want.push_back(std::string("w").append(n));
+  }
+  std::sort(want.begin(), want.end());
+  qz::RunKinds kinds(fs, names);
+  qz::WorkerPool pool(4);
+  qz::UsageReport r = qz::usage_report(kinds, names.size(), false, pool);
+  // v and w are variables nobody uses; the macros are used by their calls;
+  // p is the stem of a pasted name, no name of its own.
+  EXPECT_EQ(r.defined_unused, want);
+  EXPECT_TRUE(r.used_undefined.empty()) << r.used_undefined.front();
+  for (std::size_t f = 1; f < names.size(); ++f) {
+    ASSERT_EQ(kinds.of(static_cast<uint32_t>(f)).made.size(), 1u) << names[f];
+    EXPECT_EQ(kinds.of(static_cast<uint32_t>(f)).made[0].name,
+              std::string("p").append(std::to_string(f - 1)).append("_count"));
+  }
+}
+
 TEST(RunKinds, DefinitionRankTable) {
   // Each row ranks strictly after the one before it; kinds in a row tie.
   const std::vector<std::vector<Kind>> rows = {

@@ -258,7 +258,7 @@ TEST(Kinds, NamesMadeByTheRunsMacros) {
       "#define DEFINE_SHOW(__name) static int __name ## _open(struct inode *i) { return 0; } \\\n"
       "\tstatic const struct file_operations __name ## _fops = { .open = __name ## _open }\n"
       "#if 0\n#define HIDDEN(n) int n\n#endif\n");
-  run.settle();
+  run.share();
   EXPECT_TRUE(run.made_by("HIDDEN").empty());
   EXPECT_TRUE(run.made_by("__ATTR_RO").empty());
   const std::string text = "DEVICE_ATTR_RO(foo);\nDEFINE_SHOW(stats);\nint after;\n";

@@ -15,10 +15,9 @@ constexpr int kMacroLines = 40;
 // The text of the definition at p: its line, and for a macro the lines its
 // backslashes continue it on.
 std::string definition_text(Workspace& ws, const NamePlace& p) {
-  const std::string& text = ws.text(p.file);
   std::string out;
   for (int i = 0; i < kMacroLines; ++i) {
-    std::string_view line = line_of_text(text, p.line - 1 + static_cast<uint64_t>(i));
+    std::string_view line = ws.line(p.file, p.line - 1 + static_cast<uint64_t>(i));
     if (i > 0) out.push_back('\n');
     out.append(line);
     if (p.kind != Kind::kMacro || !line.ends_with('\\')) break;

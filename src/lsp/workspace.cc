@@ -5,6 +5,7 @@
 #include "base/file_system.h"
 #include "base/mapped_file.h"
 #include "base/standard_input.h"
+#include "base/text_mode.h"
 #include "index/index_format.h"
 #include "index/index_lookup.h"
 #include "kinds/kinds_files.h"
@@ -16,23 +17,14 @@ namespace {
 // Files not open whose text is kept at once, at most.
 // (a few large files' text and kinds are some megabytes).
 constexpr std::size_t kCachedFiles = 16;
+// Files longer than this are read as empty.
+constexpr uint64_t kLargestFile = uint64_t{64} << 20;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// The client's text as qz reads a file: CRs dropped, ended at a Ctrl-Z.
-std::string text_as_read(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\x1a') break;
-    if (c != '\r') out.push_back(c);
-  }
-  return out;
 }
 
 }  // namespace
@@ -137,6 +129,7 @@ void Workspace::set_document(const std::string& file, std::string_view text) {
   e.text = text_as_read(text);
   e.kinds.tokens.clear();
   e.classified = false;
+  e.line_starts.clear();
 }
 
 void Workspace::close_document(const std::string& file) { documents_.erase(file); }
@@ -158,6 +151,8 @@ Workspace::Entry& Workspace::entry(const std::string& file) {
   auto it = cache_.find(file);
   std::optional<FileStatus> now;
   if (first_ask && reads_files) now = file_status(file);
+  // A file no message could carry is no source to read whole (a log, an image).
+  if (now && now->size > kLargestFile) now.reset();
   if (it != cache_.end() && (!first_ask || now == it->second->status)) return *it->second;
   if (it != cache_.end()) cache_.erase(it);
   if (cache_.size() >= kCachedFiles) cache_.clear();
@@ -165,7 +160,7 @@ Workspace::Entry& Workspace::entry(const std::string& file) {
   e->status = now;
   RealFileSystem fs;
   std::string problem;
-  if (!reads_files || !read_source_text(fs, file, e->text, problem)) e->text.clear();
+  if (!reads_files || !now || !read_source_text(fs, file, e->text, problem)) e->text.clear();
   return *cache_.emplace(file, std::move(e)).first->second;
 }
 
@@ -178,6 +173,21 @@ const FileKinds& Workspace::kinds(const std::string& file) {
     e.classified = true;
   }
   return e.kinds;
+}
+
+std::string_view Workspace::line(const std::string& file, uint64_t n) {
+  Entry& e = entry(file);
+  if (e.line_starts.empty()) {
+    e.line_starts.push_back(0);
+    for (std::size_t i = 0; i < e.text.size(); ++i) {
+      if (e.text[i] == '\n') e.line_starts.push_back(static_cast<uint32_t>(i + 1));
+    }
+  }
+  if (n >= e.line_starts.size()) return {};
+  std::string_view rest = std::string_view(e.text).substr(e.line_starts[n]);
+  rest = rest.substr(0, rest.find('\n'));
+  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+  return rest;
 }
 
 bool Workspace::places(std::string_view name, std::vector<NamePlace>& out, std::string* why, bool definitions) {
@@ -233,7 +243,7 @@ std::optional<Cursor> Workspace::cursor(const JsonValue* params) {
 std::optional<Cursor> Workspace::cursor_at(const std::string& file, uint64_t line, uint64_t character) {
   if (line >= UINT32_MAX) return std::nullopt;
   Entry& e = entry(file);
-  std::size_t byte = byte_of_character(line_of_text(e.text, line), character, encoding);
+  std::size_t byte = byte_of_character(this->line(file, line), character, encoding);
   const FileKinds& k = kinds(file);
   auto l = static_cast<uint32_t>(line + 1);
   auto col = static_cast<uint32_t>(byte + 1);
@@ -250,7 +260,7 @@ std::optional<Cursor> Workspace::cursor_at(const std::string& file, uint64_t lin
 void Workspace::write_position(JsonWriter& w, const std::string& file, uint32_t line, uint32_t column) {
   uint32_t character = column == 0 ? 0 : column - 1;
   if (encoding == PositionEncoding::kUtf16) {
-    character = character_of_byte(line_of_text(text(file), line - 1), character, encoding);
+    character = character_of_byte(this->line(file, line - 1), character, encoding);
   }
   w.StartObject();
   write_pair(w, "line", int64_t{line} - 1);

@@ -86,6 +86,8 @@ class Workspace {
   const std::string& text(const std::string& file);
   /// The kinds of file's identifiers.
   const FileKinds& kinds(const std::string& file);
+  /// Line n (0-based) of file's text, without its line end; empty past the end.
+  std::string_view line(const std::string& file, uint64_t n);
 
   /// The places of name: the index's, those in open documents taken from
   /// their text instead (without an index, those of the files read for
@@ -123,6 +125,7 @@ class Workspace {
     FileKinds kinds;
     bool classified = false;
     std::optional<FileStatus> status;  // the file's when read (a file not open)
+    std::vector<uint32_t> line_starts;  // the offset of each line, made when first asked
   };
   /// The entry of file: the open document's, or one read into the cache.
   Entry& entry(const std::string& file);

@@ -18,6 +18,7 @@
 #include "run/run.h"
 #include "companion/page_reader.h"
 #include "pdf/pdf_book.h"
+#include "pdf/pdf_links.h"
 #include "pdf/pdf_stream.h"
 #include "companion/args.h"
 #include "companion/tool_io.h"
@@ -47,9 +48,10 @@ constexpr std::string_view kOutro =
 // The rows every page of qz holds at most: the title, the empty line below
 // it and 59 more.
 constexpr int kPageRows = 61;
-// Links cost cairo about 250 bytes each until the document ends; past this
-// many the run is refused rather than let memory grow without bound.
-constexpr std::size_t kMaxLinks = 1'500'000;
+// The report's links are held until cairo is done (24 bytes each, see
+// pdf_links.h); past this many the run is refused rather than let memory
+// grow without bound.
+constexpr std::size_t kMaxLinks = 20'000'000;
 // The columns of a contents row that hold the page and the listing line.
 constexpr std::size_t kPageField = 8;
 constexpr std::size_t kLineField = 10;
@@ -776,7 +778,15 @@ int typeset(const Command& cmd, const PdfEnvironment& env, const FirstPass& firs
   if (env.source_date >= 0) info.create_date = date_text(env, true);
   std::string date = date_text(env, false);
 
-  PdfBook pdf(pdf_file.file(), layout.grid, font, info);
+  // With links, cairo's PDF goes to a scratch file first: the links are
+  // added after it.
+  bool links = cmd.links && first.notes.links > 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> base(links ? open_scratch_file() : nullptr, &std::fclose);
+  if (links && base == nullptr) {
+    tell(err, kProgram, "cannot make a scratch file: " + error_text(errno));
+    return 2;
+  }
+  PdfBook pdf(links ? base.get() : pdf_file.file(), layout.grid, font, info);
   draw_contents(pdf, layout.plan, first.notes, layout.grid, layout.columns, cmd, date);
   PageDrawer drawer(pdf, first.notes, layout.plan, first.map, cmd, date, env.progress, err);
   {
@@ -792,7 +802,8 @@ int typeset(const Command& cmd, const PdfEnvironment& env, const FirstPass& firs
   drawer.end_progress();
   add_bookmarks(pdf, layout.plan, drawer);
   std::string reason;
-  if (!pdf.finish(reason)) {
+  if (!pdf.finish(reason) ||
+      (links && !write_with_links(base.get(), pdf_file.file(), pdf.page_links(), layout.grid.margin, reason))) {
     tell(err, kProgram, "cannot write " + shown_path(cmd.output) + ": " + reason);
     return 2;
   }

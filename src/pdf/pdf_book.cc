@@ -382,12 +382,14 @@ std::string PdfBook::position(int r) const {
 
 void PdfBook::link_to_page(int r, std::size_t col, std::size_t n, int64_t target_page, int target_row) {
   if (failed()) return;
-  std::string attrs = "rect=[" + number_text(grid_.column_left(col)) + " " + number_text(grid_.row_top(r)) +
-                      " " + number_text(grid_.cell * static_cast<double>(n)) + " " +
-                      number_text(grid_.row_height) + "] page=" + std::to_string(target_page) + " " +
-                      position(target_row);
-  cairo_tag_begin(impl_->cr, CAIRO_TAG_LINK, attrs.c_str());
-  cairo_tag_end(impl_->cr, CAIRO_TAG_LINK);
+  // PDF's units, from the page's lower left, at the two decimals cairo's
+  // own links are written with.
+  auto two = [](double v) { return static_cast<float>(std::round(v * 100) / 100); };
+  double left = grid_.column_left(col);
+  double top = grid_.height - grid_.row_top(r);
+  links_.push_back({static_cast<int32_t>(page_), two(left), two(top - grid_.row_height),
+                    two(left + grid_.cell * static_cast<double>(n)), two(top), static_cast<int32_t>(target_page),
+                    two(grid_.height - grid_.row_top(target_row))});
 }
 
 void PdfBook::link_to_name(int r, std::string_view name) {

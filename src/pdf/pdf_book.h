@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/pdf_links.h"
+
 namespace qz {
 
 /// A paper size in PostScript points, portrait.
@@ -112,8 +114,11 @@ class PdfBook {
   /// Draws the footer: left at the left margin, right ending at the right one.
   void draw_footer(std::string_view left, std::string_view right);
   /// A link over columns [col, col + n) of row r to row target_row of the
-  /// earlier or current page target_page.
+  /// earlier or current page target_page; only noted, for write_with_links
+  /// to add once cairo is done (cairo's own links cost 20 times the bytes).
   void link_to_page(int r, std::size_t col, std::size_t n, int64_t target_page, int target_row);
+  /// The links noted by link_to_page, in the order of their pages.
+  const std::vector<PageLink>& page_links() const { return links_; }
   /// A link over the whole of row r to the named destination name.
   void link_to_name(int r, std::string_view name);
   /// The named destination name at row r of the current page.
@@ -144,6 +149,8 @@ class PdfBook {
   int64_t page_ = 0;
   /// True while a page is open.
   bool page_open_ = false;
+  /// The links noted, for write_with_links.
+  std::vector<PageLink> links_;
 };
 
 }  // namespace qz

@@ -3,13 +3,19 @@
 // the contents pages. (tests/pdf holds the PDF itself to its readers.)
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "pdf/pdf.h"
 #include "pdf/pdf_book.h"
+#include "pdf/pdf_links.h"
 #include "pdf/pdf_stream.h"
 #include "support/memory_io.h"
 
@@ -126,6 +132,89 @@ TEST(PdfTitles, ANameWithALineEndKeepsItsTitleOnOneLine) {
   std::string endless = "\fQZ: C XREF Utility " + std::string(70000, 'n');
   std::string out = joined(endless + "\nmore\n", 4096);
   EXPECT_EQ(out, endless + "\nmore\n");
+}
+
+// A PDF as cairo writes one: objects, a classic cross-reference table, a
+// trailer. Page 4 already has an annotation.
+std::string base_pdf() {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 >>",
+      "<< /Type /Page % 1\n   /Parent 2 0 R /MediaBox [ 0 0 200 300 ] >>",
+      "<< /Type /Page % 2\n   /Parent 2 0 R /MediaBox [ 0 0 200 300 ] /Annots [ 5 0 R ] >>",
+      "<< /Type /Annot /Subtype /Link /Rect [ 0 0 10 10 ] /Dest [ 3 0 R /XYZ 0 300 null ] >>"};
+  std::string pdf = "%PDF-1.5\n";
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    at.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  std::size_t xref = pdf.size();
+  pdf += "xref\n0 6\n0000000000 65535 f \n";
+  for (std::size_t a : at) {
+    char entry[21];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", a);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size 6\n   /Root 1 0 R\n>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+TEST(PdfLinks, AnUpdateGivesThePagesTheirLinks) {
+  std::string base = base_pdf();
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  ASSERT_TRUE(in != nullptr && out != nullptr);
+  std::fwrite(base.data(), 1, base.size(), in);
+  // One link on each page, each to the other page's top.
+  std::vector<qz::PageLink> links = {{1, 36, 250, 60, 262, 2, 290}, {2, 36.5f, 100, 60, 112, 1, 280.25f}};
+  std::string reason;
+  ASSERT_TRUE(qz::write_with_links(in, out, links, 36, reason)) << reason;
+  std::rewind(out);
+  std::string pdf;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) pdf.append(buf, n);
+  std::fclose(in);
+  std::fclose(out);
+  ASSERT_EQ(pdf.substr(0, base.size()), base);  // the base, as it stood
+  std::string update = pdf.substr(base.size());
+  // The annotations are objects 6 and 7, packed in object stream 8; the
+  // cross-reference stream is 9 and names cairo's table before it.
+  EXPECT_NE(update.find("8 0 obj\n<</Type/ObjStm/N 2/First 10/Filter/FlateDecode"), std::string::npos) << update;
+  EXPECT_NE(update.find("3 0 obj\n<< /Annots [ 6 0 R ]\n /Type /Page % 1\n"), std::string::npos) << update;
+  EXPECT_NE(update.find("4 0 obj\n<< /Type /Page % 2\n   /Parent 2 0 R /MediaBox [ 0 0 200 300 ] "
+                        "/Annots [ 7 0 R 5 0 R ] >>"),
+            std::string::npos)
+      << update;
+  std::string xref_head = "9 0 obj\n<</Type/XRef/Size 10/Root 1 0 R/Prev " + std::to_string(base.rfind("xref\n0 6")) +
+                          "/W[1 8 4]/Index[3 2 6 4 ]";
+  EXPECT_NE(update.find(xref_head), std::string::npos) << update;
+  EXPECT_TRUE(update.ends_with("\n%%EOF\n"));
+  // The packed annotations, unpacked.
+  std::size_t data = update.find("stream\n") + 7;
+  std::size_t end = update.find("\nendstream", data);
+  std::string packed = update.substr(data, end - data);
+  std::string text(4096, '\0');
+  uLongf n = text.size();
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(text.data()), &n, reinterpret_cast<const Bytef*>(packed.data()),
+                       static_cast<uLong>(packed.size())),
+            Z_OK);
+  text.resize(n);
+  std::string first =
+      "<</Type/Annot/Subtype/Link/Border[0 0 0]/Rect[36.00 250.00 60.00 262.00]/Dest[4 0 R/XYZ 36.00 290.00 null]>>\n";
+  std::string second =
+      "<</Type/Annot/Subtype/Link/Border[0 0 0]/Rect[36.50 100.00 60.00 112.00]/Dest[3 0 R/XYZ 36.00 280.25 null]>>\n";
+  EXPECT_EQ(text, "6 0 7 " + std::to_string(first.size()) + " " + first + second);
+  // A reader of PDFs finds the whole sound, when one is at hand.
+  if (std::system("command -v qpdf >/dev/null 2>&1") == 0) {
+    char name[] = "/tmp/qz-links-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, pdf.data(), pdf.size()), static_cast<ssize_t>(pdf.size()));
+    close(fd);
+    EXPECT_EQ(std::system(("qpdf --check " + std::string(name) + " >/dev/null 2>&1").c_str()), 0);
+    std::remove(name);
+  }
 }
 
 }  // namespace

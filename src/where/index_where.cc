@@ -38,6 +38,21 @@ struct Found {
   std::string_view kind;  // its kind's name for -K ("-" for a listing number)
 };
 
+// The answers' sink, written from the thread that makes them: a lookup
+// writes little, and a writer thread of its own would cost more than the
+// writes it takes over.
+class ForegroundSink final : public ByteSink {
+ public:
+  explicit ForegroundSink(ByteSink& inner) : inner_(inner) {}
+  bool write_block(const char* buf, std::size_t n) override { return inner_.write_block(buf, n); }
+  bool finish() override { return inner_.finish(); }
+  std::optional<FileIdentity> identity() const override { return inner_.identity(); }
+  bool broken_pipe() const override { return inner_.broken_pipe(); }
+
+ private:
+  ByteSink& inner_;
+};
+
 // One run of where_from_index: the index opened, the answers found, then
 // their lines read and written, each a named step.
 class IndexLookup {
@@ -52,7 +67,7 @@ class IndexLookup {
       return false;
     }
     std::string why;
-    if (!index_.open(folder, &why)) return told(why);
+    if (!index_.open(folder, &why, true, true)) return told(why);
     tree_ = tree_from_here(folder, index_.manifest().tree);
     std::vector<std::string> args{"qz"};
     args.insert(args.end(), index_.manifest().switches.begin(), index_.manifest().switches.end());
@@ -127,7 +142,8 @@ class IndexLookup {
 
   // Writes the answers; returns the status.
   int write(ByteSink& out) {
-    OutStream answers(&out);
+    ForegroundSink foreground(out);
+    OutStream answers(&foreground);
     std::string shown_name;
     for (std::size_t k = 0; k < found_.size(); ++k) {
       const Found& f = found_[k];
@@ -184,7 +200,7 @@ class IndexLookup {
   // The places of an identifier, ordered and kept by their kinds when asked.
   bool find(const IndexQuery& q, std::vector<IndexPlace>& places, std::vector<Kind>& kinds) {
     std::string why;
-    if (!index_.find(q.text, places, &why)) return told(why);
+    if (!index_.find(q.text, places, &why, definitions_only())) return told(why);
     if (by_kind()) {
       std::string bad;
       kinds = order_by_kind(
@@ -221,6 +237,17 @@ class IndexLookup {
       std::string_view kind = k < kinds.size() ? kind_info(kinds[k]).name : std::string_view("-");
       found_.push_back({i, id, p.pack, p.file_index, p.file, p.file_line, p.column, p.listing, kind});
     }
+  }
+
+  // True when every kind kept defines or declares: the definitions tables
+  // hold every place that can be answered.
+  bool definitions_only() const {
+    if (!request_.kinds.filter) return false;
+    for (std::size_t k = 0; k < kKindCount; ++k) {
+      Kind kind = static_cast<Kind>(k);
+      if (request_.kinds.keep[k] && !is_definition(kind) && !is_declaration(kind)) return false;
+    }
+    return true;
   }
 
   bool by_kind() const { return request_.kinds.filter || request_.kinds.definitions_first || request_.show_kind; }

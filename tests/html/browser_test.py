@@ -278,6 +278,15 @@ try:
     check(line81 == "  81    3: int hostile = EXTERNAL; /* &amp; &lt;b&gt; */", "line 81: %r" % line81)
     t4 = js("return document.querySelector('#P4 .title').textContent")
     check(ODD_SHOWN.replace("/", "\\") in t4, "page 4's title names the file as written: %r" % t4)
+    # ... and in the entries that show its lines.
+    driver.get(url + "/x1.html#s")
+    check(js("return window.pwned") is None, "nothing of the file ran in the entries")
+    check(js("return document.querySelectorAll('img').length") == 0, "no img element in the entries")
+    s_def = js("return document.querySelector('#s ~ ul.defs li').textContent")
+    check(s_def == 'variable %s:2 char *s = "<img src=x onerror=\\"window.pwned=2\\">";' % ODD_SHOWN,
+          "s's definition shown as text: %r" % s_def)
+    ext_row = js("return document.querySelector('#EXTERNAL').closest('section').querySelector('pre.lines').textContent")
+    check(ext_row == "     3 int hostile = EXTERNAL; /* &amp; &lt;b&gt; */\n", "EXTERNAL's line shown as text: %r" % ext_row)
     # From the front page to the odd file by its link.
     driver.get(url + "/index.html")
     driver.find_element(By.CSS_SELECTOR, '.tree a[href$="#L79"]').click()

@@ -1,0 +1,116 @@
+// The small helpers every room shares: each rule worked by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/ascii.h"
+#include "base/first_of_each.h"
+#include "base/string_io.h"
+#include "base/text_mode.h"
+#include "base/utf8.h"
+
+namespace qz {
+namespace {
+
+TEST(Utf8, StrictSequencesAndTheirCharacters) {
+  struct Case {
+    std::string bytes;
+    std::size_t length;  // 0: no sequence at the first byte
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"A", 0, 0},
+      {"\xC2\x80", 2, 0x80},
+      {"\xDF\xBF", 2, 0x7FF},
+      {"\xE0\xA0\x80", 3, 0x800},
+      {"\xED\x9F\xBF", 3, 0xD7FF},
+      {"\xEE\x80\x80", 3, 0xE000},
+      {"\xF0\x90\x80\x80", 4, 0x10000},
+      {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+      {"\xC0\xAF", 0, 0},              // overlong
+      {"\xC1\xBF", 0, 0},              // overlong
+      {"\xE0\x80\xAF", 0, 0},          // overlong
+      {"\xF0\x80\x80\xAF", 0, 0},      // overlong
+      {"\xED\xA0\x80", 0, 0},          // surrogate
+      {"\xED\xBF\xBF", 0, 0},          // surrogate
+      {"\xF4\x90\x80\x80", 0, 0},      // past U+10FFFF
+      {"\xF5\x80\x80\x80", 0, 0},      // no such lead byte
+      {"\xFF", 0, 0},
+      {"\x80", 0, 0},                  // a continuation alone
+      {"\xE2\x82", 0, 0},              // cut short by the end
+      {"\xE2\x82" "A", 0, 0},          // cut short by a letter
+  };
+  for (const Case& c : cases) {
+    uint32_t code = 0;
+    EXPECT_EQ(utf8_sequence(c.bytes, 0, code), c.length) << testing::PrintToString(c.bytes);
+    if (c.length != 0) {
+      EXPECT_EQ(code, c.code) << testing::PrintToString(c.bytes);
+    }
+    EXPECT_EQ(utf8_length(c.bytes, 0), c.length);
+  }
+}
+
+TEST(TextMode, CarriageReturnsDroppedAndCtrlZEnds) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+    bool ended;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", "a\nb\n", false},
+      {"\r\r\r", "", false},
+      {"a\rb", "ab", false},
+      {"a\r\n\x1a\rz\n", "a\n", true},
+      {"\x1a", "", true},
+      {"plain\n", "plain\n", false},
+      {std::string("a\0\rb", 4), std::string("a\0b", 3), false},
+  };
+  for (const Case& c : cases) {
+    std::string buf = c.bytes;
+    bool ended = false;
+    buf.resize(apply_text_mode(buf.data(), buf.size(), ended));
+    EXPECT_EQ(buf, c.text) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(ended, c.ended);
+    EXPECT_EQ(text_as_read(c.bytes), c.text);
+  }
+}
+
+TEST(FirstOfEach, KeepsTheFirstOfEachKeyInOrder) {
+  std::vector<std::pair<int, int>> places{{1, 5}, {2, 5}, {1, 5}, {1, 3}, {2, 5}, {1, 5}, {3, 1}};
+  keep_first_of_each(places, [](const std::pair<int, int>& p) { return p; });
+  EXPECT_EQ(places, (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}, {1, 3}, {3, 1}}));
+  std::vector<std::pair<int, int>> none;
+  keep_first_of_each(none, [](const std::pair<int, int>& p) { return p; });
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(Ascii, LowerChangesOnlyCapitals) {
+  EXPECT_EQ(ascii_lower('A'), 'a');
+  EXPECT_EQ(ascii_lower('Z'), 'z');
+  EXPECT_EQ(ascii_lower('a'), 'a');
+  EXPECT_EQ(ascii_lower('@'), '@');
+  EXPECT_EQ(ascii_lower('['), '[');
+  EXPECT_EQ(ascii_lower('\xC9'), '\xC9');
+}
+
+TEST(StringIo, SourceServesAndFailsWhereTold) {
+  StringSource whole("abcdef");
+  char buf[4];
+  EXPECT_EQ(whole.read_block(buf, 4), 4);
+  EXPECT_EQ(whole.read_block(buf, 4), 2);
+  EXPECT_EQ(std::string(buf, 2), "ef");
+  EXPECT_EQ(whole.read_block(buf, 4), 0);
+  StringSource failing("abcdef", 3);
+  EXPECT_EQ(failing.read_block(buf, 4), 3);
+  EXPECT_EQ(failing.read_block(buf, 4), -1);
+  std::string out;
+  StringSink sink(&out, 4);
+  EXPECT_TRUE(sink.write_block("abc", 3));
+  EXPECT_FALSE(sink.write_block("de", 2));
+  EXPECT_EQ(out, "abc");
+}
+
+}  // namespace
+}  // namespace qz
