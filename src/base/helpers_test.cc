@@ -1,12 +1,14 @@
 // The small helpers every room shares: each rule worked by hand.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/ascii.h"
 #include "base/first_of_each.h"
+#include "base/names_file.h"
 #include "base/string_io.h"
 #include "base/text_mode.h"
 #include "base/utf8.h"
@@ -110,6 +112,25 @@ TEST(StringIo, SourceServesAndFailsWhereTold) {
   EXPECT_TRUE(sink.write_block("abc", 3));
   EXPECT_FALSE(sink.write_block("de", 2));
   EXPECT_EQ(out, "abc");
+}
+
+// A Names file: a name a line, CRs dropped, a NUL ending a name, a Ctrl-Z
+// ending the list; a read error ends it too, and is told.
+TEST(NamesFile, NamesAsTheRunReadsThem) {
+  TextStream names(std::make_unique<StringSource>(std::string("a.c\r\nb.c\0junk\n\nc.h\x1a" "d.c\n", 23)));
+  std::vector<std::string> got;
+  std::string name;
+  while (next_name(names, name)) got.push_back(name);
+  EXPECT_EQ(got, (std::vector<std::string>{"a.c", "b.c", "", "c.h"}));
+  EXPECT_FALSE(names.failed());
+
+  TextStream failing(std::make_unique<StringSource>("a.c\nb.c\n", 4));
+  got.clear();
+  while (next_name(failing, name)) got.push_back(name);
+  EXPECT_EQ(got, std::vector<std::string>{"a.c"});
+  EXPECT_TRUE(failing.failed());
+  EXPECT_EQ(names_open_error("n"), "ERROR: Unable to open Names file - n");
+  EXPECT_EQ(names_read_error("n"), "ERROR: Error while reading Names file - n");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "base/file_system.h"
 #include "base/file_replace.h"
 #include "base/mapped_file.h"
+#include "base/names_file.h"
 #include "base/options.h"
 #include "base/out_stream.h"
 #include "base/parallel.h"
@@ -436,19 +437,14 @@ bool read_units(const IndexRecipe& recipe, std::vector<UnitName>& units, std::st
   RealFileSystem fs;
   std::unique_ptr<ByteSource> source = fs.open_read(path_in_tree(recipe.tree, recipe.names_file));
   if (source == nullptr) {
-    *why = "ERROR: Unable to open Names file - " + recipe.names_file;
+    *why = names_open_error(recipe.names_file);
     return false;
   }
   TextStream stream(std::move(source));
   std::string line;
-  while (stream.read_line(line)) {
-    // As the run reads it: a NUL ends the name.
-    std::size_t nul = line.find('\0');
-    if (nul != std::string::npos) line.resize(nul);
-    units.push_back({line, true});
-  }
+  while (next_name(stream, line)) units.push_back({line, true});
   if (stream.failed()) {
-    *why = "ERROR: Error while reading Names file - " + recipe.names_file;
+    *why = names_read_error(recipe.names_file);
     return false;
   }
   return true;

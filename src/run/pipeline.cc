@@ -9,6 +9,7 @@
 #include "base/cores.h"
 #include "base/exit.h"
 #include "base/huge_memory.h"
+#include "base/names_file.h"
 #include "run/run_state.h"
 
 namespace qz {
@@ -102,22 +103,19 @@ Pipeline::NextName Pipeline::take_name() {
     std::unique_ptr<ByteSource> source = run_.fs.open_read(s.names_file_name);
     if (source != nullptr && run_.is_own_output(*source)) source.reset();
     if (source == nullptr) {
-      return {NextName::kError, "ERROR: Unable to open Names file - " + s.names_file_name + "\n"};
+      return {NextName::kError, names_open_error(s.names_file_name) + "\n"};
     }
     names_file_ = std::make_unique<TextStream>(std::move(source));
   }
   if (names_file_ == nullptr) return {};
   std::string line;
-  if (names_file_->read_line(line)) {
-    // A name is a C string: a NUL byte in the line ends it.
-    std::size_t nul = line.find('\0');
-    if (nul != std::string::npos) line.resize(nul);
+  if (next_name(*names_file_, line)) {
     last_top_name_ = line;
     return {NextName::kFile, std::move(line)};
   }
   bool failed = names_file_->failed();
   names_file_.reset();
-  if (failed) return {NextName::kError, "\nERROR: Error while reading Names file - " + s.names_file_name + "\n"};
+  if (failed) return {NextName::kError, std::string(1, '\n').append(names_read_error(s.names_file_name)).append("\n")};
   return {};
 }
 
