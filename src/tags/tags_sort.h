@@ -22,7 +22,7 @@
 namespace qz {
 
 /// The bytes of tag lines held before they are sorted into a scratch run.
-constexpr std::size_t kSortBatchBytes = std::size_t{128} << 20;
+constexpr std::size_t kSortBatchBytes = std::size_t{64} << 20;
 
 /// Takes a piece of the sorted file; false when it could not be written.
 using PutText = std::function<bool(std::string_view)>;
