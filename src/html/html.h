@@ -1,4 +1,10 @@
 // The web companion: a static site of a run's listing and cross-reference.
+// qz_html reads the command line, checks what stands at the site's name,
+// runs qz with the site's sinks and, after the run, has the cross-reference
+// and the front page made; it runs on the caller's thread, the listing's
+// layout on a thread of its own (ListingFeed). Easy to break: the site's
+// folder must be checked before anything is made beside it, and nothing
+// may be written over the old site until the new one is whole.
 #pragma once
 
 #include <string>

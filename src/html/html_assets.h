@@ -1,5 +1,8 @@
 // The style sheet and the script every page of a site shares, written into
-// the site as qz.css and qz.js.
+// the site as qz.css and qz.js. Constant text: any thread. Easy to break:
+// the script reads the data files (xref.js, search.js, files.js) and the
+// pages' markup exactly as html_pages and html_site write them; a change
+// to either side needs the browser test.
 #pragma once
 
 #include <string_view>

@@ -1,5 +1,9 @@
 // qz's listing stream and the run's identifiers, taken on the run's thread
-// and laid out as the site's listing on a thread of its own.
+// and laid out as the site's listing on a thread of its own. The run's
+// thread only copies into messages and queues them; the layout thread owns
+// the SiteWriter until end() has joined it. Easy to break: a message must
+// carry the map's segments as they stood when its bytes were written,
+// since the map goes on growing on the run's thread.
 #pragma once
 
 #include <condition_variable>

@@ -52,19 +52,23 @@ RunKinds::Entry& RunKinds::read(uint32_t file) {
 void RunKinds::gather_macros(WorkerPool* pool) {
   if (macros_gathered_) return;
   macros_gathered_ = true;
-  std::vector<MacroShapes> each(names_.size());
-  auto gather = [&](std::size_t f) {
-    std::string text, problem;
-    if (read_source_text(fs_, names_[f], text, problem)) each[f].add_defines(text, reading_);
-  };
   if (pool != nullptr) {
-    pool->share_out(names_.size(), gather);
+    gather_run_macros(fs_, names_, reading_, *pool, macros_);
   } else {
     WorkerPool own(usable_cores());
-    own.share_out(names_.size(), gather);
+    gather_run_macros(fs_, names_, reading_, own, macros_);
   }
-  for (MacroShapes& m : each) macros_.absorb(std::move(m));
-  macros_.share();
+}
+
+void gather_run_macros(FileSystem& fs, const std::vector<std::string>& names, Reading reading, WorkerPool& pool,
+                       MacroShapes& out) {
+  std::vector<MacroShapes> each(names.size());
+  pool.share_out(names.size(), [&](std::size_t f) {
+    std::string text, problem;
+    if (read_source_text(fs, names[f], text, problem)) each[f].add_defines(text, reading);
+  });
+  for (MacroShapes& m : each) out.absorb(std::move(m));
+  out.share();
 }
 
 RunKinds::Entry& RunKinds::entry(uint32_t file) {

@@ -29,6 +29,14 @@ namespace qz {
 /// would wait for ever).
 bool read_source_text(FileSystem& fs, const std::string& name, std::string& text, std::string& problem);
 
+/// Reads the function-like macros of the files names (a run's, in its
+/// reading) side by side on pool into out, and shares out: what a
+/// classify_text of any of them is given as the run's macros, so a call of
+/// a header's macro defines in the file that calls it. The texts are not
+/// kept; a file that cannot be read again is left out.
+void gather_run_macros(FileSystem& fs, const std::vector<std::string>& names, Reading reading, WorkerPool& pool,
+                       MacroShapes& out);
+
 /// The kinds of the files of a run, by their index in LineMap::names(),
 /// each file classified when first asked for.
 class RunKinds {

@@ -88,18 +88,17 @@ void append_defining(std::string& out, const EntryPlace& p, const EntryLinks& li
   out.append("</code></li>\n");
 }
 
-void append_defining_group(std::string& out, const std::vector<EntryPlace>& places, PlaceRole role,
-                           const char* title, const EntryLinks& links, const EntryLayout& layout) {
-  bool open = false;
-  for (const EntryPlace& p : places) {
-    if (p.role != role) continue;
-    if (!open) {
-      out.append("<h3>").append(title).append("</h3>\n<ul class=\"defs\">\n");
-      open = true;
-    }
-    append_defining(out, p, links, layout);
-  }
-  if (open) out.append("</ul>\n");
+// The ordered places [from, to) that the page's rows [first, end) hold, as
+// a list under title.
+void append_defining_group(std::string& out, const std::vector<EntryPlace>& places, std::size_t from,
+                           std::size_t to, std::size_t first, std::size_t end, const char* title,
+                           const EntryLinks& links, const EntryLayout& layout) {
+  from = std::max(from, first);
+  to = std::min(to, end);
+  if (from >= to) return;
+  out.append("<h3>").append(title).append("</h3>\n<ul class=\"defs\">\n");
+  for (std::size_t i = from; i < to; ++i) append_defining(out, places[i], links, layout);
+  out.append("</ul>\n");
 }
 
 void append_pages(std::string& out, std::string_view name, const EntryCounts& c, const EntryLayout& layout,
@@ -155,12 +154,11 @@ void append_file_lines(std::string& out, const std::vector<EntryPlace>& places, 
   out.append("</pre>\n");
 }
 
-void append_references(std::string& out, const std::vector<EntryPlace>& places, const EntryLinks& links,
-                       const EntryLayout& layout) {
+// The reference lines [first_line, end_line) of the entry.
+void append_references(std::string& out, const std::vector<EntryPlace>& places, std::size_t first_line,
+                       std::size_t end_line, const EntryLinks& links, const EntryLayout& layout) {
   std::vector<FileRun> runs = file_runs(places, first_reference(places));
-  if (runs.empty()) return;
-  std::size_t first_line = layout.page * layout.lines_per_page;
-  std::size_t end_line = first_line + layout.lines_per_page;
+  if (runs.empty() || first_line >= end_line) return;
   out.append("<h3>References</h3>\n");
   std::size_t seen = 0;
   for (const FileRun& run : runs) {
@@ -244,7 +242,8 @@ EntryCounts count_entry(const std::vector<EntryPlace>& places, const EntryLayout
     if (new_file || places[i - 1].line != p.line) ++lines;
   }
   std::size_t per = std::max<std::size_t>(layout.lines_per_page, 1);
-  c.pages = std::max<std::size_t>(1, (lines + per - 1) / per);
+  std::size_t rows = c.definitions + c.declarations + lines;
+  c.pages = std::max<std::size_t>(1, (rows + per - 1) / per);
   return c;
 }
 
@@ -257,12 +256,16 @@ EntryCounts render_entry(std::string& out, std::string_view name, std::vector<En
   shown.page = std::min(layout.page, c.pages - 1);
   out.append("<section class=\"entry\">\n");
   append_heading(out, name, places, c, shown);
-  if (shown.page == 0) {
-    append_defining_group(out, places, PlaceRole::kDefinition, "Definitions", links, shown);
-    append_defining_group(out, places, PlaceRole::kDeclaration, "Declarations", links, shown);
-  }
+  // A page holds lines_per_page rows: the definitions, the declarations,
+  // then the reference lines, in that order.
+  const std::size_t first = shown.page * shown.lines_per_page;
+  const std::size_t end = first + shown.lines_per_page;
+  const std::size_t defining = c.definitions + c.declarations;
+  append_defining_group(out, places, 0, c.definitions, first, end, "Definitions", links, shown);
+  append_defining_group(out, places, c.definitions, defining, first, end, "Declarations", links, shown);
   append_pages(out, name, c, shown, links);
-  append_references(out, places, links, shown);
+  append_references(out, places, first > defining ? first - defining : 0, end > defining ? end - defining : 0,
+                    links, shown);
   append_pages(out, name, c, shown, links);
   out.append("</section>\n");
   return c;

@@ -61,7 +61,7 @@ class EntryLinks {
 /// How an entry is laid out.
 struct EntryLayout {
   std::size_t page = 0;               ///< the page of references shown, from 0
-  std::size_t lines_per_page = 1000;  ///< reference lines on one page
+  std::size_t lines_per_page = 1000;  ///< rows on one page: definitions, declarations, reference lines
   std::size_t text_bytes = 160;       ///< bytes of a line's text shown at most (then "…")
   bool anchor = true;                 ///< the heading gets id="NAME", for NAME as a fragment
 };
@@ -72,7 +72,7 @@ struct EntryCounts {
   std::size_t declarations = 0;  ///< declaration places
   std::size_t references = 0;    ///< reference places
   std::size_t files = 0;         ///< files with a reference
-  std::size_t pages = 1;         ///< pages the references take (at least 1)
+  std::size_t pages = 1;         ///< pages the entry takes (at least 1)
 };
 
 /// Puts places in the order an entry shows them, each group keeping the
@@ -86,12 +86,12 @@ void order_places(std::vector<EntryPlace>& places);
 /// as layout asks.
 EntryCounts count_entry(const std::vector<EntryPlace>& places, const EntryLayout& layout);
 
-/// Appends name's entry as HTML: a heading with its kind and counts; on
-/// the first page its definitions, each with its kind, file:line and text,
-/// then its declarations; then the references of layout.page, grouped by
-/// file with each file's count, each line once with its number and text,
-/// and links to the other pages when there are more. places are ordered
-/// (order_places) first. Returns the counts the heading shows.
+/// Appends page layout.page of name's entry as HTML: a heading with its
+/// kind and counts, then the page's rows: its definitions, each with its
+/// kind, file:line and text, then its declarations, then its references
+/// grouped by file with each file's count, each line once with its number
+/// and text; links to the other pages when there are more. places are
+/// ordered (order_places) first. Returns the counts the heading shows.
 EntryCounts render_entry(std::string& out, std::string_view name, std::vector<EntryPlace>& places,
                          const EntryLinks& links, const EntryLayout& layout = {});
 

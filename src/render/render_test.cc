@@ -164,25 +164,53 @@ TEST(Entry, LongEntryInPages) {
   const std::string nav =
       "<nav class=\"pages\">References, page 2 of 3: <a href=\"p0\" rel=\"prev\">1</a> <b>2</b> "
       "<a href=\"p2\" rel=\"next\">3</a></nav>\n";
-  // The definition is on the first page only; a.c goes on from page 1.
+  // Six rows, two a page: the definition and t1, then t2 and t3 (a.c goes
+  // on from the first page), then b.c's t4 and t5.
   EXPECT_EQ(out,
             "<section class=\"entry\">\n"
             "<h2 id=\"x\"><code>x</code> <small>function \xC2\xB7 5 references in 2 files</small></h2>\n" +
                 nav +
                 "<h3>References</h3>\n"
                 "<h4><span class=\"f\">a.c</span> <small>3 references, continued</small></h4>\n"
-                "<pre class=\"lines\"><a href=\"L3\">     3</a> t3\n</pre>\n"
-                "<h4><span class=\"f\">b.c</span> <small>2 references</small></h4>\n"
-                "<pre class=\"lines\"><a href=\"L4\">     4</a> t4\n</pre>\n" +
+                "<pre class=\"lines\"><a href=\"L2\">     2</a> t2\n<a href=\"L3\">     3</a> t3\n</pre>\n" +
                 nav + "</section>\n");
   EXPECT_EQ(c.pages, 3u);
   EXPECT_EQ(c.files, 2u);
+  // The first page: the definition, then the first reference line.
+  layout.page = 0;
+  out.clear();
+  qz::render_entry(out, "x", places, PlainLinks(), layout);
+  EXPECT_NE(out.find("<h3>Definitions</h3>"), std::string::npos);
+  EXPECT_NE(out.find("<a href=\"L1\">     1</a> t1\n</pre>"), std::string::npos) << out;
+  EXPECT_EQ(out.find("t2"), std::string::npos);
   // A page past the last shows the last.
   layout.page = 7;
   out.clear();
   qz::render_entry(out, "x", places, PlainLinks(), layout);
-  EXPECT_NE(out.find("<a href=\"L5\">     5</a> t5\n"), std::string::npos);
+  EXPECT_NE(out.find("<a href=\"L4\">     4</a> t4\n<a href=\"L5\">     5</a> t5\n"), std::string::npos) << out;
   EXPECT_NE(out.find("page 3 of 3"), std::string::npos);
+}
+
+TEST(Entry, ManyDefinitionsArePagedToo) {
+  // A member name defined in many structs: its definitions fill pages of
+  // their own before the references begin.
+  const char* files[] = {"s0.h", "s1.h", "s2.h", "s3.h", "s4.h"};
+  std::vector<qz::EntryPlace> places;
+  for (uint64_t k = 0; k < 5; ++k) places.push_back(place(files[k], 1, 'm', "int n;", 10 + k));
+  places.push_back(place("u.c", 3, 'a', "p->n = 0;", 20));
+  qz::EntryLayout layout;
+  layout.lines_per_page = 2;
+  std::vector<std::string> pages(3);
+  for (std::size_t p = 0; p < 3; ++p) {
+    layout.page = p;
+    EXPECT_EQ(qz::render_entry(pages[p], "n", places, PlainLinks(), layout).pages, 3u);
+  }
+  EXPECT_NE(pages[0].find("s0.h:1"), std::string::npos);
+  EXPECT_NE(pages[0].find("s1.h:1"), std::string::npos);
+  EXPECT_EQ(pages[0].find("s2.h:1"), std::string::npos);
+  EXPECT_NE(pages[2].find("s4.h:1"), std::string::npos);
+  EXPECT_NE(pages[2].find("<a href=\"L20\">     3</a> p->n = 0;"), std::string::npos) << pages[2];
+  EXPECT_EQ(pages[1].find("<h3>References</h3>"), std::string::npos);
 }
 
 TEST(Entry, OneRowForALineAndHostileBytesEscaped) {
