@@ -105,9 +105,9 @@ Framed MessageReader::next(std::string& body) {
 }
 
 bool write_message(ByteSink& out, std::string_view body) {
-  std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  frame.append(body);
-  return out.write_block(frame.data(), frame.size());
+  // The header and the body apart: a long answer is not copied again.
+  std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  return out.write_block(header.data(), header.size()) && out.write_block(body.data(), body.size());
 }
 
 }  // namespace qz

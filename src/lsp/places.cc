@@ -13,11 +13,12 @@ class KeptPlaces final : public PlaceIndex {
   }
 
   bool find(std::string_view name, bool definitions, std::vector<NamePlace>& places, std::string* why) override {
-    found_.clear();
-    if (!index_.places(name, definitions ? PlaceSet::kDefinitions : PlaceSet::kAll, false, found_, why)) return false;
+    // Not kept between questions: a long answer's places would stay in memory.
+    std::vector<KeptPlace> found;
+    if (!index_.places(name, definitions ? PlaceSet::kDefinitions : PlaceSet::kAll, false, found, why)) return false;
     std::string_view raw;
     std::string plain;
-    for (const KeptPlace& p : found_) {
+    for (const KeptPlace& p : found) {
       if (p.file != raw) {  // a name's places come file by file
         raw = p.file;
         plain = plain_name(raw);
@@ -52,7 +53,6 @@ class KeptPlaces final : public PlaceIndex {
   std::string folder_;
   IndexReader names_;
   KeptIndex index_;
-  std::vector<KeptPlace> found_;
 };
 
 }  // namespace

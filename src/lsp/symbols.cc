@@ -86,45 +86,54 @@ void add_document_symbols(Rpc& rpc, Workspace& ws) {
   });
 }
 
+// Writes the definitions of names, best first within each name, until
+// given reaches kWorkspaceSymbols.
+void write_symbols(JsonWriter& w, Workspace& ws, const std::vector<std::string>& names, std::size_t& given) {
+  std::string why;
+  for (const std::string& name : names) {
+    if (given >= kWorkspaceSymbols) return;
+    std::vector<NamePlace> places;
+    if (!ws.places(name, places, &why, true)) throw RpcError{kInternalError, "the index is damaged: " + why};
+    std::erase_if(places, [](const NamePlace& p) { return !listed(p.kind); });
+    std::stable_sort(places.begin(), places.end(), [](const NamePlace& a, const NamePlace& b) {
+      return definition_rank(a.kind, false) < definition_rank(b.kind, false);
+    });
+    for (const NamePlace& p : places) {
+      if (given == kWorkspaceSymbols) return;
+      ++given;
+      w.StartObject();
+      write_pair(w, "name", name);
+      write_pair(w, "kind", int64_t{symbol_kind(p.kind)});
+      w.Key("location");
+      ws.write_location(w, p.file, p.line, p.column, name.size());
+      write_pair(w, "containerName", p.file);
+      w.EndObject();
+    }
+  }
+}
+
 void add_workspace_symbols(Rpc& rpc, Workspace& ws) {
   rpc.on_request("workspace/symbol", [&ws](const JsonValue* params, JsonWriter& w) {
     ws.begin_request();
     std::string query(json_string(params, "query").value_or(""));
-    std::string why;
-    // The names starting with the query, then those holding it further on.
-    std::vector<std::string> names;
+    w.StartArray();
     if (!query.empty() && identifier_text(query)) {
+      // The names starting with the query; then, while the list has room,
+      // those holding it further on (a pass over every name of the index).
+      std::string why;
       NameList prefixed;
-      std::vector<std::string> inner;
-      if (!ws.names({NameMatch::kPrefix, query, false, kNamesLooked}, prefixed, &why) ||
-          !ws.names_holding(query, kNamesLooked, inner, &why)) {
+      if (!ws.names({NameMatch::kPrefix, query, false, kNamesLooked}, prefixed, &why)) {
         throw RpcError{kInternalError, "the index is damaged: " + why};
       }
-      names = std::move(prefixed.names);
+      std::size_t given = 0;
+      write_symbols(w, ws, prefixed.names, given);
+      std::vector<std::string> inner;
+      if (given < kWorkspaceSymbols && !ws.names_holding(query, kNamesLooked, inner, &why)) {
+        throw RpcError{kInternalError, "the index is damaged: " + why};
+      }
       // A name that starts with the query came with the prefix search.
-      for (std::string& n : inner) {
-        if (!n.starts_with(query)) names.push_back(std::move(n));
-      }
-    }
-    w.StartArray();
-    std::size_t given = 0;
-    for (const std::string& name : names) {
-      std::vector<NamePlace> places;
-      if (!ws.places(name, places, &why, true)) throw RpcError{kInternalError, "the index is damaged: " + why};
-      std::erase_if(places, [](const NamePlace& p) { return !listed(p.kind); });
-      std::stable_sort(places.begin(), places.end(),
-                       [](const NamePlace& a, const NamePlace& b) { return definition_rank(a.kind, false) < definition_rank(b.kind, false); });
-      for (const NamePlace& p : places) {
-        if (given++ == kWorkspaceSymbols) break;
-        w.StartObject();
-        write_pair(w, "name", name);
-        write_pair(w, "kind", int64_t{symbol_kind(p.kind)});
-        w.Key("location");
-        ws.write_location(w, p.file, p.line, p.column, name.size());
-        write_pair(w, "containerName", p.file);
-        w.EndObject();
-      }
-      if (given > kWorkspaceSymbols) break;
+      std::erase_if(inner, [&](const std::string& n) { return n.starts_with(query); });
+      write_symbols(w, ws, inner, given);
     }
     w.EndArray();
   });
