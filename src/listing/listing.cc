@@ -1,5 +1,6 @@
 #include "listing/listing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -46,14 +47,18 @@ void LineLayout::listing_write(const char* run, std::size_t n, LineProbe* probes
     if (room < limit) limit = room;
     const Byte* from = reinterpret_cast<const Byte*>(run);
     std::size_t k = static_cast<std::size_t>(find_any3(from, from + limit, '\t', '\n', '\0') - from);
-    if (column == 0 && k < limit && run[k] == '\n') {
-      // A whole line that fits, with no tab or NUL: its record is written
-      // from the run itself, not by way of the line buffer. Every place up
-      // to its newline has the number from before the line is written.
-      while (next < probe_count && probes[next].at <= run + k) probes[next++].line = lines_numbered;
-      write_segment(run, k);
-      run += k + 1;
-      continue;
+    if (column == 0 && k < limit) {
+      // A whole line that fits its segment and holds no NUL is laid out
+      // straight into its record, tabs expanded, not by way of the line
+      // buffer. Every place up to its newline has the number from before
+      // the line is written.
+      WholeLine line = lay_out_whole_line(run, end, k);
+      if (line.newline != nullptr) {
+        while (next < probe_count && probes[next].at <= line.newline) probes[next++].line = lines_numbered;
+        out->commit(count_segment(), line.bytes);
+        run = line.newline + 1;
+        continue;
+      }
     }
     std::memcpy(buf + column, run, k);
     column += static_cast<int32_t>(k);
@@ -107,35 +112,74 @@ void LineLayout::listing_flush_line() {
   write_segment(buf, len);
 }
 
+LineLayout::WholeLine LineLayout::lay_out_whole_line(const char* run, const char* end, std::size_t k) {
+  const auto max = static_cast<std::size_t>(max_line_length);
+  const auto tab = static_cast<std::size_t>(tab_width);
+  char* p = out->reserve(max + 32);
+  if (!line_wrapped) file_text.set(file_line);
+  char* text = put_head(p);
+  std::size_t col = 0;
+  // k plain characters stand at run, and a tab, a newline or a NUL after them.
+  for (;;) {
+    std::memcpy(text + col, run, k);
+    col += k;
+    run += k;
+    if (*run == '\n') break;
+    // A NUL ends the text early, and a tab that reaches the segment's end
+    // breaks the line: both are left to the character rule.
+    if (*run == '\0') return {};
+    std::size_t stop = (col / tab + 1) * tab;
+    if (stop >= max) return {};
+    std::memset(text + col, ' ', stop - col);
+    col = stop;
+    ++run;
+    std::size_t limit = std::min(max - col, static_cast<std::size_t>(end - run));
+    const Byte* from = reinterpret_cast<const Byte*>(run);
+    k = static_cast<std::size_t>(find_any3(from, from + limit, '\t', '\n', '\0') - from);
+    if (k == limit) return {};
+  }
+  text[col] = '\n';
+  return {run, static_cast<std::size_t>(text + col + 1 - p)};
+}
+
+char* LineLayout::put_head(char* p) const {
+  if (line_wrapped) {
+    std::memset(p, ' ', 11);
+    return p + 11;
+  }
+  // The listing number goes in front when the line is numbered in order;
+  // the file's own number and the colon are known here. The whole text
+  // buffer, a fixed size the compiler copies without a call; the room
+  // reserved holds it with the widest 64-bit number.
+  file_text.copy_to(p);
+  p += file_text.length;
+  *p++ = ':';
+  *p++ = ' ';
+  return p;
+}
+
+RecordKind LineLayout::count_segment() {
+  ++lines_written;
+  if (line_wrapped) {
+    line_wrapped = false;
+    ++continuations;
+    return RecordKind::kContinuation;
+  }
+  ++lines_numbered;
+  ++file_line;
+  continuations = 0;
+  return RecordKind::kNumbered;
+}
+
 void LineLayout::write_segment(const char* text, std::size_t len) {
   char* p = out->reserve(len + 32);
   char* start = p;
-  ++lines_written;
-  RecordKind kind = RecordKind::kNumbered;
-  if (line_wrapped) {
-    line_wrapped = false;
-    kind = RecordKind::kContinuation;
-    ++continuations;
-    std::memset(p, ' ', 11);
-    p += 11;
-  } else {
-    // The listing number goes in front when the line is numbered in order;
-    // the file's own number and the colon are known here. The whole text
-    // buffer, a fixed size the compiler copies without a call; the room
-    // reserved holds it with the widest 64-bit number.
-    file_text.set(file_line);
-    file_text.copy_to(p);
-    p += file_text.length;
-    *p++ = ':';
-    *p++ = ' ';
-    ++lines_numbered;
-    ++file_line;
-    continuations = 0;
-  }
+  if (!line_wrapped) file_text.set(file_line);
+  p = put_head(p);
   std::memcpy(p, text, len);
   p += len;
   *p++ = '\n';
-  out->commit(kind, static_cast<std::size_t>(p - start));
+  out->commit(count_segment(), static_cast<std::size_t>(p - start));
 }
 
 void LineLayout::listing_end_file() {

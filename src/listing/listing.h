@@ -130,6 +130,24 @@ struct LineLayout {
  private:
   /// Expands a tab with spaces to the next stop, never past the segment's end.
   void listing_tab();
+
+  /// A line laid out whole into the room of its record, not yet committed.
+  struct WholeLine {
+    const char* newline = nullptr;  ///< the line's newline in the run; null: not whole
+    std::size_t bytes = 0;          ///< the record's text, head and newline included
+  };
+  /// Lays out the line at run (the line buffer empty), whose first k
+  /// characters are plain and followed in the run by a tab, a newline or a
+  /// NUL, into the room of its record, tabs expanded: done when the line
+  /// ends within the run, fills less than its segment and holds no NUL;
+  /// otherwise nothing is changed.
+  WholeLine lay_out_whole_line(const char* run, const char* end, std::size_t k);
+  /// Writes the head of the next segment's record at p (the file's number
+  /// is set): the numbers or the continuation's indent; returns where its
+  /// text goes.
+  char* put_head(char* p) const;
+  /// Counts the segment whose record is written: returns its kind.
+  RecordKind count_segment();
 };
 
 /// The numbering and the page state at a place in the listing: what the

@@ -194,6 +194,12 @@ TEST_F(ServeSite, SearchAndFolders) {
   // Pattern characters are not patterns: nothing matches them.
   EXPECT_EQ(get("/api/search?q=*").body, "{\"query\":\"*\",\"names\":[],\"truncated\":false}\n");
   EXPECT_NE(get("/search?q=b").body.find("<a href=\"/ident/bump\">bump</a>"), std::string::npos);
+  // A whole name, sent before any suggestion came, opens its entry.
+  qz::HttpResponse whole = get("/search?q=bump");
+  EXPECT_EQ(whole.status, 302u);
+  ASSERT_EQ(whole.headers.size(), 1u);
+  EXPECT_EQ(whole.headers[0], (std::pair<std::string, std::string>("Location", "/ident/bump")));
+  EXPECT_EQ(get("/api/search?q=bump").body, "{\"query\":\"bump\",\"names\":[\"bump\"],\"truncated\":false}\n");
   qz::HttpResponse r = get("/");
   EXPECT_NE(r.body.find("<a href=\"/tree/sub\">sub/</a></td><td>1</td>"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find("notindexed"), std::string::npos);
