@@ -1930,6 +1930,18 @@ bool placeholder(std::string_view n, const RewrittenBody& body, MadeDefinition& 
   return false;
 }
 
+// True when the name at text[at] is an argument of NAME(...): in a body,
+// PRINT_NAME(type)(...) makes a name of its argument, which it does not
+// declare.
+bool inside_call(std::string_view text, std::size_t at) {
+  std::size_t p = at;
+  while (p > 0 && text[p - 1] == ' ') --p;
+  if (p == 0 || text[p - 1] != '(') return false;
+  --p;
+  while (p > 0 && text[p - 1] == ' ') --p;
+  return p > 0 && is_name_char(text[p - 1]);
+}
+
 bool is_made_kind(Kind k) {
   switch (k) {
     case Kind::kVariable:
@@ -2052,6 +2064,7 @@ void MacroShapes::work_out(Macro& m, const MacroShapes* fallback) const {
     const KindToken& t = kinds.tokens[k];
     MadeDefinition made;
     if (t.scope >= 0 || !is_made_kind(t.kind) || (statement && k == head)) continue;
+    if (inside_call(body.text, t.offset)) continue;
     if (!placeholder(std::string_view(body.text).substr(t.offset, t.length), body, made)) continue;
     made.kind = t.kind;
     made.file_static = t.file_static;

@@ -201,6 +201,9 @@ TEST(Kinds, FragmentsPerKind) {
        "struct with { DEFINE_SPINLOCK(lock_m); };\n",
        "DEFINE_SPINLOCK=M x=D x=b x=b DEFINE_SPINLOCK=p lock_a=v f=f DEFINE_SPINLOCK=c lock_b=l LIST_HEAD=c "
        "not_known=o with=s DEFINE_SPINLOCK=c lock_m=m"},
+      {"a macro that makes a name of its argument through another macro does not define the argument",
+       "#define DECLARE_PRINT(type) int PRINT_NAME(type)(struct seq *s, void *data)\nDECLARE_PRINT(u8);\n",
+       "DECLARE_PRINT=M type=D PRINT_NAME=b type=b seq=b s=b data=b DECLARE_PRINT=p u8=o"},
       {"a macro whose body calls its argument defines nothing",
        "#define CALL(f) f()\n#define STATIC_CALL(f) static f()\nCALL(foo);\nSTATIC_CALL(bar);\n",
        "CALL=M f=D f=b STATIC_CALL=M f=D f=b CALL=p foo=o STATIC_CALL=p bar=o"},

@@ -139,6 +139,16 @@ HttpResponse search_answer(const IndexView& view, std::string_view prefix, bool 
     return error_page(500, why);
   }
   HttpResponse r;
+  if (html && !names.empty() && names.front() == prefix) {
+    // The search box sent a whole name (Enter before any suggestion came):
+    // its entry is the best match.
+    r.status = 302;
+    std::string to = "/ident/";
+    append_url_path(to, prefix);
+    r.headers.emplace_back("Location", to);
+    r.body = page_frame(prefix, "<p><a href=\"" + to + "\">" + to + "</a></p>\n");
+    return r;
+  }
   if (!html) {
     r.content_type = "application/json";
     r.body = "{\"query\":\"";

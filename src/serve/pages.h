@@ -23,7 +23,8 @@ HttpResponse error_page(unsigned status, std::string_view text);
 /// counts, its files with their sizes; the front adds the index's figures.
 HttpResponse folder_page(const IndexView& view, std::string_view folder);
 
-/// The names starting with prefix, as a page (html) or JSON.
+/// The names starting with prefix, as a page (html) or JSON; the page of a
+/// prefix that is a whole name of the index leads to that name's entry.
 HttpResponse search_answer(const IndexView& view, std::string_view prefix, bool html);
 
 /// The entry of name, as a page (html, references from page on) or JSON.

@@ -132,6 +132,16 @@ TEST_F(ServeSite, EntryJsonHasEachPlaceWithKindAndText) {
   EXPECT_EQ(get("/api/ident/nosuch").status, 404u);
 }
 
+// The page's kinds are read as the index read the file: after "// don't"
+// today's C goes on with code, where qz's reading sees a character literal.
+TEST_F(ServeSite, SourcePageReadsAsTheIndexWasMade) {
+  write("quote.c", "// don't\nint after_quote;\n// isn't\n");
+  index({"qz-index", "a.c", "sub/b.h", "quote.c"}, false);
+  qz::HttpResponse r = get("/source/quote.c");
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_NE(r.body.find("href=\"/ident/after_quote\""), std::string::npos) << r.body;
+}
+
 TEST_F(ServeSite, ServesIndexedFilesOnly) {
   EXPECT_EQ(get("/source/a.c").status, 200u);
   EXPECT_EQ(get("/source/sub/b.h").status, 200u);
@@ -194,6 +204,12 @@ TEST_F(ServeSite, SearchAndFolders) {
   // Pattern characters are not patterns: nothing matches them.
   EXPECT_EQ(get("/api/search?q=*").body, "{\"query\":\"*\",\"names\":[],\"truncated\":false}\n");
   EXPECT_NE(get("/search?q=b").body.find("<a href=\"/ident/bump\">bump</a>"), std::string::npos);
+  // A whole name, sent before any suggestion came, opens its entry.
+  qz::HttpResponse whole = get("/search?q=bump");
+  EXPECT_EQ(whole.status, 302u);
+  ASSERT_EQ(whole.headers.size(), 1u);
+  EXPECT_EQ(whole.headers[0], (std::pair<std::string, std::string>("Location", "/ident/bump")));
+  EXPECT_EQ(get("/api/search?q=bump").body, "{\"query\":\"bump\",\"names\":[\"bump\"],\"truncated\":false}\n");
   qz::HttpResponse r = get("/");
   EXPECT_NE(r.body.find("<a href=\"/tree/sub\">sub/</a></td><td>1</td>"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find("notindexed"), std::string::npos);

@@ -110,6 +110,12 @@ with Served(bindir, scratch) as served:
         check(driver.current_url.endswith("/ident/" + names[1]), "ArrowDown twice and Enter: %r of %r" %
               (driver.current_url, names))
 
+        # A whole name and Enter at once, before any suggestion can come:
+        # its entry still opens.
+        driver.get(served.base + "/")
+        driver.find_element(By.ID, "q").send_keys("LIMIT", Keys.ENTER)
+        wait.until(lambda d: d.current_url.endswith("/ident/LIMIT"))
+
         # The hostile file: nothing of it runs or becomes markup.
         driver.get(served.base + "/")
         driver.find_element(By.LINK_TEXT, HOSTILE).click()
