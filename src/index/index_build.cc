@@ -4,6 +4,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "kinds/kinds.h"
 #include "kinds/kinds_files.h"
 #include "companion/args.h"
+#include "companion/progress_line.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -35,8 +37,6 @@ namespace qz {
 namespace {
 
 constexpr std::string_view kProgram = "qz-index";
-// A progress line on a terminal changes at most this often.
-constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
 
 // The files a run opens (and the names it tries in vain), each once, with
@@ -649,34 +649,6 @@ std::vector<PlannedPack> plan_for_update(const IndexRecipe& recipe, OldIndex& ol
   return split;
 }
 
-// Shows how many of the packs are made, at most every kProgressEvery, on a
-// terminal; safe to call from the threads that make them.
-class PackProgress {
- public:
-  PackProgress(ByteSink& err, std::size_t total) : err_(err), total_(total), on_(standard_error_is_terminal()) {}
-  void one_done() {
-    if (!on_) return;
-    std::lock_guard<std::mutex> hold(mutex_);
-    ++done_;
-    auto now = std::chrono::steady_clock::now();
-    if (now - last_ <= kProgressEvery) return;
-    last_ = now;
-    std::string line = "\rqz-index: " + std::to_string(done_) + " of " + std::to_string(total_) + " packs";
-    err_.write_block(line.data(), line.size());
-  }
-  void finish() {
-    if (on_ && total_ != 0) err_.write_block("\r\x1b[K", 4);
-  }
-
- private:
-  ByteSink& err_;
-  std::size_t total_;
-  bool on_;
-  std::mutex mutex_;
-  std::size_t done_ = 0;
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-};
-
 // Makes the dirty packs of plan side by side (kPacksSideBySide at most,
 // each run on its share of the cores) and writes each as soon as it is
 // made, so that the packs are not all held at the end.
@@ -691,7 +663,8 @@ std::vector<PackBuilt> build_planned(const IndexRecipe& recipe, const std::vecto
   unsigned side_by_side = std::max(1u, std::min<unsigned>(kPacksSideBySide, cores / 2));
   if (todo.size() < side_by_side) side_by_side = static_cast<unsigned>(std::max<std::size_t>(1, todo.size()));
   unsigned workers = std::max(1u, cores / side_by_side);
-  PackProgress progress(err, todo.size());
+  ProgressLine progress(err, kProgram, standard_error_is_terminal());
+  std::atomic<std::size_t> done{0};
   WorkerPool packs_pool(side_by_side);
   packs_pool.share_out(todo.size(), [&](std::size_t t) {
     PackBuilt& b = built[todo[t]];
@@ -714,9 +687,9 @@ std::vector<PackBuilt> build_planned(const IndexRecipe& recipe, const std::vecto
       }
       b.bytes = std::string();
     }
-    progress.one_done();
+    progress.show(std::to_string(++done) + " of " + std::to_string(todo.size()) + " packs");
   });
-  progress.finish();
+  progress.clear();
   return built;
 }
 
