@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -235,6 +237,37 @@ class Finder final : public OccurrenceSink {
       if (patterns_) match(o.name, p);
     }
   }
+  // Adds p as a place of name for the queries that ask for it; true when
+  // one does.
+  bool add_place(const std::string& name, const SourcePlace& p) {
+    bool asked = false;
+    auto it = asked_.find(name);
+    if (it != asked_.end()) {
+      for (std::size_t q : it->second) {
+        found[q].push_back(p);
+        added_.insert(&found[q]);
+      }
+      asked = true;
+    }
+    for (std::size_t q = 0; q < queries_.size(); ++q) {
+      if (queries_[q].is_pattern && name_matches(queries_[q].name, name)) {
+        std::vector<SourcePlace>& places = matched[q][name];
+        places.push_back(p);
+        added_.insert(&places);
+        asked = true;
+      }
+    }
+    return asked;
+  }
+  // Puts the places add_place added to back in listing order.
+  void sort_places() {
+    for (std::vector<SourcePlace>* places : added_) {
+      std::stable_sort(places->begin(), places->end(), [](const SourcePlace& a, const SourcePlace& b) {
+        return std::pair(a.listing, a.column) < std::pair(b.listing, b.column);
+      });
+    }
+    added_.clear();
+  }
   std::vector<std::vector<SourcePlace>> found;  ///< the places of each query (none for a pattern)
   /// For each pattern query, the identifiers it matched, sorted, with their places.
   std::unordered_map<std::size_t, std::map<std::string, std::vector<SourcePlace>>> matched;
@@ -259,6 +292,7 @@ class Finder final : public OccurrenceSink {
   };
   const std::vector<Query>& queries_;
   bool patterns_ = false;
+  std::set<std::vector<SourcePlace>*> added_;  // the lists add_place added to
   std::unordered_map<std::string_view, std::vector<std::size_t>> asked_;  // name to its queries
   std::unordered_map<std::string, std::vector<std::size_t>, Hash, std::equal_to<>> pattern_hits_;  // name to patterns
 };
@@ -406,6 +440,7 @@ class RunLookup {
   // The questions in order with their places: each line once unless every
   // place is asked for, ordered and kept by kind when asked.
   void settle() {
+    if (cmd_.kinds.filter || cmd_.kinds.definitions_first || cmd_.show_kind) add_made_places();
     for (std::size_t i = 0; i < cmd_.queries.size(); ++i) {
       const Query& q = cmd_.queries[i];
       if (q.is_pattern) {
@@ -420,7 +455,9 @@ class RunLookup {
         LineOrigin origin;
         if (map_.locate(q.number, origin)) a.places.push_back({origin.file, origin.file_line, 0, q.number});
       } else if (cmd_.kinds.filter || cmd_.kinds.definitions_first || cmd_.show_kind) {
-        a.kinds = choose_by_kind(*kinds_, cmd_.kinds, a.places, !cmd_.all);
+        a.kinds = order_by_kind(
+            cmd_.kinds, a.places, !cmd_.all, [&](const SourcePlace& p) { return kind_of(a.identifier, p); },
+            [](const SourcePlace& p) { return std::pair<uint32_t, LineNumber>(p.file, p.line); });
       } else if (!cmd_.all) {
         keep_first_places(a.places);
       }
@@ -433,6 +470,51 @@ class RunLookup {
         tell(err_, kProgram, "'" + shown_path(q.name) + "' is a reserved word, recorded only with -r");
       }
     }
+  }
+
+  // The kind of the place p of identifier: the kind its macro call gives
+  // a made name, else the kind of the token there.
+  Kind kind_of(const std::string& identifier, const SourcePlace& p) {
+    auto it = made_kinds_.find(MadeKey{identifier, p.file, p.line, p.column});
+    if (it != made_kinds_.end()) return it->second;
+    return kinds_->kind_at(p.file, static_cast<uint32_t>(p.line), p.column);
+  }
+
+  // The places of the names asked for that the run's macro calls paste
+  // together (no token spells them, so the run found none): the place of
+  // the argument they are made from, with the kind the macro's body gives
+  // them, among the others in listing order. A file whose lines are not
+  // listed gives none, as it gives no token's place.
+  void add_made_places() {
+    kinds_->classify_all(map_.names().size(), run_->pool);
+    for (uint32_t f = 0; f < map_.names().size(); ++f) {
+      const FileKinds& fk = kinds_->of(f);
+      for (const MadeName& m : fk.made) {
+        const KindToken& t = fk.tokens[m.token];
+        LineNumber listing = listing_of(f, t.line);
+        if (listing == 0) continue;
+        std::string name = m.name.substr(0, static_cast<std::size_t>(kTokenLimit));
+        SourcePlace p{f, t.line, t.column, listing};
+        if (finder_.add_place(name, p)) made_kinds_.emplace(MadeKey{name, f, t.line, t.column}, m.kind);
+      }
+    }
+    finder_.sort_places();
+  }
+
+  // The listing number of line of file; 0 when the listing shows it nowhere.
+  LineNumber listing_of(uint32_t file, LineNumber line) {
+    const std::vector<LineSegment>& segs = map_.segments();
+    if (segments_of_.empty()) {
+      segments_of_.resize(map_.names().size());
+      for (std::size_t i = 0; i < segs.size(); ++i) segments_of_[segs[i].file].push_back(i);
+    }
+    for (std::size_t i : segments_of_[file]) {
+      LineNumber next = i + 1 < segs.size() ? segs[i + 1].listing_line : map_.end();
+      if (line >= segs[i].file_line && line - segs[i].file_line < next - segs[i].listing_line) {
+        return segs[i].listing_line + (line - segs[i].file_line);
+      }
+    }
+    return 0;
   }
 
   // Reads the lines of the places, each file once; a source that is not a
@@ -509,6 +591,10 @@ class RunLookup {
   std::unique_ptr<Run> run_;
   std::unique_ptr<RunKinds> kinds_;
   std::vector<Asked> asked_;
+  // A made name's place: the name, the file, the line and column of its argument.
+  using MadeKey = std::tuple<std::string, uint32_t, LineNumber, uint32_t>;
+  std::map<MadeKey, Kind> made_kinds_;  // the kind of each made name's place
+  std::vector<std::vector<std::size_t>> segments_of_;  // by file: its segments' indices, in listing order
   std::vector<std::unordered_map<LineNumber, std::string>> texts_;  // by file: line to text
   std::vector<std::string> shown_names_;  // by file: its name as shown
   bool any_ = false;

@@ -179,6 +179,52 @@ TEST(Where, AnswersWorkedByHand) {
   EXPECT_EQ(fs.written.count("out.lst"), 0u);
 }
 
+// A name a macro call pastes together (DEVICE_ATTR_RO(foo) makes
+// dev_attr_foo) is no token: asked for by kind, it stands at the argument
+// of the call, with the kind the macro's body gives it, among its other
+// places in listing order. A plain answer keeps to the report's references.
+TEST(Where, NamesMadeByMacroCalls) {
+  qz::MemoryFileSystem fs;
+  fs.add("attrs.h",
+         "#define DEVICE_ATTR_RO(_name) struct device_attribute dev_attr_##_name = { 0 }\n"
+         "#define DEFINE_SHOW(__name) static int __name ## _open(void) { return 0; }\n");
+  fs.add("drv.c",
+         "#include \"attrs.h\"\n"
+         "extern struct device_attribute dev_attr_foo;\n"
+         "static DEVICE_ATTR_RO(foo);\n"
+         "DEFINE_SHOW(stats);\n"
+         "void *p = &dev_attr_foo;\n"
+         "int f(void) { return stats_open(); }\n");
+  const std::string decl = "drv.c:2:", call = "drv.c:3:", show = "drv.c:4:", use = "drv.c:5:", f = "drv.c:6:";
+  const std::string decl_text = "extern struct device_attribute dev_attr_foo;\n";
+  const std::string call_text = "static DEVICE_ATTR_RO(foo);\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-il", "-K", "dev_attr_foo", "drv.c"}, 0,
+       decl + "externvar:" + decl_text + call + "variable:" + call_text + use + "use:void *p = &dev_attr_foo;\n"},
+      {{"-il", "-kd", "dev_attr_foo", "drv.c"}, 0, call + call_text},
+      {{"-il", "-d", "dev_attr_foo", "drv.c"}, 0, call + call_text + decl + decl_text + use + "void *p = &dev_attr_foo;\n"},
+      {{"-il", "-K", "-g", "stats_*", "drv.c"}, 0,
+       show + "function:DEFINE_SHOW(stats);\n" + f + "call:int f(void) { return stats_open(); }\n"},
+      {{"-il", "-kf", "stats_open", "drv.c"}, 0, show + "DEFINE_SHOW(stats);\n"},
+      // The header not read: its macro is not known, so nothing is made.
+      {{"-K", "-kd", "dev_attr_foo", "drv.c"}, 1, ""},
+      {{"-il", "dev_attr_foo", "drv.c"}, 0, decl + decl_text + use + "void *p = &dev_attr_foo;\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    Result r = where(c.args, fs);
+    EXPECT_EQ(r.status, c.status) << shown << r.err;
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.err, "") << shown;
+  }
+}
+
 TEST(Where, IdentifiersAreCutAsTheScannerCutsThem) {
   qz::MemoryFileSystem fs;
   std::string longer(70, 'k');
