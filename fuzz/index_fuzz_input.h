@@ -34,7 +34,22 @@ inline void read_index_input(const uint8_t* data, std::size_t size) {
     qz::LineNumber end = 1;
     if (probe.load_tables(&why)) end = probe.line_end();
     qz::Manifest m;
-    m.packs.push_back({"pack", 0, end, 1, probe.header_checksum()});
+    qz::PackEntry entry;
+    entry.file = "pack";
+    entry.line_end = end;
+    entry.units = 1;
+    entry.header_checksum = probe.header_checksum();
+    // The pack's own filters, as qz-index copies them; a pack whose filters
+    // cannot be found gets filters that let every name through, so that
+    // the pack is still read.
+    std::string_view filter;
+    entry.filter = probe.filter(false, filter, &why) ? std::string(filter) : std::string(64, '\xff');
+    entry.definitions_filter = probe.filter(true, filter, &why) ? std::string(filter) : std::string(64, '\xff');
+    if (entry.filter.empty() || entry.filter.size() % 64 != 0) entry.filter.assign(64, '\xff');
+    if (entry.definitions_filter.empty() || entry.definitions_filter.size() % 64 != 0) {
+      entry.definitions_filter.assign(64, '\xff');
+    }
+    m.packs.push_back(entry);
     std::string manifest = qz::write_manifest(m);
     if (!reader.open_bytes(manifest, {bytes}, &why, verify)) return;
   }

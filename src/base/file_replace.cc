@@ -66,6 +66,10 @@ void remove_flat_folder(const char* path) {
 }
 
 extern "C" void remove_pending_and_die(int sig) {
+  // The calls below may set errno; the interrupted code gets it back as it
+  // was, since the signal raised again is delivered once this returns where
+  // signals are deferred (as under ThreadSanitizer).
+  const int saved_errno = errno;
   for (SignalSlot& slot : g_slots) {
     if (slot.state.load(std::memory_order_acquire) != kSlotArmed) continue;
     if (slot.folder) {
@@ -75,6 +79,7 @@ extern "C" void remove_pending_and_die(int sig) {
     }
   }
   ::signal(sig, SIG_DFL);
+  errno = saved_errno;
   ::raise(sig);
 }
 

@@ -8,10 +8,10 @@ ProgressLine::ProgressLine(ByteSink& err, std::string_view program, bool on, std
 void ProgressLine::show(std::string_view what) {
   if (!on_) return;
   auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(mutex_);
   if (now < due_) return;
   std::string line("\r");
   line.append(program_).append(": ").append(what).append("\x1b[K");
-  std::lock_guard<std::mutex> lock(mutex_);
   err_.write_block(line.data(), line.size());
   shown_ = true;
   // A terminal shows a few lines a second at most; more would only cost.

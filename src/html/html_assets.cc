@@ -231,17 +231,33 @@ const std::string_view kSiteScript = R"JS("use strict";
   }
   // What a name of the listing leads to: its definition when it has one,
   // its entry otherwise; null while the names load.
-  function nameTarget(name, done) {
+  // The listing number of the numbered line that holds a (0 if none).
+  function lineOf(a) {
+    var pre = a.closest("pre");
+    if (!pre) return 0;
+    var r = document.createRange();
+    r.setStart(pre, 0);
+    r.setEndBefore(a);
+    var lines = r.toString().split("\n");
+    for (var i = lines.length - 1; i >= 0; --i) {
+      var m = /^ {0,3}([0-9]+) +[0-9]+: /.exec(lines[i]);
+      if (m) return Number(m[1]);
+    }
+    return 0;
+  }
+  // The definition itself leads to the entry, where its uses are.
+  function nameTarget(name, line, done) {
     var names = namesFor(name, done);
     if (names === null) return null;
     var r = prefixRange(names, name), item = r[0] < r[1] && names[r[0]].n === name ? names[r[0]] : null;
-    if (item && item.l > 0) return { href: listingHref(item.l), title: kindWord(item.k) + ": its definition" };
+    if (item && item.l > 0 && item.l !== line) return { href: listingHref(item.l), title: kindWord(item.k) + ": its definition" };
+    if (item && item.l > 0) return { href: entryHref(name), title: kindWord(item.k) + ", defined here: its entry" };
     return { href: entryHref(name), title: "no definition here: its entry" };
   }
   function resolveName(a, then) {
     if (a.hasAttribute("data-to")) { if (then) then(); return; }
     var name = a.getAttribute("data-n") || a.textContent;
-    var t = nameTarget(name, function () { resolveName(a, then); });
+    var t = nameTarget(name, lineOf(a), function () { resolveName(a, then); });
     if (t === null) return;
     a.setAttribute("href", t.href);
     a.setAttribute("title", t.title);

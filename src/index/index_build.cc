@@ -4,6 +4,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "kinds/kinds.h"
 #include "kinds/kinds_files.h"
 #include "companion/args.h"
+#include "companion/progress_line.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -35,12 +37,7 @@ namespace qz {
 namespace {
 
 constexpr std::string_view kProgram = "qz-index";
-// A progress line on a terminal changes at most this often.
-constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
-// The Names file of a pack's run: read from memory, under a name no file
-// of a tree has.
-const std::string kUnitsFile = std::string("\x01qz-index units", 15);
 
 // The files a run opens (and the names it tries in vain), each once, with
 // what they were when opened and the hash of the bytes it read. Shared by
@@ -48,10 +45,9 @@ const std::string kUnitsFile = std::string("\x01qz-index units", 15);
 class RecordingFileSystem final : public FileSystem {
  public:
   // Names are opened below tree (the indexed tree from here).
-  RecordingFileSystem(std::string units, std::string tree) : units_(std::move(units)), tree_(std::move(tree)) {}
+  explicit RecordingFileSystem(std::string tree) : tree_(std::move(tree)) {}
 
   std::unique_ptr<ByteSource> open_read(const std::string& name) override {
-    if (name == kUnitsFile) return std::make_unique<StringSource>(units_);
     std::string path = path_in_tree(tree_, name);
     std::unique_ptr<ByteSource> source = real_.open_read(path);
     FileRecord rec;
@@ -147,7 +143,6 @@ class RecordingFileSystem final : public FileSystem {
   }
 
   RealFileSystem real_;
-  std::string units_;
   std::string tree_;
   std::mutex mutex_;
   std::unordered_map<std::string, std::size_t> index_;
@@ -341,33 +336,16 @@ class PackSink final : public OccurrenceSink {
   std::size_t count_ = 0;
 };
 
-// True when the name reads back the same from a line of a Names file.
-bool fits_names_line(const std::string& name) {
-  return name.find_first_of(std::string_view("\n\r\x1a\0", 4)) == std::string::npos;
-}
-
-// The Names file of a pack's run: every unit, one a line, so that a name
-// that looks like a switch is still a file. A name that no line can hold
-// is made a pack of its own (plan_packs) and named on the command line.
-std::string units_text(const std::vector<UnitName>& units) {
-  std::string text;
-  for (const UnitName& u : units) {
-    if (fits_names_line(u.name)) text.append(u.name).push_back('\n');
-  }
-  return text;
-}
-
 }  // namespace
 
 void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
-  RecordingFileSystem fs(units_text(pack.units), recipe.tree);
+  RecordingFileSystem fs(recipe.tree);
   std::vector<std::string> args{"qz"};
   args.insert(args.end(), recipe.switches.begin(), recipe.switches.end());
-  if (pack.units.size() == 1 && !fits_names_line(pack.units[0].name)) {
-    args.push_back(pack.units[0].name);
-  } else {
-    args.push_back("-f" + kUnitsFile);
-  }
+  // The units are handed to the run as they are: a name that looks like a
+  // switch, or holds a line end, is still a file.
+  std::vector<std::string> names;
+  for (const UnitName& u : pack.units) names.push_back(u.name);
   pack.console.clear();
   StringSink console(&pack.console);
   auto run = std::make_unique<Run>(fs, console);
@@ -375,6 +353,7 @@ void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
   LineMap map;
   PackSink sink;
   NullSink discard;
+  run->unit_names = &names;
   run->line_map = &map;
   run->output_sink = &discard;
   run->occurrences = &sink;
@@ -480,9 +459,7 @@ std::vector<std::vector<UnitName>> plan_packs(const std::string& tree, const std
   std::vector<std::vector<UnitName>> packs;
   uint64_t bytes = limit;
   for (const UnitName& u : units) {
-    bool alone = !fits_names_line(u.name);
-    if (alone || bytes >= limit || packs.back().size() >= kPackUnits ||
-        !fits_names_line(packs.back().back().name)) {
+    if (bytes >= limit || packs.back().size() >= kPackUnits) {
       packs.emplace_back();
       bytes = 0;
     }
@@ -538,13 +515,10 @@ std::vector<PlannedPack> plan_update(const std::vector<std::vector<UnitName>>& o
         break;
       }
     }
-    // A name no Names-file line holds is a pack of its own.
-    bool alone = !fits_names_line(u.name) ||
-                 (!plan.empty() && !fits_names_line(plan.back().units.back().name));
-    if (pack >= 0 && (plan.empty() || plan.back().old != pack || alone)) {
+    if (pack >= 0 && (plan.empty() || plan.back().old != pack)) {
       plan.push_back({pack, false, {}});
     } else if (pack < 0) {
-      if (plan.empty() || alone) plan.push_back({-1, true, {}});
+      if (plan.empty()) plan.push_back({-1, true, {}});
       plan.back().dirty = true;
     }
     if (pack >= 0) ++kept[static_cast<std::size_t>(pack)];
@@ -675,34 +649,6 @@ std::vector<PlannedPack> plan_for_update(const IndexRecipe& recipe, OldIndex& ol
   return split;
 }
 
-// Shows how many of the packs are made, at most every kProgressEvery, on a
-// terminal; safe to call from the threads that make them.
-class PackProgress {
- public:
-  PackProgress(ByteSink& err, std::size_t total) : err_(err), total_(total), on_(standard_error_is_terminal()) {}
-  void one_done() {
-    if (!on_) return;
-    std::lock_guard<std::mutex> hold(mutex_);
-    ++done_;
-    auto now = std::chrono::steady_clock::now();
-    if (now - last_ <= kProgressEvery) return;
-    last_ = now;
-    std::string line = "\rqz-index: " + std::to_string(done_) + " of " + std::to_string(total_) + " packs";
-    err_.write_block(line.data(), line.size());
-  }
-  void finish() {
-    if (on_ && total_ != 0) err_.write_block("\r\x1b[K", 4);
-  }
-
- private:
-  ByteSink& err_;
-  std::size_t total_;
-  bool on_;
-  std::mutex mutex_;
-  std::size_t done_ = 0;
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-};
-
 // Makes the dirty packs of plan side by side (kPacksSideBySide at most,
 // each run on its share of the cores) and writes each as soon as it is
 // made, so that the packs are not all held at the end.
@@ -717,7 +663,8 @@ std::vector<PackBuilt> build_planned(const IndexRecipe& recipe, const std::vecto
   unsigned side_by_side = std::max(1u, std::min<unsigned>(kPacksSideBySide, cores / 2));
   if (todo.size() < side_by_side) side_by_side = static_cast<unsigned>(std::max<std::size_t>(1, todo.size()));
   unsigned workers = std::max(1u, cores / side_by_side);
-  PackProgress progress(err, todo.size());
+  ProgressLine progress(err, kProgram, standard_error_is_terminal());
+  std::atomic<std::size_t> done{0};
   WorkerPool packs_pool(side_by_side);
   packs_pool.share_out(todo.size(), [&](std::size_t t) {
     PackBuilt& b = built[todo[t]];
@@ -740,9 +687,9 @@ std::vector<PackBuilt> build_planned(const IndexRecipe& recipe, const std::vecto
       }
       b.bytes = std::string();
     }
-    progress.one_done();
+    progress.show(std::to_string(++done) + " of " + std::to_string(todo.size()) + " packs");
   });
-  progress.finish();
+  progress.clear();
   return built;
 }
 

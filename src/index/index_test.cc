@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <tuple>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -151,11 +152,18 @@ TEST(IndexFormat, AManifestReadsBackAsWritten) {
   m.unopened = {"gone.c"};
   m.tree = "../..";
   m.reading = 1;
-  m.packs = {{"pack-1", 0, 11, 2, 99}, {"pack-2", 10, 4, 1, 98}};
-  // Each pack's two filters, whole 64-byte blocks.
-  for (qz::PackEntry& e : m.packs) {
-    e.filter = std::string(128, static_cast<char>(e.header_checksum));
+  // Two packs, each with its two filters (whole 64-byte blocks).
+  for (auto [file, base, end, units, sum] : {std::tuple<const char*, int, int, int, int>{"pack-1", 0, 11, 2, 99},
+                                             std::tuple<const char*, int, int, int, int>{"pack-2", 10, 4, 1, 98}}) {
+    qz::PackEntry e;
+    e.file = file;
+    e.base = base;
+    e.line_end = end;
+    e.units = static_cast<uint64_t>(units);
+    e.header_checksum = static_cast<uint64_t>(sum);
+    e.filter = std::string(128, static_cast<char>(sum));
     e.definitions_filter = std::string(64, 'd');
+    m.packs.push_back(e);
   }
   qz::Manifest back;
   std::string why;

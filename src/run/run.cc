@@ -86,7 +86,8 @@ void create_list_file(Run& run, const std::vector<std::string>& args, ByteSink& 
 // The phases of a run that ends normally; returns its status.
 int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
   Settings& s = run.settings;
-  if (args.size() < 2) usage_error(run.console, 'f');
+  // Files handed over by a companion stand for the command line's.
+  if (args.size() < 2 && run.unit_names == nullptr) usage_error(run.console, 'f');
   parse_options(args, s, run.console);
 
   if (run.output_sink != nullptr) {
@@ -115,9 +116,13 @@ int run_phases(Run& run, const std::vector<std::string>& args, ByteSink& err) {
     }
   }
   std::vector<std::string> names;
-  for (std::size_t a = 1; a < args.size(); ++a) {
-    if (!args[a].empty() && args[a][0] == '-') continue;
-    names.push_back(args[a]);
+  if (run.unit_names != nullptr) {
+    names = *run.unit_names;
+  } else {
+    for (std::size_t a = 1; a < args.size(); ++a) {
+      if (!args[a].empty() && args[a][0] == '-') continue;
+      names.push_back(args[a]);
+    }
   }
   {
     // The title of the pages is the last argument once the files are done,

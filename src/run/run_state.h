@@ -77,6 +77,11 @@ struct Run {
   /// False: no identifier goes into the symbol table, and the report is
   /// empty; for a companion that keeps its own record from the occurrences.
   bool record_table = true;
+  /// When set, the top-level files are these, in order, each a file
+  /// whatever it looks like, in place of the command line's files; for a
+  /// companion that holds its list already (no Names file is written out
+  /// for the run to read again).
+  const std::vector<std::string>* unit_names = nullptr;
   /// When set, the listing, the report and the count of unique symbols go
   /// here, -o is not acted on and no banner is shown; the console carries
   /// only the messages.

@@ -132,6 +132,16 @@ TEST_F(ServeSite, EntryJsonHasEachPlaceWithKindAndText) {
   EXPECT_EQ(get("/api/ident/nosuch").status, 404u);
 }
 
+// The page's kinds are read as the index read the file: after "// don't"
+// today's C goes on with code, where qz's reading sees a character literal.
+TEST_F(ServeSite, SourcePageReadsAsTheIndexWasMade) {
+  write("quote.c", "// don't\nint after_quote;\n// isn't\n");
+  index({"qz-index", "a.c", "sub/b.h", "quote.c"}, false);
+  qz::HttpResponse r = get("/source/quote.c");
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_NE(r.body.find("href=\"/ident/after_quote\""), std::string::npos) << r.body;
+}
+
 TEST_F(ServeSite, ServesIndexedFilesOnly) {
   EXPECT_EQ(get("/source/a.c").status, 200u);
   EXPECT_EQ(get("/source/sub/b.h").status, 200u);

@@ -22,6 +22,7 @@ std::shared_ptr<IndexView> IndexView::open(const std::string& folder, const std:
   if (!view->reader_.open(folder, why)) return nullptr;
   const Manifest& m = view->reader_.manifest();
   view->generation_ = m.generation;
+  view->reading_ = static_cast<Reading>(m.reading);
   view->lines_ = view->reader_.line_end() - 1;
   for (std::size_t p = 0; p < m.packs.size(); ++p) {
     const std::vector<FileRecord>* records = view->reader_.pack_files(p, why);

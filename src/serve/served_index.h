@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/mapped_file.h"
+#include "base/options.h"
 #include "index/index_lookup.h"
 #include "serve/answer_cache.h"
 
@@ -53,6 +54,9 @@ class IndexView {
   uint64_t generation() const { return generation_; }
   /// The listing's numbered lines.
   uint64_t lines() const { return lines_; }
+  /// The reading the index's runs read the sources in, so a page's kinds
+  /// fall on the tokens the index holds.
+  Reading reading() const { return reading_; }
   /// The folder the relative names start from.
   const std::string& root() const { return root_; }
   /// That folder's real path, every link resolved.
@@ -73,6 +77,7 @@ class IndexView {
   std::string real_root_;        ///< its real path
   uint64_t generation_ = 0;      ///< the manifest's generation
   uint64_t lines_ = 0;           ///< the listing's numbered lines
+  Reading reading_ = Reading::kC;  ///< the reading the index was made in
   FileStatus manifest_status_;   ///< the manifest as it was when opened
   mutable AnswerCache answers_{kAnswerBytes};  ///< the answers made from this view
 };

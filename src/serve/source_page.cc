@@ -62,7 +62,7 @@ HttpResponse source_page(const IndexView& view, std::string_view name) {
     case SourceRead::kUnreadable: return error_page(404, "Cannot read the file now");
   }
   FileKinds kinds;
-  classify_text(text, kinds);
+  classify_text(text, kinds, view.reading());
   std::string body;
   body.append("<h1 class=\"file\">");
   append_html(body, name);

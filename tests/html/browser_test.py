@@ -200,6 +200,16 @@ try:
     check(js("return document.getElementById('L4').textContent") == "   4    2: int counter;", "counter's definition")
     driver.back()
     wait.until(lambda d: d.current_url.endswith("#L7"))
+    # The definition itself leads to the entry, where its uses are.
+    own = js("return document.querySelectorAll('#P1 pre a')[2]")
+    check(own.text == "counter", "the third name of page 1: %r" % own.text)
+    webdriver.ActionChains(driver).move_to_element(own).perform()
+    wait.until(lambda d: own.get_attribute("data-to") is not None)
+    check(own.get_attribute("title") == "variable, defined here: its entry", "counter at its definition: %r" % own.get_attribute("title"))
+    own.click()
+    wait.until(lambda d: d.current_url.endswith("x1.html#counter"))
+    driver.get(url + "/l1.html#L7")
+    wait.until(lambda d: d.current_url.endswith("#L7"))
     # A name defined nowhere leads to its entry; by the keyboard too.
     driver.get(url + "/l1.html#L81")
     ext = driver.find_element(By.CSS_SELECTOR, "#L81 a[data-to], #L81 a:nth-of-type(2)")
