@@ -117,6 +117,20 @@ def where_name_stands(data, name):
     return states
 
 
+def text_class(name, text):
+    """What in the line's text tells the two readings apart."""
+    rest = text.replace("#" + name, "")
+    if re.search(r"#\s*%s\b" % re.escape(name), text) and not re.search(r"(?<![#\\\w])%s\b" % re.escape(name), rest):
+        return "only after # or ## (stringified or pasted)"
+    if re.search(r"\\%s\b" % re.escape(name), text):
+        return "after a backslash (assembler macro argument \\NAME)"
+    if re.search(r"\\[A-Za-z]%s\b" % re.escape(name), text):
+        return "a backslash and a letter before it (\\rNAME)"
+    if re.match(r"\s*#\s+include\b", text):
+        return "'# include' with a blank"
+    return "other"
+
+
 def main():
     out, tree = sys.argv[1], sys.argv[2]
     files = set(open(os.path.join(out, "files")).read().split("\n"))
@@ -145,7 +159,7 @@ def main():
                     states, text_lines = cache[file]
                     hint = "+".join(sorted(states.get(num, {"name not on line"})))
                     text = text_lines[num - 1].decode("utf-8", "replace").strip()
-                key = (side, hint)
+                key = (side, hint, text_class(name, text))
                 classes[key] += 1
                 examples.setdefault(key, f"{name} {file}:{num}: {text}")
                 lines.append(f"{side:11} {name} {file}:{num} [{hint}] {text}")
@@ -154,7 +168,7 @@ def main():
         print(line)
     print("classes:")
     for key, count in classes.most_common():
-        print(f"  {count:5} {key[0]} [{key[1]}]  e.g. {examples[key]}")
+        print(f"  {count:5} {key[0]} [{key[1]}] {key[2]}  e.g. {examples[key]}")
 
 
 if __name__ == "__main__":

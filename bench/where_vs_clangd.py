@@ -19,6 +19,7 @@ the times."""
 import json
 import os
 import random
+import re
 import statistics
 import subprocess
 import sys
@@ -177,24 +178,92 @@ def measure(lsp, tree, out, qz_where, sites, want, label, log):
     return done
 
 
-def report(label, records):
+def miss_class(tree, record):
+    """A first guess at why qz's first answer is not clangd's, from the text
+    of clangd's line; the classes are read through by hand after a run."""
+    file, num = record["clangd"][0].rsplit(":", 1)
+    try:
+        text = open(os.path.join(tree, file), errors="replace").read().split("\n")[int(num) - 1].strip()
+    except OSError:
+        return "clangd's file unreadable", ""
+    name = record["identifier"]
+    if not re.search(r"\b%s\b" % re.escape(name), text):
+        return "the name is made by a macro (## paste), not in the text", text
+    if re.match(r"^(static\s+)?[A-Z_][A-Z0-9_]*\s*\(", text):
+        return "a macro call defines it", text
+    if text.startswith("extern ") or text.endswith(");") or re.match(r"^(struct|union|enum)\s+\w+\s*;", text):
+        return "clangd answers a declaration", text
+    if record["held"]:
+        return "held, but another definition comes first", text
+    return "other", text
+
+
+def run_definitions(qz_where, tree, out, records):
+    """The same question asked of a run over the index's files instead of
+    the index, all names in one run: `qz-where -d -k d --json -fFILES -e ...`.
+    Adds run_held and run_first to each record."""
+    names = sorted({r["identifier"] for r in records})
+    args = [qz_where, "-d", "-k", "d", "--json", "-f" + os.path.join(out, "files")]
+    for name in names:
+        args += ["-e", name]
+    start = time.monotonic()
+    run = subprocess.run(args, cwd=tree, capture_output=True, text=True, errors="replace")
+    took = time.monotonic() - start
+    found = {}
+    for line in run.stdout.splitlines():
+        p = json.loads(line)
+        found.setdefault(p["identifier"], []).append(f'{os.path.normpath(p["file"])}:{p["line"]}')
+    for r in records:
+        qz = found.get(r["identifier"], [])
+        r["run_qz"] = qz
+        r["run_held"] = any(c in qz for c in r["clangd"])
+        r["run_first"] = bool(qz) and qz[0] in r["clangd"]
+    return took, len(names)
+
+
+def report(label, records, tree):
     n = len(records)
     held = sum(r["held"] for r in records)
     first = sum(r["first"] for r in records)
-    print(f"{label}: {n} sites; qz holds clangd's definition for {held} ({100 * held / n:.1f} %), "
-          f"first for {first} ({100 * first / n:.1f} %)")
+    print(f"{label}: {n} sites; qz-where from the index holds clangd's definition for {held} "
+          f"({100 * held / n:.1f} %), first for {first} ({100 * first / n:.1f} %)")
+    if "run_held" in records[0]:
+        held = sum(r["run_held"] for r in records)
+        first = sum(r["run_first"] for r in records)
+        print(f"  qz-where from a run over the same files: holds {held} ({100 * held / n:.1f} %), "
+              f"first {first} ({100 * first / n:.1f} %)")
     ct = [r["clangd_s"] * 1000 for r in records]
     qt = [r["qz_s"] * 1000 for r in records]
     print(f"  answer ms, median / max: clangd {statistics.median(ct):.1f} / {max(ct):.0f}, "
           f"qz-where (whole process) {statistics.median(qt):.1f} / {max(qt):.0f}")
+    classes = {}
     for r in records:
         if not r["first"]:
             tag = "NOT HELD" if not r["held"] else "not first"
-            print(f"  {tag:9} {r['identifier']} at {r['site']}: clangd {r['clangd']}; qz {r['qz'][:4]}"
-                  f"{' ...' if len(r['qz']) > 4 else ''} ({len(r['qz'])})")
+            why, text = miss_class(tree, r)
+            classes.setdefault((tag, why), []).append(r)
+            run = ""
+            if "run_held" in r:
+                run = " run: " + ("first" if r["run_first"] else "held" if r["run_held"] else "not held")
+            print(f"  {tag:9} {r['identifier']} at {r['site']}: clangd {r['clangd']} ({text}); "
+                  f"qz {r['qz'][:4]}{' ...' if len(r['qz']) > 4 else ''} ({len(r['qz'])}) [{why}]{run}")
+    for (tag, why), rs in sorted(classes.items(), key=lambda kv: -len(kv[1])):
+        print(f"  {len(rs):4} {tag}: {why}; e.g. {rs[0]['identifier']} ({rs[0]['clangd'][0]})")
+
+
+def report_saved(tree, out):
+    records = [json.loads(l) for l in open(os.path.join(out, "clangd.jsonl"))]
+    if os.environ.get("QZ_WHERE"):
+        took, names = run_definitions(os.environ["QZ_WHERE"], tree, out, records)
+        print(f"one run of qz-where over the files for {names} names: {took:.2f} s")
+    report("uniform by identifier", [r for r in records if r["draw"] == "uniform"], tree)
+    report("weighted by use", [r for r in records if r["draw"] == "weighted"], tree)
 
 
 def main():
+    if os.environ.get("REPORT_ONLY"):
+        report_saved(sys.argv[1], sys.argv[2])
+        return
     tree, out, qz_where = sys.argv[1], sys.argv[2], sys.argv[3]
     seed = int(os.environ.get("SEED", "30"))
     want_uniform = int(os.environ.get("UNIFORM", "300"))
@@ -226,8 +295,10 @@ def main():
     with open(os.path.join(out, "clangd.jsonl"), "w") as log:
         records_u = measure(lsp, tree, out, qz_where, uniform, want_uniform, "uniform", log)
         records_w = measure(lsp, tree, out, qz_where, weighted, want_weighted, "weighted", log)
-    report("uniform by identifier", records_u)
-    report("weighted by use", records_w)
+    took, names = run_definitions(qz_where, tree, out, records_u + records_w)
+    print(f"one run of qz-where over the files for {names} names: {took:.2f} s")
+    report("uniform by identifier", records_u, tree)
+    report("weighted by use", records_w, tree)
     lsp.request("shutdown", None, timeout=30)
     lsp.notify("exit", None)
     lsp.proc.wait(30)
