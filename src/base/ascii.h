@@ -10,4 +10,13 @@ namespace qz {
 /// c in lower case when it is an ASCII capital, else c unchanged.
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+/// The value of c as a hexadecimal digit (either case), or -1 for any
+/// other byte: the digits of a %XX escape.
+constexpr int ascii_hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace qz

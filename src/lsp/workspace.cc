@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/file_system.h"
 #include "base/mapped_file.h"
 #include "base/standard_input.h"
@@ -19,13 +20,6 @@ namespace {
 constexpr std::size_t kCachedFiles = 16;
 // Files longer than this are read as empty.
 constexpr uint64_t kLargestFile = uint64_t{64} << 20;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -84,8 +78,8 @@ std::optional<std::string> Workspace::file_of_uri(std::string_view uri) const {
   if (uri.starts_with("localhost/")) uri.remove_prefix(9);
   std::string path;
   for (std::size_t i = 0; i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() + 0 && hex_value(uri[i + 1]) >= 0 && hex_value(uri[i + 2]) >= 0) {
-      path.push_back(static_cast<char>(hex_value(uri[i + 1]) * 16 + hex_value(uri[i + 2])));
+    if (uri[i] == '%' && i + 2 < uri.size() && ascii_hex_value(uri[i + 1]) >= 0 && ascii_hex_value(uri[i + 2]) >= 0) {
+      path.push_back(static_cast<char>(ascii_hex_value(uri[i + 1]) * 16 + ascii_hex_value(uri[i + 2])));
       i += 2;
     } else {
       path.push_back(uri[i]);

@@ -8,7 +8,7 @@ namespace qz {
 namespace {
 
 // Written chunks kept for reuse.
-constexpr std::size_t kSpareChunks = 256;
+constexpr std::size_t kSpareChunks = 24;
 
 }  // namespace
 

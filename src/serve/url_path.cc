@@ -1,19 +1,9 @@
 #include "serve/url_path.h"
 
+#include "base/ascii.h"
 #include "index/index_format.h"
 
 namespace qz {
-
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 Target split_target(std::string_view target) {
   std::size_t q = target.find('?');
@@ -27,8 +17,8 @@ bool percent_decode(std::string_view s, std::string& out, bool plus_is_space, bo
     char c = s[i];
     if (c == '%') {
       if (i + 2 >= s.size()) return false;
-      int hi = hex_value(s[i + 1]);
-      int lo = hex_value(s[i + 2]);
+      int hi = ascii_hex_value(s[i + 1]);
+      int lo = ascii_hex_value(s[i + 2]);
       if (hi < 0 || lo < 0) return false;
       c = static_cast<char>(hi * 16 + lo);
       if (c == '\0' || (no_slash && (c == '/' || c == '\\'))) return false;

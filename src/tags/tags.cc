@@ -210,8 +210,9 @@ int list_files(const Command& cmd, FileSystem& fs, ByteSink& err, LineMap& map, 
   return -1;
 }
 
-// Reads and classifies one file; its tags in the chosen format.
-FileTags tags_of_file(const Command& cmd, FileSystem& fs, const std::string& name) {
+// Reads and classifies one file, a call of any macro of the run defining
+// what the macro's body defines; its tags in the chosen format.
+FileTags tags_of_file(const Command& cmd, FileSystem& fs, const std::string& name, const MacroShapes& run) {
   FileTags found;
   const std::string path = host_path(name);
   if (path.find_first_of("\t\n") != std::string::npos) {
@@ -224,7 +225,7 @@ FileTags tags_of_file(const Command& cmd, FileSystem& fs, const std::string& nam
     return found;
   }
   FileKinds kinds;
-  classify_text(text, kinds, cmd.reading);
+  classify_text(text, kinds, cmd.reading, &run);
   if (cmd.etags) {
     append_etags_section(path, text, kinds, cmd.kinds, found.lines);
   } else {
@@ -243,13 +244,14 @@ struct Gathered {
 // Reads the files on helpers; their tags go, in the files' order, to the
 // file (Emacs' sections) or to the sort.
 Gathered gather_tags(const Command& cmd, FileSystem& fs, const std::vector<std::string>& names,
-                     TagsOutput& output, TagSorter& sorter, Progress& progress, ByteSink& err) {
+                     const MacroShapes& run, TagsOutput& output, TagSorter& sorter, Progress& progress,
+                     ByteSink& err) {
   // Memory the helpers freed is given back this often (in bytes taken):
   // their texts of large files would otherwise stay with each thread.
   constexpr std::size_t kReleaseEvery = std::size_t{64} << 20;
   std::size_t since_release = 0;
   Gathered g;
-  TagsReads reads(names.size(), [&](std::size_t i) { return tags_of_file(cmd, fs, names[i]); }, usable_cores());
+  TagsReads reads(names.size(), [&](std::size_t i) { return tags_of_file(cmd, fs, names[i], run); }, usable_cores());
   for (std::size_t i = 0; i < names.size() && g.written; ++i) {
     FileTags f = reads.take();
     if (!f.problem.empty()) {
@@ -293,8 +295,12 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   if (!output.open(cmd.output.empty() ? (cmd.etags ? "TAGS" : "tags") : cmd.output, cmd.force, err)) return 2;
   progress.show("reading " + std::to_string(map.names().size()) + " files again");
   WorkerPool pool(usable_cores());
+  // The macros of every file first, so a call of a header's macro tags
+  // the names it makes in the file that calls it.
+  MacroShapes run_macros;
+  gather_run_macros(fs, map.names(), cmd.reading, pool, run_macros);
   TagSorter sorter(pool);
-  Gathered g = gather_tags(cmd, fs, map.names(), output, sorter, progress, err);
+  Gathered g = gather_tags(cmd, fs, map.names(), run_macros, output, sorter, progress, err);
   if (!cmd.etags && g.written) {
     progress.show("sorting and writing");
     std::string why;

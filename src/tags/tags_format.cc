@@ -56,8 +56,8 @@ std::string_view scope_field(ScopeKind k) {
   return {};
 }
 
-bool wanted(const KindToken& t, const KindSet& selected) {
-  return selected[static_cast<std::size_t>(t.kind)] && kind_info(t.kind).tags_letter != 0;
+bool wanted(Kind k, const KindSet& selected) {
+  return selected[static_cast<std::size_t>(k)] && kind_info(k).tags_letter != 0;
 }
 
 }  // namespace
@@ -100,59 +100,96 @@ std::string ctags_header(std::string_view version) {
   return out;
 }
 
+namespace {
+
+// One tag: a name, where the line its pattern shows stands, and its fields.
+// A made name is no token: its tag shows the line of the call that pastes
+// it, the pattern running at least to the end of the argument spelt there.
+struct Tag {
+  std::string_view name;   // the name tagged
+  const KindToken* at;     // the token on the tag's line (the name, or the argument it is made from)
+  std::size_t spelt_end;   // offset just past that token's full spelling
+  Kind kind;               // the tag's kind
+  bool file_static;        // visible in its file only
+  const KindToken* owner;  // the token naming its scope, or nullptr
+};
+
+// The tags of a file's selected tokens and of the names its macro calls
+// make, in file order.
+std::vector<Tag> tags_of(std::string_view text, const FileKinds& kinds, const KindSet& selected) {
+  std::vector<Tag> tags;
+  for (const KindToken& t : kinds.tokens) {
+    if (!wanted(t.kind, selected)) continue;
+    std::string_view name = full_name(text, t.offset);
+    const KindToken* owner = !scope_field(t.scope_kind).empty() && t.scope >= 0
+                                 ? &kinds.tokens[static_cast<std::size_t>(t.scope)]
+                                 : nullptr;
+    tags.push_back({name, &t, t.offset + name.size(), t.kind, t.file_static, owner});
+  }
+  for (const MadeName& m : kinds.made) {
+    if (!wanted(m.kind, selected) || m.token >= kinds.tokens.size()) continue;
+    const KindToken& arg = kinds.tokens[m.token];
+    tags.push_back({m.name, &arg, arg.offset + full_name(text, arg.offset).size(), m.kind, m.file_static, nullptr});
+  }
+  // Made names among the rest by their lines (a token's tag before a made
+  // one on the same argument).
+  std::stable_sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) { return a.at->offset < b.at->offset; });
+  return tags;
+}
+
+void append_ctags_line(std::string_view file, std::string_view text, const Tag& tag, std::string& out) {
+  LineText line = line_of(text, tag.at->offset);
+  out += tag.name;
+  out += '\t';
+  out += file;
+  out += "\t/^";
+  std::size_t name_end = tag.spelt_end - line.begin;
+  std::string_view shown = line.text.substr(0, std::max(name_end, std::min(line.text.size(), kPatternLimit)));
+  bool cut = shown.size() != line.text.size();
+  for (char c : shown) {
+    // The pattern is read with 'magic' off: only '\', the delimiter and
+    // the anchors at its ends mean something.
+    if (c == '\\' || c == '/') out += '\\';
+    out += c;
+  }
+  // A cut pattern has no end anchor, so a '$' it ends with would be read
+  // as one and match no line: it is escaped.
+  if (cut && shown.back() == '$') out.insert(out.size() - 1, 1, '\\');
+  if (!cut) out += '$';
+  out += "/;\"\t";
+  out += kind_info(tag.kind).tags_letter;
+  out += "\tline:";
+  out += std::to_string(tag.at->line);
+  if (tag.owner != nullptr) {
+    out += '\t';
+    out += scope_field(tag.at->scope_kind);
+    out += ':';
+    out += full_name(text, tag.owner->offset);
+  }
+  if (tag.file_static) out += "\tfile:";
+  out += '\n';
+}
+
+}  // namespace
+
 void append_ctags_lines(std::string_view file, std::string_view text, const FileKinds& kinds,
                         const KindSet& selected, std::string& out) {
-  for (const KindToken& t : kinds.tokens) {
-    if (!wanted(t, selected)) continue;
-    LineText line = line_of(text, t.offset);
-    out += full_name(text, t.offset);
-    out += '\t';
-    out += file;
-    out += "\t/^";
-    std::size_t name_end = t.offset - line.begin + full_name(text, t.offset).size();
-    std::string_view shown = line.text.substr(0, std::max(name_end, std::min(line.text.size(), kPatternLimit)));
-    bool cut = shown.size() != line.text.size();
-    for (char c : shown) {
-      // The pattern is read with 'magic' off: only '\', the delimiter and
-      // the anchors at its ends mean something.
-      if (c == '\\' || c == '/') out += '\\';
-      out += c;
-    }
-    // A cut pattern has no end anchor, so a '$' it ends with would be read
-    // as one and match no line: it is escaped.
-    if (cut && shown.back() == '$') out.insert(out.size() - 1, 1, '\\');
-    if (!cut) out += '$';
-    out += "/;\"\t";
-    out += kind_info(t.kind).tags_letter;
-    out += "\tline:";
-    out += std::to_string(t.line);
-    std::string_view scope = scope_field(t.scope_kind);
-    if (!scope.empty() && t.scope >= 0) {
-      const KindToken& owner = kinds.tokens[static_cast<std::size_t>(t.scope)];
-      out += '\t';
-      out += scope;
-      out += ':';
-      out += full_name(text, owner.offset);
-    }
-    if (t.file_static) out += "\tfile:";
-    out += '\n';
-  }
+  for (const Tag& tag : tags_of(text, kinds, selected)) append_ctags_line(file, text, tag, out);
 }
 
 void append_etags_section(std::string_view file, std::string_view text, const FileKinds& kinds,
                           const KindSet& selected, std::string& out) {
   std::string body;
-  for (const KindToken& t : kinds.tokens) {
-    if (!wanted(t, selected)) continue;
-    LineText line = line_of(text, t.offset);
-    std::string_view name = full_name(text, t.offset);
-    // The line up to the end of the name, then the name itself: an explicit tag.
-    std::size_t head = std::min(line.text.size(), t.offset - line.begin + name.size());
+  for (const Tag& tag : tags_of(text, kinds, selected)) {
+    LineText line = line_of(text, tag.at->offset);
+    // The line up to the end of the name (or the argument it is made from),
+    // then the name itself: an explicit tag.
+    std::size_t head = std::min(line.text.size(), tag.spelt_end - line.begin);
     body += line.text.substr(0, head);
     body += '\x7f';
-    body += name;
+    body += tag.name;
     body += '\x01';
-    body += std::to_string(t.line);
+    body += std::to_string(tag.at->line);
     body += ',';
     body += std::to_string(line.begin);
     body += '\n';

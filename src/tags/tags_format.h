@@ -25,12 +25,14 @@ KindSet default_tag_kinds();
 std::string ctags_header(std::string_view version);
 
 /// Appends the ctags-format line ("NAME\tFILE\t/^TEXT$/;\"\tKIND\tline:N...\n")
-/// of each selected token of a file to out. text is the file as classified.
+/// of each selected token of a file, and of each name of a selected kind its
+/// macro calls make (the call's line its pattern), to out. text is the file
+/// as classified.
 void append_ctags_lines(std::string_view file, std::string_view text, const FileKinds& kinds,
                         const KindSet& selected, std::string& out);
 
 /// Appends the etags section of a file ("\f\nFILE,SIZE\n" and a line per
-/// selected token) to out.
+/// selected token or made name) to out.
 void append_etags_section(std::string_view file, std::string_view text, const FileKinds& kinds,
                           const KindSet& selected, std::string& out);
 

@@ -119,6 +119,45 @@ TEST(Tags, KindsFollowTheReading) {
   EXPECT_EQ(body_of(q.out), "seen\tr.c\t/^int seen;$/;\"\tv\tline:4\n");
 }
 
+// A call of a function-like macro, here or in another file of the run,
+// defines the names its body pastes together: each gets a tag of the kind
+// the body gives it, the call's line its pattern, "file:" when the call or
+// the body says static.
+TEST(Tags, NamesMadeByMacroCalls) {
+  qz::MemoryFileSystem fs;
+  fs.add("attrs.h",
+         "#define DEVICE_ATTR_RO(_name) \\\n"
+         "\tstruct device_attribute dev_attr_##_name = { .name = #_name }\n"
+         "#define DEFINE_SHOW(__name) static int __name ## _open(void) { return 0; }\n");
+  fs.add("drv.c",
+         "#include \"attrs.h\"\n"
+         "static DEVICE_ATTR_RO(foo);\n"
+         "DEFINE_SHOW(stats);\n"
+         "int after;\n");
+  Result r = tags({"-il", "--output=-", "drv.c"}, fs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(body_of(r.out),
+            "DEFINE_SHOW\tattrs.h\t/^#define DEFINE_SHOW(__name) static int __name ## _open(void) { return 0; }$/;\"\t"
+            "d\tline:3\n"
+            "DEVICE_ATTR_RO\tattrs.h\t/^#define DEVICE_ATTR_RO(_name) \\\\$/;\"\td\tline:1\n"
+            "after\tdrv.c\t/^int after;$/;\"\tv\tline:4\n"
+            "dev_attr_foo\tdrv.c\t/^static DEVICE_ATTR_RO(foo);$/;\"\tv\tline:2\tfile:\n"
+            "stats_open\tdrv.c\t/^DEFINE_SHOW(stats);$/;\"\tf\tline:3\tfile:\n");
+  // Only the kinds asked for: the function made, not the variable.
+  r = tags({"-il", "-k", "f", "--output=-", "drv.c"}, fs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(body_of(r.out), "stats_open\tdrv.c\t/^DEFINE_SHOW(stats);$/;\"\tf\tline:3\tfile:\n");
+  // Emacs' section: the call's line up to the argument, then the name made,
+  // among the other tags in line order.
+  r = tags({"-e", "-il", "--output=-", "drv.c"}, fs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string body =
+      "static DEVICE_ATTR_RO(foo\x7f" "dev_attr_foo\x01" "2,19\n"
+      "DEFINE_SHOW(stats\x7f" "stats_open\x01" "3,47\n"
+      "int after\x7f" "after\x01" "4,67\n";
+  EXPECT_EQ(r.out.rfind("\f\ndrv.c," + std::to_string(body.size()) + "\n" + body, 0), 0u) << r.out;
+}
+
 TEST(Tags, EtagsFormatWorkedByHand) {
   qz::MemoryFileSystem fs;
   add_fixture(fs);
@@ -319,14 +358,16 @@ TEST_F(TagsOnDisk, VimJumpsToEachDefinition) {
         "           int y)\n"
         "{\n"
         "  return x + y;\n"
-        "}\n");
+        "}\n"
+        "static DEVICE_ATTR_RO(foo);\n");
   write("lib.h",
         "#define MAX_ITEMS 16\n"
         "typedef struct item {\n"
         "  int weight;\n"
         "} item_t;\n"
         "enum colour { RED, GREEN };\n"
-        "int old_style();\n");
+        "int old_style();\n"
+        "#define DEVICE_ATTR_RO(_name) struct device_attribute dev_attr_##_name = { 0 }\n");
   // A header whose name sorts before the definitions' file declares them.
   write("api.h", "extern int split_over(int x, int y);\nint old_style();\n");
   qz::RealFileSystem fs;
@@ -350,6 +391,8 @@ TEST_F(TagsOnDisk, VimJumpsToEachDefinition) {
       {"item_t", "} item_t;"},
       {"weight", "  int weight;"},
       {"GREEN", "enum colour { RED, GREEN };"},
+      // A name no token spells: made by a macro of the header, at the call.
+      {"dev_attr_foo", "static DEVICE_ATTR_RO(foo);"},
   };
   for (const Jump& j : jumps) {
     std::string out = dir + "/landed.txt";
