@@ -146,6 +146,8 @@ bool make_folder(const std::string& name, std::string* why) {
 
 bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0 || errno == ENOENT; }
 
+bool remove_empty_folder(const std::string& name) { return ::rmdir(name.c_str()) == 0 || errno == ENOENT; }
+
 std::vector<std::string> folder_entries(const std::string& folder) {
   std::vector<std::string> names;
   DIR* d = opendir(folder.c_str());

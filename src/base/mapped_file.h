@@ -88,6 +88,9 @@ bool make_folder(const std::string& name, std::string* why);
 /// Removes the file `name`; true when it is gone (or never was).
 bool remove_file(const std::string& name);
 
+/// Removes the folder `name` when it is empty; true when it is gone.
+bool remove_empty_folder(const std::string& name);
+
 /// The names of the entries of the folder (not "." nor ".."); empty when it
 /// cannot be read.
 std::vector<std::string> folder_entries(const std::string& folder);

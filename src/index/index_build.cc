@@ -747,10 +747,12 @@ void list_packs(const std::vector<PlannedPack>& plan, const std::vector<PackBuil
   }
 }
 
-// Takes the writer's lock of the index folder (made when missing); false
-// after telling why. An update of no index makes nothing, not even the lock.
-bool lock_index(const IndexRecipe& recipe, bool update, FileLock& lock, ByteSink& err) {
+// Takes the writer's lock of the index folder (made when missing: *made
+// says so); false after telling why. An update of no index makes nothing,
+// not even the lock.
+bool lock_index(const IndexRecipe& recipe, bool update, FileLock& lock, bool* made, ByteSink& err) {
   std::string why;
+  *made = !file_status(recipe.folder);
   if (update && !file_status(in_folder(recipe.folder, kManifestName))) {
     tell(err, kProgram, "no index at " + shown_path(recipe.folder) + " (make one with qz-index FILE...)");
     return false;
@@ -767,14 +769,42 @@ bool lock_index(const IndexRecipe& recipe, bool update, FileLock& lock, ByteSink
   return true;
 }
 
+// A folder this build made: unless kept (a manifest was written), what is
+// in it (the lock, packs of the failed build) and the folder go at the
+// end, so a build that fails leaves the tree as it found it.
+class FreshFolder {
+ public:
+  /// Watches folder when made is true.
+  FreshFolder(std::string folder, bool made) : folder_(std::move(folder)), made_(made) {}
+  /// Removes the folder unless kept.
+  ~FreshFolder() {
+    if (!made_) return;
+    for (const std::string& name : folder_entries(folder_)) remove_file(in_folder(folder_, name));
+    remove_empty_folder(folder_);
+  }
+  FreshFolder(const FreshFolder&) = delete;
+  FreshFolder& operator=(const FreshFolder&) = delete;
+  /// The build succeeded: the folder stays.
+  void keep() { made_ = false; }
+
+ private:
+  std::string folder_;
+  bool made_;
+};
+
 }  // namespace
 
 int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_manifest) {
   // When the run that reads the files began: a file changed after it is
   // compared by its bytes at the next update.
   const int64_t started = now_ns();
+  // Declared before the lock, so the lock is let go before its file is removed.
+  bool made = false;
+  std::unique_ptr<FreshFolder> fresh;
   FileLock lock;
-  if (!lock_index(recipe, update, lock, err)) return 2;
+  bool locked = lock_index(recipe, update, lock, &made, err);
+  fresh = std::make_unique<FreshFolder>(recipe.folder, made);
+  if (!locked) return 2;
   OldIndex old;
   if (update) {
     if (int status = read_old_index(recipe, old, err); status >= 0) return status;
@@ -807,12 +837,16 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   next.tree = update ? old.manifest.tree : tree_to_record(recipe.folder);
   next.reading = static_cast<uint8_t>(recipe.reading);
   list_packs(plan, built, old, next);
-  if (stop_before_manifest) return 0;
+  if (stop_before_manifest) {
+    fresh->keep();
+    return 0;
+  }
   std::string manifest_path = in_folder(recipe.folder, kManifestName);
   if (!write_file_atomically(manifest_path, write_manifest(next), &why)) {
     tell(err, kProgram, "cannot write " + shown_path(manifest_path) + ": " + why);
     return 2;
   }
+  fresh->keep();
   clean_folder(recipe.folder, next, update ? &old.manifest : nullptr);
   // A top-level file that could not be opened is missing from the answers:
   // the index is written for the others, and the status says so.

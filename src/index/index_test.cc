@@ -1040,6 +1040,8 @@ TEST(IndexCommand, AwkwardNamesAndFailedRuns) {
   err.clear();
   EXPECT_EQ(make(tree.path("idx2"), {}, {"-f" + tree.path("none")}, &err), 2);
   EXPECT_EQ(err, "\nERROR: Unable to open Names file - " + tree.path("none") + "\n");
+  // A first build that fails leaves no folder behind, not even its lock.
+  EXPECT_FALSE(fsys::exists(tree.path("idx2")));
   EXPECT_FALSE(fsys::exists(tree.path("idx2/manifest")));
   // A fatal error of a run: its message, and the index stays as it was.
   tree.write("bad.c", "#include nothing\n");
