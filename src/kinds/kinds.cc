@@ -1987,7 +1987,28 @@ std::vector<std::string_view> call_arguments(std::string_view text, std::size_t 
 
 }  // namespace
 
+namespace {
+
+// True when text may hold a function-like #define: "define", blanks (or a
+// backslash and a line end), a name and at once "(". A superset of what the
+// lexer finds (it does not look for the '#', a comment or a string), so a
+// file without one is passed over without lexing it: two thirds of a
+// kernel tree's files, by their bytes.
+bool may_define_function_like(std::string_view text) {
+  for (std::size_t at = text.find("define"); at != std::string_view::npos; at = text.find("define", at + 1)) {
+    std::size_t i = at + 6;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\\' || text[i] == '\n')) ++i;
+    if (i == at + 6 || i == text.size() || !is_name_start(text[i])) continue;
+    while (i < text.size() && is_name_char(text[i])) ++i;
+    if (i < text.size() && text[i] == '(') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void MacroShapes::add_defines(std::string_view text, Reading reading) {
+  if (!may_define_function_like(text)) return;
   FileKinds scratch;
   Lexer lexer(text, scratch, reading);
   lexer.run();
