@@ -124,17 +124,6 @@ std::vector<Kind> order_by_kind(const KindChoice& choice, std::vector<Place>& pl
   return out;
 }
 
-/// order_by_kind for the places of a run (file, line and column of an
-/// identifier's first character), their kinds found in kinds.
-template <typename Place>
-std::vector<Kind> choose_by_kind(RunKinds& kinds, const KindChoice& choice, std::vector<Place>& places,
-                                 bool first_per_line) {
-  return order_by_kind(
-      choice, places, first_per_line,
-      [&](const Place& p) { return kinds.kind_at(p.file, static_cast<uint32_t>(p.line), p.column); },
-      [](const Place& p) { return std::pair<uint32_t, uint64_t>(p.file, static_cast<uint64_t>(p.line)); });
-}
-
 /// The identifiers of a run's files by how they are used there.
 struct UsageReport {
   /// Defined (a parameter aside) and used nowhere in the files.
