@@ -30,17 +30,7 @@ class Server:
         self.p.stdin.flush()
 
     def read(self):
-        length = None
-        while True:
-            line = self.p.stdout.readline()
-            if not line:
-                raise SystemExit("qz-lsp ended")
-            line = line.strip()
-            if not line:
-                break
-            if line.lower().startswith(b"content-length:"):
-                length = int(line.split(b":")[1])
-        return json.loads(self.p.stdout.read(length))
+        return json.loads(self.read_raw())
 
     def read_raw(self):
         length = None

@@ -17,21 +17,9 @@ import sys
 import time
 import urllib.parse
 
-try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
-except ImportError:
-    print("skipped: python3-selenium is not installed")
-    sys.exit(77)
-
-CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
-DRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
-if not os.path.exists(CHROMIUM) or not os.path.exists(DRIVER):
-    print("skipped: chromium or chromedriver is not installed")
-    sys.exit(77)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from headless_browser import By, Keys, WebDriverWait, start  # noqa: E402  (exits 77 without a browser)
+from selenium.webdriver import ActionChains  # noqa: E402
 
 qz_html = os.path.abspath(sys.argv[1])
 scratch = os.path.abspath(sys.argv[2])
@@ -82,13 +70,7 @@ check(r.returncode == 0, "qz-html exits with 0: %d %r" % (r.returncode, r.stderr
 if r.returncode != 0:
     sys.exit(1)
 
-options = webdriver.ChromeOptions()
-options.binary_location = CHROMIUM
-for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-          "--window-size=980,620", "--allow-file-access-from-files"):
-    options.add_argument(a)
-options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+driver = start("--allow-file-access-from-files")
 wait = WebDriverWait(driver, 10)
 url = "file://" + urllib.parse.quote(site)
 
@@ -192,7 +174,7 @@ try:
     # its kind on hover): counter is defined on main.c:2, listing line 4.
     idents = driver.find_elements(By.CSS_SELECTOR, "#L7 a")
     check([a.text for a in idents] == ["count", "counter"], "identifiers of line 7: %r" % [a.text for a in idents])
-    webdriver.ActionChains(driver).move_to_element(idents[0]).perform()
+    ActionChains(driver).move_to_element(idents[0]).perform()
     wait.until(lambda d: idents[0].get_attribute("title"))
     check(idents[0].get_attribute("title") == "variable: its definition", "count's hover: %r" % idents[0].get_attribute("title"))
     idents[1].click()
@@ -203,7 +185,7 @@ try:
     # The definition itself leads to the entry, where its uses are.
     own = js("return document.querySelectorAll('#P1 pre a')[2]")
     check(own.text == "counter", "the third name of page 1: %r" % own.text)
-    webdriver.ActionChains(driver).move_to_element(own).perform()
+    ActionChains(driver).move_to_element(own).perform()
     wait.until(lambda d: own.get_attribute("data-to") is not None)
     check(own.get_attribute("title") == "variable, defined here: its entry", "counter at its definition: %r" % own.get_attribute("title"))
     own.click()

@@ -8,25 +8,11 @@ a reference followed to its line, a hostile file name and hostile contents
     browser_test.py BINDIR SCRATCH [--shots FOLDER]
 """
 import os
-import shutil
 import sys
 import time
 
-try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
-except ImportError:
-    print("skipped: python3-selenium is not installed")
-    sys.exit(77)
-
-CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
-DRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
-if not os.path.exists(CHROMIUM) or not os.path.exists(DRIVER):
-    print("skipped: chromium or chromedriver is not installed")
-    sys.exit(77)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from headless_browser import By, Keys, WebDriverWait, start  # noqa: E402  (exits 77 without a browser)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_fixture import Served  # noqa: E402
@@ -49,14 +35,8 @@ def shot(driver, name):
         driver.save_screenshot(os.path.join(shots, name))
 
 
-options = webdriver.ChromeOptions()
-options.binary_location = CHROMIUM
-for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--window-size=980,620"):
-    options.add_argument(a)
-options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-
 with Served(bindir, scratch) as served:
-    driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+    driver = start()
     wait = WebDriverWait(driver, 10)
     try:
         def errors():
