@@ -12,14 +12,15 @@ import sys
 
 # The targets: (label, row, against row, limit on row / against row).
 TARGETS = {
-    "kernel": [("qz / cat", "qz", "cat", 3.0), ("qz / ctags -x", "qz", "ctags -x", 0.15)],
+    "kernel": [("qz / cat", "qz", "cat", 2.0), ("qz / ctags -x", "qz", "ctags -x", 0.12)],
     "tree": [
-        ("qz / cat", "qz", "cat", 2.0),
-        ("qz / ctags -x", "qz", "ctags -x", 0.05),
+        ("qz / cat", "qz", "cat", 1.2),
+        ("qz / ctags -x", "qz", "ctags -x", 0.04),
         ("qz, 2 cores / cat, 2 cores", "qz, 2 cores", "cat, 2 cores", 3.0),
+        ("qz, 1 core / cat, 1 core", "qz, 1 core", "cat, 1 core", 5.0),
     ],
 }
-RSS_LIMIT_KB = {"tree": 1_000_000_000 // 1024}  # 1 GB
+RSS_LIMIT_KB = {"tree": 850_000_000 // 1024}  # 850 MB
 LINEAR_LIMIT = 2.1
 GENERATED_LIMIT_S = 1.5
 
@@ -129,7 +130,7 @@ def table(results, names, out, input_name):
     if input_name in RSS_LIMIT_KB:
         kb = rss_kb(results, input_name, "qz")
         if kb is not None:
-            checks.append(f"qz peak RSS = {mb(kb)} (target <= 1 GB: {verdict(kb <= RSS_LIMIT_KB[input_name])})")
+            checks.append(f"qz peak RSS = {mb(kb)} (target <= 850 MB: {verdict(kb <= RSS_LIMIT_KB[input_name])})")
     twice = res.get("qz, tree twice")
     if twice is not None:
         v = twice["median"] / qz["median"]
