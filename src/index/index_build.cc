@@ -265,7 +265,9 @@ class PackSink final : public OccurrenceSink {
 
   // The identifiers, sorted, with their encoded places; files_of maps the
   // line map's file numbers to the pack's.
-  // Each identifier's definitions and declarations are encoded apart too.
+  // Each identifier's definitions are encoded apart too: a lookup of the
+  // definitions alone reads nothing else (a macro used as a file-scope
+  // statement has thousands of declarations and a few definitions).
   NameTable encode(const std::vector<uint32_t>& files_of, const std::vector<SegmentRecord>& segments,
                    LineNumber line_end) {
     std::vector<std::size_t> start;
@@ -300,7 +302,7 @@ class PackSink final : public OccurrenceSink {
         PlaceEncoder::put(bytes, p, prev, told);
         prev = p;
         Kind kind = Kind::kOther;
-        if (kind_of_letter(p.kind, kind) && (is_definition(kind) || is_declaration(kind))) {
+        if (kind_of_letter(p.kind, kind) && is_definition(kind)) {
           PlaceEncoder::put(definition_bytes, p, prev_definition, told);
           prev_definition = p;
         }

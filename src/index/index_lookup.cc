@@ -102,11 +102,19 @@ bool IndexReader::open_pack(std::size_t p, std::string* why) {
     fetch = [map](uint64_t at, std::size_t n, char* out) { return map->read_at(at, n, out); };
   }
   if (!pack.reader.open(data, &reason, verify_, std::move(fetch))) return pack_failed(p, reason, why);
+  // A lookup of a few milliseconds reads with pread alone: no faults, no
+  // pages to take down at the end.
+  if (lazy_) pack.reader.read_apart();
   if (verify_ && pack.reader.header_checksum() != manifest_.packs[p].header_checksum) {
     return pack_failed(p, "not the one the manifest names (replaced or damaged)", why);
   }
   pack.opened = true;
   return true;
+}
+
+void IndexReader::let_go(std::size_t p) {
+  packs_[p].reader.release();
+  if (!lazy_) packs_[p].map.drop_resident();
 }
 
 bool IndexReader::may_hold(std::size_t p, uint64_t h, bool definitions, bool& maybe, std::string* why) {
@@ -137,7 +145,8 @@ LineNumber IndexReader::line_end() const {
   return last.base + last.line_end;
 }
 
-bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions) {
+bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions,
+                       const std::function<bool(char)>& keep) {
   std::vector<Place> found;
   const uint64_t h = hash_bytes(name);
   for (std::size_t p = 0; p < packs_.size(); ++p) {
@@ -150,10 +159,11 @@ bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, s
     if (!open_pack(p, why)) return false;
     std::string reason;
     PackReader& r = packs_[p].reader;
-    bool ok = r.find(name, found, &reason, definitions);
+    bool ok = r.find(name, found, &reason, definitions, true);
+    if (keep) std::erase_if(found, [&](const Place& f) { return !keep(f.kind); });
     // Only the records of the files answered with are read.
     for (std::size_t k = 0; ok && k < found.size(); ++k) ok = r.load_file(found[k].file, &reason);
-    if (r.take_touched()) packs_[p].map.drop_resident();
+    if (r.take_touched()) let_go(p);
     if (!ok) return pack_failed(p, reason, why);
     if (found.empty()) continue;
     if (static_cast<LineNumber>(r.line_end()) != manifest_.packs[p].line_end) {
@@ -180,7 +190,7 @@ const std::vector<FileRecord>* IndexReader::pack_files(std::size_t pack, std::st
   if (!open_pack(pack, why)) return nullptr;
   std::string reason;
   bool ok = packs_[pack].reader.load_tables(&reason);
-  packs_[pack].map.drop_resident();
+  let_go(pack);
   if (!ok) {
     pack_failed(pack, reason, why);
     return nullptr;
@@ -205,9 +215,9 @@ bool IndexReader::line_starts(const std::vector<std::pair<std::size_t, uint32_t>
     touched[p] = packs_[p].reader.take_touched() || touched[p];
     failed = p;
   }
-  // The pages read are let go once a pack, not once a file.
+  // What was read is let go once a pack, not once a file.
   for (std::size_t p = 0; p < packs_.size(); ++p) {
-    if (touched[p]) packs_[p].map.drop_resident();
+    if (touched[p]) let_go(p);
   }
   if (!ok) return pack_failed(failed, reason, why);
   return true;
@@ -228,7 +238,7 @@ bool IndexReader::names_with_prefix(std::string_view prefix, std::size_t limit, 
     if (!open_pack(p, why)) return false;
     std::string reason;
     bool ok = packs_[p].reader.names_with_prefix(prefix, limit == 0 ? 0 : limit + 1, of_pack, &reason);
-    if (packs_[p].reader.take_touched()) packs_[p].map.drop_resident();
+    if (packs_[p].reader.take_touched()) let_go(p);
     if (!ok) return pack_failed(p, reason, why);
     for (std::string_view n : of_pack) names.emplace_back(n);
   }
@@ -256,7 +266,7 @@ bool IndexReader::each_place_in_file(std::string_view file,
           }
         },
         &reason);
-    packs_[p].map.drop_resident();
+    let_go(p);
     if (!ok) return pack_failed(p, reason, why);
   }
   return true;
@@ -279,7 +289,7 @@ bool IndexReader::locate(LineNumber n, IndexPlace& place, std::string* why) {
   LineNumber line = 0;
   bool found = ok && locate_in(r.segments(), r.line_end(), relative, file, line);
   if (found) ok = r.load_file(file, &reason);
-  packs_[p].map.drop_resident();
+  let_go(p);
   if (!ok) return pack_failed(p, reason, why);
   if (!found) return false;
   place.file = r.file(file).name;
@@ -302,7 +312,7 @@ bool IndexReader::names_matching(const std::string& pattern, std::vector<std::st
       std::string name(n);
       if (name_matches(pattern, name)) names.push_back(std::move(name));
     }
-    packs_[p].map.drop_resident();
+    let_go(p);
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());

@@ -47,9 +47,12 @@ class IndexReader {
   bool open_bytes(std::string_view manifest, const std::vector<std::string_view>& packs,
                   std::string* why, bool verify = true);
   /// Appends every place of identifier name, in listing order (with
-  /// definitions, its definitions and declarations only, read from the
+  /// definitions, its definitions only, read from the
   /// packs' definitions tables); false with the reason.
-  bool find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions = false);
+  /// With keep, only the places whose kind letter it keeps (their files
+  /// alone are read).
+  bool find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions = false,
+            const std::function<bool(char)>& keep = {});
   /// The file and line of listing number n; false with *why empty when the
   /// listing has no such line, with the reason when the index is damaged.
   bool locate(LineNumber n, IndexPlace& place, std::string* why);
@@ -104,6 +107,9 @@ class IndexReader {
   std::string_view manifest_container_bytes() const {
     return from_bytes_ ? manifest_bytes_ : manifest_map_.bytes();
   }
+  /// Lets go of what pack p read for a question: its copies, and its
+  /// mapped pages (they stay cached by the system).
+  void let_go(std::size_t p);
   /// The place f of pack p, as a lookup gives it.
   IndexPlace place_of(std::size_t p, const Place& f) const;
   /// The reason a pack gives, with its name.

@@ -347,7 +347,14 @@ bool KeptIndex::places(std::string_view name, PlaceSet set, bool with_text, std:
   if (g == nullptr) return false;
   std::lock_guard<std::mutex> hold(g->mutex);
   std::vector<IndexPlace> found;
-  if (!g->reader.find(name, found, why, set != PlaceSet::kAll)) return false;
+  std::function<bool(char)> kept;
+  if (set != PlaceSet::kAll) {
+    kept = [set](char letter) {
+      Kind kind;
+      return keep_place(set, letter, kind);
+    };
+  }
+  if (!g->reader.find(name, found, why, set == PlaceSet::kDefinitions, kept)) return false;
   std::string tree = this->tree();
   std::vector<std::pair<std::size_t, uint32_t>> file_of;
   for (const IndexPlace& p : found) {
