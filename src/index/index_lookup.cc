@@ -5,6 +5,7 @@
 #include "base/file_system.h"
 #include "base/mapped_file.h"
 #include "base/name_match.h"
+#include "base/parallel.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -145,31 +146,70 @@ LineNumber IndexReader::line_end() const {
   return last.base + last.line_end;
 }
 
+namespace {
+
+// Packs a lookup asks of one thread: each costs a few tenths of a
+// millisecond, a thread about a tenth to start.
+constexpr std::size_t kPacksPerThread = 4;
+// Threads a lookup asks its packs on, at most.
+constexpr unsigned kLookupThreads = 8;
+
+// What one pack gave a question: its places (or lines' starts), or why not.
+struct PackAnswer {
+  std::vector<Place> places;
+  bool ok = true;
+  std::string why;
+};
+
+// Calls ask(k, answer) for k in [0, count) side by side when there are
+// enough of them to be worth the threads; the answers in order.
+template <typename Ask>
+std::vector<PackAnswer> ask_packs(std::size_t count, Ask ask) {
+  std::vector<PackAnswer> answers(count);
+  WorkerPool pool(worker_count(count / kPacksPerThread, kLookupThreads));
+  pool.share_out(count, [&](std::size_t k) { ask(k, answers[k]); });
+  return answers;
+}
+
+}  // namespace
+
 bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions,
                        const std::function<bool(char)>& keep) {
-  std::vector<Place> found;
+  // The manifest's copy of each pack's filter first: a pack that lacks the
+  // name is never opened.
   const uint64_t h = hash_bytes(name);
+  std::vector<std::size_t> asked;
   for (std::size_t p = 0; p < packs_.size(); ++p) {
-    found.clear();
-    // The manifest's copy of the pack's filter first: a pack that lacks
-    // the name is never opened.
     bool maybe = true;
     if (!may_hold(p, h, definitions, maybe, why)) return false;
-    if (!maybe) continue;
-    if (!open_pack(p, why)) return false;
+    if (maybe) asked.push_back(p);
+  }
+  // Each pack is read by one thread: a pack's reader is its own.
+  std::vector<PackAnswer> answers = ask_packs(asked.size(), [&](std::size_t k, PackAnswer& a) {
+    const std::size_t p = asked[k];
+    if (!open_pack(p, &a.why)) {
+      a.ok = false;
+      return;
+    }
     std::string reason;
     PackReader& r = packs_[p].reader;
-    bool ok = r.find(name, found, &reason, definitions, true);
-    if (keep) std::erase_if(found, [&](const Place& f) { return !keep(f.kind); });
+    a.ok = r.find(name, a.places, &reason, definitions, true);
+    if (keep) std::erase_if(a.places, [&](const Place& f) { return !keep(f.kind); });
     // Only the records of the files answered with are read.
-    for (std::size_t k = 0; ok && k < found.size(); ++k) ok = r.load_file(found[k].file, &reason);
+    for (std::size_t i = 0; a.ok && i < a.places.size(); ++i) a.ok = r.load_file(a.places[i].file, &reason);
     if (r.take_touched()) let_go(p);
-    if (!ok) return pack_failed(p, reason, why);
-    if (found.empty()) continue;
-    if (static_cast<LineNumber>(r.line_end()) != manifest_.packs[p].line_end) {
-      return pack_failed(p, "damaged (its length is not the manifest's)", why);
+    if (a.ok && !a.places.empty() && static_cast<LineNumber>(r.line_end()) != manifest_.packs[p].line_end) {
+      a.ok = false;
+      reason = "damaged (its length is not the manifest's)";
     }
-    for (const Place& f : found) places.push_back(place_of(p, f));
+    if (!a.ok) pack_failed(p, reason, &a.why);
+  });
+  for (std::size_t k = 0; k < asked.size(); ++k) {
+    if (!answers[k].ok) {
+      if (why != nullptr) *why = answers[k].why;
+      return false;
+    }
+    for (const Place& f : answers[k].places) places.push_back(place_of(asked[k], f));
   }
   return true;
 }
@@ -201,25 +241,35 @@ const std::vector<FileRecord>* IndexReader::pack_files(std::size_t pack, std::st
 bool IndexReader::line_starts(const std::vector<std::pair<std::size_t, uint32_t>>& files,
                               std::vector<std::vector<uint32_t>>& out, std::string* why) {
   out.assign(files.size(), {});
-  std::vector<bool> touched(packs_.size(), false);
-  bool ok = true;
-  std::string reason;
-  std::size_t failed = 0;
-  for (std::size_t k = 0; ok && k < files.size(); ++k) {
-    auto [p, i] = files[k];
+  // The files by pack, each pack read by one thread.
+  std::vector<std::vector<std::size_t>> of_pack(packs_.size());
+  std::vector<std::size_t> asked;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    std::size_t p = files[k].first;
     if (p >= packs_.size() || !packs_[p].opened) {
       if (why != nullptr) *why = "no pack was opened for a file's line starts";
       return false;
     }
-    ok = packs_[p].reader.line_starts(i, out[k], &reason);
-    touched[p] = packs_[p].reader.take_touched() || touched[p];
-    failed = p;
+    if (of_pack[p].empty()) asked.push_back(p);
+    of_pack[p].push_back(k);
   }
-  // What was read is let go once a pack, not once a file.
-  for (std::size_t p = 0; p < packs_.size(); ++p) {
-    if (touched[p]) let_go(p);
+  std::vector<PackAnswer> answers = ask_packs(asked.size(), [&](std::size_t n, PackAnswer& a) {
+    const std::size_t p = asked[n];
+    std::string reason;
+    for (std::size_t i = 0; a.ok && i < of_pack[p].size(); ++i) {
+      std::size_t k = of_pack[p][i];
+      a.ok = packs_[p].reader.line_starts(files[k].second, out[k], &reason);
+    }
+    // What was read is let go once a pack, not once a file.
+    if (packs_[p].reader.take_touched()) let_go(p);
+    if (!a.ok) pack_failed(p, reason, &a.why);
+  });
+  for (const PackAnswer& a : answers) {
+    if (!a.ok) {
+      if (why != nullptr) *why = a.why;
+      return false;
+    }
   }
-  if (!ok) return pack_failed(failed, reason, why);
   return true;
 }
 

@@ -3,7 +3,8 @@
 // and the paths of the indexed tree as seen from the current folder.
 //
 // Threads: an IndexReader is used by one thread at a time (KeptIndex in
-// index_query.h shares one between threads).
+// index_query.h shares one between threads); a lookup asks its packs side
+// by side on a pool of its own, each pack read by one thread alone.
 //
 // Easy to break: file names are the indexing run's, relative to the tree
 // the index was made in; open them through path_in_tree(tree_from_here()).
