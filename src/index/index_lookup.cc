@@ -150,7 +150,7 @@ namespace {
 
 // Packs a lookup asks of one thread: each costs a few tenths of a
 // millisecond, a thread about a tenth to start.
-constexpr std::size_t kPacksPerThread = 4;
+constexpr std::size_t kPacksPerThread = 8;
 // Threads a lookup asks its packs on, at most.
 constexpr unsigned kLookupThreads = 8;
 
@@ -352,20 +352,42 @@ bool IndexReader::locate(LineNumber n, IndexPlace& place, std::string* why) {
 }
 
 bool IndexReader::names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why) {
-  std::vector<std::string_view> all;
+  std::string name;
+  return names_where(
+      [&](std::string_view n) {
+        name.assign(n);
+        return name_matches(pattern, name);
+      },
+      0, names, nullptr, why);
+}
+
+bool IndexReader::names_where(const std::function<bool(std::string_view)>& match, std::size_t limit,
+                              std::vector<std::string>& names, bool* more, std::string* why) {
+  // Only the names that match are copied, and no more than limit of them
+  // are kept between packs: a search of a tree's millions of names holds
+  // what it answers, not every name.
+  bool over = false;
+  std::vector<std::string_view> of_pack;
   for (std::size_t p = 0; p < packs_.size(); ++p) {
-    std::vector<std::string_view> of_pack;
+    of_pack.clear();
     if (!open_pack(p, why)) return false;
     std::string reason;
-    if (!packs_[p].reader.names(of_pack, &reason)) return pack_failed(p, reason, why);
+    if (!packs_[p].reader.names(of_pack, &reason)) {
+      let_go(p);
+      return pack_failed(p, reason, why);
+    }
     for (std::string_view n : of_pack) {
-      std::string name(n);
-      if (name_matches(pattern, name)) names.push_back(std::move(name));
+      if (match(n)) names.emplace_back(n);
     }
     let_go(p);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    if (limit != 0 && names.size() > limit) {
+      names.resize(limit);
+      over = true;
+    }
   }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+  if (more != nullptr) *more = over;
   return true;
 }
 

@@ -60,6 +60,11 @@ class IndexReader {
   /// Every identifier of the index that matches the shell pattern, sorted,
   /// each once; false with the reason.
   bool names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why);
+  /// Every identifier of the index for which match is true, sorted, each
+  /// once, at most limit of them (0: no bound); *more tells whether others
+  /// were left out. Only the names that match are held.
+  bool names_where(const std::function<bool(std::string_view)>& match, std::size_t limit,
+                   std::vector<std::string>& names, bool* more, std::string* why);
   /// The identifiers that begin with prefix, sorted, each once, at most
   /// limit of them (0: no bound); *more tells whether others were left out.
   bool names_with_prefix(std::string_view prefix, std::size_t limit, std::vector<std::string>& names, bool* more,
