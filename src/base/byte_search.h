@@ -3,6 +3,7 @@
 // QZ_NO_SIMD (the CMake option QZ_SCALAR) forces the one-at-a-time path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The one switch between the two paths.
@@ -36,6 +37,19 @@ inline __m128i in_range(__m128i v, char lo, char hi) {
 inline __m128i letter(__m128i v) { return in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'); }
 /// Sixteen bytes from p, unaligned.
 inline __m128i load(const Byte* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+/// Mask of the bytes of v that are a letter or '_'.
+inline __m128i word(__m128i v) { return _mm_or_si128(letter(v), eq(v, '_')); }
+/// Mask of the bytes of v that continue a token (kTokenCont: letters, digits,
+/// '_'), given word(v).
+inline __m128i token_cont(__m128i v, __m128i word_v) { return _mm_or_si128(word_v, in_range(v, '0', '9')); }
+/// Mask of the bytes of v that start a token or act on the scan in code
+/// (kTokenStart | kCodeSpecial: letters, '_', '0', '#', '/', '"', '\'',
+/// '\\'), given word(v). '"' and '#', '/' and '0' are neighbours.
+inline __m128i code_stops(__m128i v, __m128i word_v) {
+  __m128i m = _mm_or_si128(word_v, in_range(v, '"', '#'));
+  m = _mm_or_si128(m, _mm_or_si128(in_range(v, '/', '0'), eq(v, '\'')));
+  return _mm_or_si128(m, eq(v, '\\'));
+}
 
 }  // namespace simd
 #endif
@@ -76,10 +90,7 @@ inline const Byte* skip_code(const Byte* p, const Byte* e, const uint8_t* cls, u
 #if defined(QZ_SIMD_SSE2)
   while (e - p >= 16) {
     __m128i v = simd::load(p);
-    __m128i m = _mm_or_si128(simd::letter(v), simd::eq(v, '_'));
-    m = _mm_or_si128(m, _mm_or_si128(simd::eq(v, '0'), simd::eq(v, '#')));
-    m = _mm_or_si128(m, _mm_or_si128(simd::eq(v, '/'), simd::eq(v, '"')));
-    m = _mm_or_si128(m, _mm_or_si128(simd::eq(v, '\''), simd::eq(v, '\\')));
+    __m128i m = simd::code_stops(v, simd::word(v));
     if (simd::any(m)) return p + simd::first_set(m);
     p += 16;
   }
@@ -96,9 +107,7 @@ inline const Byte* skip_token(const Byte* p, const Byte* e, const uint8_t* cls, 
 #if defined(QZ_SIMD_SSE2)
   while (e - p >= 16) {
     __m128i v = simd::load(p);
-    __m128i m = _mm_or_si128(simd::letter(v), simd::eq(v, '_'));
-    m = _mm_or_si128(m, simd::in_range(v, '0', '9'));
-    int in_token = _mm_movemask_epi8(m);
+    int in_token = _mm_movemask_epi8(simd::token_cont(v, simd::word(v)));
     if (in_token != 0xFFFF) return p + __builtin_ctz(static_cast<unsigned>(~in_token));
     p += 16;
   }
@@ -106,5 +115,26 @@ inline const Byte* skip_token(const Byte* p, const Byte* e, const uint8_t* cls, 
   while (p != e && (cls[*p] & cont) != 0) ++p;
   return p;
 }
+
+#if defined(QZ_SIMD_SSE2)
+/// Bytes of code classified at once by classify_code.
+inline constexpr std::size_t kCodeWindow = 64;
+
+/// The classes of the kCodeWindow bytes at p in two masks, bit i for p[i]:
+/// cont has the bytes skip_token runs over (kTokenCont), stops the bytes
+/// skip_code stops on (kTokenStart | kCodeSpecial).
+inline void classify_code(const Byte* p, uint64_t& cont, uint64_t& stops) {
+  uint64_t c = 0;
+  uint64_t s = 0;
+  for (unsigned i = 0; i < kCodeWindow; i += 16) {
+    __m128i v = simd::load(p + i);
+    __m128i w = simd::word(v);
+    c |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(simd::token_cont(v, w)))} << i;
+    s |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(simd::code_stops(v, w)))} << i;
+  }
+  cont = c;
+  stops = s;
+}
+#endif
 
 }  // namespace qz

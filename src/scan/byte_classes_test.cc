@@ -69,4 +69,28 @@ TEST(ByteSearch, FindAnyStopsOnlyOnTheBytesAsked) {
               [](int c) { return c == 0xff || c == 0x80; });
 }
 
+#if defined(QZ_SIMD_SSE2)
+// Each byte value at each place of a window, among bytes of every class:
+// its bits in both masks say what the class table says.
+TEST(ByteSearch, CodeWindowMasksFollowTheClassTable) {
+  const Byte background[] = {'a', '0', '/', ' ', 0x80, '_', '\n', 0xff};
+  for (Byte filler : background) {
+    for (int b = 0; b < 256; ++b) {
+      for (std::size_t at = 0; at < qz::kCodeWindow; ++at) {
+        std::vector<Byte> window(qz::kCodeWindow, filler);
+        window[at] = static_cast<Byte>(b);
+        uint64_t cont = 0, stops = 0;
+        qz::classify_code(window.data(), cont, stops);
+        for (std::size_t i = 0; i < qz::kCodeWindow; ++i) {
+          const uint8_t k = kCharClass[window[i]];
+          ASSERT_EQ((cont >> i) & 1, (k & qz::kTokenCont) != 0 ? 1u : 0u) << "byte " << b << " at " << at;
+          ASSERT_EQ((stops >> i) & 1, (k & (qz::kTokenStart | qz::kCodeSpecial)) != 0 ? 1u : 0u)
+              << "byte " << b << " at " << at;
+        }
+      }
+    }
+  }
+}
+#endif
+
 }  // namespace
