@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The one switch between the two paths.
 #if defined(__SSE2__) && !defined(QZ_NO_SIMD)
@@ -66,6 +67,38 @@ inline const Byte* find_any3(const Byte* p, const Byte* e, char a, char b, char 
 #endif
   while (p != e && *p != static_cast<Byte>(a) && *p != static_cast<Byte>(b) && *p != static_cast<Byte>(c)) ++p;
   return p;
+}
+
+/// Copies the bytes of [p, p + limit) before the first tab, newline or NUL
+/// to d and returns how many they are: limit when none of the three is
+/// there. It may write up to 15 bytes more at d; it reads nothing at or
+/// past e, the end of the readable bytes (p + limit <= e).
+inline std::size_t copy_to_line_stop(char* d, const Byte* p, std::size_t limit, const Byte* e) {
+  std::size_t i = 0;
+#if defined(QZ_SIMD_SSE2)
+  // Sixteen bytes at a time are copied whole, before it is known how many
+  // of them are plain: one step for most lines' stretches.
+  while (i < limit && e - (p + i) >= 16) {
+    __m128i v = simd::load(p + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+    __m128i m = _mm_or_si128(_mm_or_si128(simd::eq(v, '\t'), simd::eq(v, '\n')), simd::eq(v, '\0'));
+    if (simd::any(m)) {
+      std::size_t k = i + static_cast<std::size_t>(simd::first_set(m));
+      return k < limit ? k : limit;
+    }
+    i += 16;
+  }
+  while (i < limit && p[i] != '\t' && p[i] != '\n' && p[i] != '\0') {
+    d[i] = static_cast<char>(p[i]);
+    ++i;
+  }
+  return i < limit ? i : limit;
+#else
+  (void)e;
+  i = static_cast<std::size_t>(find_any3(p, p + limit, '\t', '\n', '\0') - p);
+  std::memcpy(d, p, i);
+  return i;
+#endif
 }
 
 /// The first byte in [p, e) that is a or b; e if there is none.
