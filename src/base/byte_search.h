@@ -11,6 +11,7 @@
 #if defined(__SSE2__) && !defined(QZ_NO_SIMD)
 #define QZ_SIMD_SSE2 1
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace qz {
@@ -155,8 +156,8 @@ inline constexpr std::size_t kCodeWindow = 64;
 
 /// The classes of the kCodeWindow bytes at p in two masks, bit i for p[i]:
 /// cont has the bytes skip_token runs over (kTokenCont), stops the bytes
-/// skip_code stops on (kTokenStart | kCodeSpecial).
-inline void classify_code(const Byte* p, uint64_t& cont, uint64_t& stops) {
+/// skip_code stops on (kTokenStart | kCodeSpecial). SSE2 only.
+inline void classify_code_sse2(const Byte* p, uint64_t& cont, uint64_t& stops) {
   uint64_t c = 0;
   uint64_t s = 0;
   for (unsigned i = 0; i < kCodeWindow; i += 16) {
@@ -167,6 +168,59 @@ inline void classify_code(const Byte* p, uint64_t& cont, uint64_t& stops) {
   }
   cont = c;
   stops = s;
+}
+
+// AVX2 looks a byte's classes up by its two halves: each half's table
+// gives the sets its value may belong to, and a byte belongs to those both
+// give. The sets, by bit: 1 the letters A-O and a-o (high half 4 or 6,
+// low 1 to 15), 2 the letters P-Z and p-z (5 or 7, low 0 to 10), 4 '_',
+// 8 the digits, 16 '0', 32 '"' '#' '\'' '/' (high half 2), 64 '\\'. A
+// byte from 128 up has a high half of 8 or more, whose entries are empty.
+namespace simd {
+inline constexpr char kLowHalfSets[16] = {26, 11, 43, 43, 11, 11, 11, 43, 11, 11, 3, 1, 65, 1, 1, 37};
+inline constexpr char kHighHalfSets[16] = {0, 0, 32, 24, 1, 70, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+inline constexpr char kContSets = 1 | 2 | 4 | 8;
+inline constexpr char kStopSets = 1 | 2 | 4 | 16 | 32 | 64;
+}  // namespace simd
+
+/// classify_code_sse2 with AVX2, for a processor that has it.
+[[gnu::target("avx2")]] inline void classify_code_avx2(const Byte* p, uint64_t& cont, uint64_t& stops) {
+  const __m256i low_sets = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(simd::kLowHalfSets)));
+  const __m256i high_sets = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(simd::kHighHalfSets)));
+  const __m256i half = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  uint64_t c = 0;
+  uint64_t s = 0;
+  for (unsigned i = 0; i < kCodeWindow; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i low = _mm256_shuffle_epi8(low_sets, _mm256_and_si256(v, half));
+    __m256i high = _mm256_shuffle_epi8(high_sets, _mm256_and_si256(_mm256_srli_epi16(v, 4), half));
+    __m256i sets = _mm256_and_si256(low, high);
+    auto not_cont = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(sets, _mm256_set1_epi8(simd::kContSets)), zero)));
+    auto not_stop = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(sets, _mm256_set1_epi8(simd::kStopSets)), zero)));
+    c |= uint64_t{~not_cont} << i;
+    s |= uint64_t{~not_stop} << i;
+  }
+  cont = c;
+  stops = s;
+}
+
+/// A classify_code: the classes of kCodeWindow bytes of code.
+using CodeClassifier = void (*)(const Byte* p, uint64_t& cont, uint64_t& stops);
+
+/// True when the processor runs classify_code_avx2.
+inline bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+/// The classes of the kCodeWindow bytes at p, as classify_code_sse2 gives
+/// them, by the fastest way the processor has (chosen once).
+inline void classify_code(const Byte* p, uint64_t& cont, uint64_t& stops) {
+  static const CodeClassifier best = has_avx2() ? &classify_code_avx2 : &classify_code_sse2;
+  best(p, cont, stops);
 }
 #endif
 

@@ -97,19 +97,24 @@ TEST(ByteSearch, LineStopCopyCountsAndCopiesThePlainBytes) {
 // Each byte value at each place of a window, among bytes of every class:
 // its bits in both masks say what the class table says.
 TEST(ByteSearch, CodeWindowMasksFollowTheClassTable) {
+  // Every way this processor runs, and the one the scanner takes.
+  std::vector<qz::CodeClassifier> classifiers = {&qz::classify_code_sse2, &qz::classify_code};
+  if (qz::has_avx2()) classifiers.push_back(&qz::classify_code_avx2);
   const Byte background[] = {'a', '0', '/', ' ', 0x80, '_', '\n', 0xff};
   for (Byte filler : background) {
     for (int b = 0; b < 256; ++b) {
       for (std::size_t at = 0; at < qz::kCodeWindow; ++at) {
         std::vector<Byte> window(qz::kCodeWindow, filler);
         window[at] = static_cast<Byte>(b);
-        uint64_t cont = 0, stops = 0;
-        qz::classify_code(window.data(), cont, stops);
-        for (std::size_t i = 0; i < qz::kCodeWindow; ++i) {
-          const uint8_t k = kCharClass[window[i]];
-          ASSERT_EQ((cont >> i) & 1, (k & qz::kTokenCont) != 0 ? 1u : 0u) << "byte " << b << " at " << at;
-          ASSERT_EQ((stops >> i) & 1, (k & (qz::kTokenStart | qz::kCodeSpecial)) != 0 ? 1u : 0u)
-              << "byte " << b << " at " << at;
+        for (qz::CodeClassifier classify : classifiers) {
+          uint64_t cont = 0, stops = 0;
+          classify(window.data(), cont, stops);
+          for (std::size_t i = 0; i < qz::kCodeWindow; ++i) {
+            const uint8_t k = kCharClass[window[i]];
+            ASSERT_EQ((cont >> i) & 1, (k & qz::kTokenCont) != 0 ? 1u : 0u) << "byte " << b << " at " << at;
+            ASSERT_EQ((stops >> i) & 1, (k & (qz::kTokenStart | qz::kCodeSpecial)) != 0 ? 1u : 0u)
+                << "byte " << b << " at " << at;
+          }
         }
       }
     }
