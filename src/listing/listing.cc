@@ -119,7 +119,8 @@ void LineLayout::listing_flush_line() {
   write_segment(buf, len);
 }
 
-LineLayout::WholeLine LineLayout::lay_out_whole_line(const char* run, const char* end) {
+// Kept in line in listing_write, its one caller, once for nearly every line.
+[[gnu::always_inline]] inline LineLayout::WholeLine LineLayout::lay_out_whole_line(const char* run, const char* end) {
   const auto max = static_cast<std::size_t>(max_line_length);
   const auto tab = static_cast<std::size_t>(tab_width);
   // The head takes up to 22 bytes (24 are written), and the copies of plain
