@@ -135,7 +135,9 @@ void LineLayout::listing_flush_line() {
     // Plain characters up to a tab, a newline or a NUL that stands before
     // the segment is full and before the run ends.
     std::size_t limit = std::min(max - col, static_cast<std::size_t>(stop_at - at));
-    std::size_t k = copy_to_line_stop(text + col, at, limit, stop_at);
+    // A tab right after a tab, as in an indent, has no plain characters
+    // before it: no search is needed.
+    std::size_t k = limit != 0 && *at == '\t' ? 0 : copy_to_line_stop(text + col, at, limit, stop_at);
     if (k == limit) return {};
     col += k;
     at += k;
