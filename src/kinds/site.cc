@@ -11,8 +11,7 @@ bool starts_file_scope(Kind k) {
     case Kind::kVariable:
     case Kind::kTypedef:
     case Kind::kPrototype:
-    case Kind::kExtern:
-    case Kind::kMacro: return true;
+    case Kind::kExtern: return true;
     default: return false;
   }
 }

@@ -17,12 +17,12 @@ namespace qz {
 
 /// True for the kinds that stand at file scope only, so that a function's
 /// body has ended before them: function, file-scope variable, typedef,
-/// prototype, extern, macro.
+/// prototype, extern. A #define may stand inside a body, so it ends none.
 bool starts_file_scope(Kind k);
 
 /// The token of the function definition whose body holds token t of kinds,
 /// or -1 at file scope: the last function name before t with no file-scope
-/// definition (variable, type, prototype, extern, macro) between them.
+/// definition (variable, type, prototype, extern) between them.
 int32_t enclosing_function(const FileKinds& kinds, int32_t t);
 
 /// The index in kinds of the token at (line, column); -1 when none.
