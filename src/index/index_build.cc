@@ -244,6 +244,7 @@ class PackSink final : public OccurrenceSink {
                   const MacroShapes* macros) {
     std::vector<std::size_t> start;
     std::vector<uint32_t> order = grouped(names.size(), [](const Raw& r) { return r.file; }, start);
+    line_starts_.assign(names.size(), {});
     pool.share_out(names.size(), [&](std::size_t f) {
       if (start[f] == start[f + 1]) return;
       std::string text, problem;
@@ -251,11 +252,18 @@ class PackSink final : public OccurrenceSink {
       // A file that is not regular, or cannot be read again, has no kinds:
       // its places are uses, as a run's lookup finds them.
       if (read_source_text(fs, names[f], text, problem)) classify_text(text, kinds, reading, macros);
+      keep_line_starts(f, text);
       for (std::size_t k = start[f]; k < start[f + 1]; ++k) {
         Raw& r = raw(order[k]);
         r.kind = place_kind(kinds, r.file_line, r.column);
       }
     });
+  }
+
+  // The line starts of file f (of the line map) as the kinds' read found
+  // them; empty when none were kept.
+  std::vector<uint32_t> take_line_starts(std::size_t f) {
+    return f < line_starts_.size() ? std::move(line_starts_[f]) : std::vector<uint32_t>();
   }
 
   // The identifiers, sorted, with their encoded places; files_of maps the
@@ -334,7 +342,13 @@ class PackSink final : public OccurrenceSink {
     for (std::size_t i = 0; i < count_; ++i) order[next[key(raw(i))]++] = static_cast<uint32_t>(i);
     return order;
   }
+  // Keeps the line starts of file f's text (its places' lines are read
+  // again by lookups); each piece writes its own file's entry only.
+  void keep_line_starts(std::size_t f, std::string_view text) {
+    if (!text.empty() && text.size() <= UINT32_MAX) line_starts_[f] = line_group_starts(text);
+  }
   NameIds ids_;
+  std::vector<std::vector<uint32_t>> line_starts_;  // by file of the line map
   std::vector<std::unique_ptr<Raw[]>> blocks_;
   std::size_t count_ = 0;
 };
@@ -433,6 +447,17 @@ void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers, co
     r.opened = it != file_index.end() && c.files[it->second].opened;
     r.first_line = 1;
     c.units.push_back(r);
+  }
+  // A file's line starts are kept when its text is its bytes (no CR
+  // dropped, no Ctrl-Z) as the record tells them, so that a lookup reads a
+  // line at its offset.
+  c.line_starts.resize(c.files.size());
+  for (std::size_t f = 0; f < files_of.size(); ++f) {
+    std::vector<uint32_t> starts = sink.take_line_starts(f);
+    const FileRecord& rec = c.files[files_of[f]];
+    if (!starts.empty() && rec.regular && rec.stable && starts.back() == rec.size) {
+      c.line_starts[files_of[f]] = std::move(starts);
+    }
   }
   c.names = sink.encode(files_of, c.segments, c.line_end);
   pack.line_end = c.line_end;

@@ -174,7 +174,7 @@ LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved
     bool got = next_token(src, token, length);
     if (src.read_failed) read_failed(w);
     if (!got) continue;
-    if (!is_cross_referenced(token, static_cast<std::size_t>(length), settings)) continue;
+    if (!is_cross_referenced_token(token, static_cast<std::size_t>(length), settings)) continue;
     if (is_include_directive(token, length)) {
       catch_up(w, stream);
       IncludeLine line = read_include_name(src, settings.include_path);

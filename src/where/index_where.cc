@@ -115,9 +115,11 @@ class IndexLookup {
   }
 
   // Reads the answers' lines, each file once, the files side by side, and
-  // tells of every file that changed or cannot be read.
-  void read_texts() {
+  // tells of every file that changed or cannot be read; false when the
+  // index cannot give the files' line starts.
+  bool read_texts() {
     std::unordered_map<std::string_view, std::size_t> by_name;
+    std::vector<std::pair<std::size_t, uint32_t>> which;
     answer_file_.resize(found_.size());
     for (std::size_t k = 0; k < found_.size(); ++k) {
       const Found& f = found_[k];
@@ -128,10 +130,15 @@ class IndexLookup {
         fl.path = path_in_tree(tree_, std::string(f.file));
         fl.record = &index_.file(f.pack, f.file_index);
         files_.push_back(std::move(fl));
+        which.emplace_back(f.pack, f.file_index);
       }
       answer_file_[k] = it->second;
       files_[it->second].wanted.push_back(f.line);
     }
+    std::vector<std::vector<uint32_t>> starts;
+    std::string why;
+    if (!index_.line_starts(which, starts, &why)) return told(why);
+    for (std::size_t i = 0; i < files_.size(); ++i) files_[i].starts = std::move(starts[i]);
     read_indexed_lines(files_);
     for (IndexedLines& fl : files_) {
       if (fl.state == TextState::kUnreadable) {
@@ -143,6 +150,7 @@ class IndexLookup {
       }
       for (std::string& t : fl.texts) t = listed_text(t);
     }
+    return true;
   }
 
   // Writes the answers; returns the status.
@@ -337,8 +345,7 @@ bool AskingFile::is(const std::string& name) {
 
 int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) {
   IndexLookup lookup(request, err);
-  if (!lookup.open() || !lookup.expand_patterns() || !lookup.find_all()) return 2;
-  lookup.read_texts();
+  if (!lookup.open() || !lookup.expand_patterns() || !lookup.find_all() || !lookup.read_texts()) return 2;
   return lookup.write(out);
 }
 
