@@ -57,6 +57,12 @@ struct SourceReader {
   const char* token_end = nullptr;  ///< where the last token ended in the stream's buffer
   std::size_t token_cut = 0;        ///< characters of the last token past kTokenLimit, when it reached it
   Reading reading = Reading::kQz;   ///< how comments are read
+  // The scanner's classes of a window of code bytes in the stream's buffer
+  // (base/byte_search.h's classify_code), kept from one token to the next.
+  const unsigned char* window = nullptr;  ///< the window's first byte; nullptr: none
+  uint64_t window_cont = 0;               ///< bit i: window[i] continues a token
+  uint64_t window_stops = 0;              ///< bit i: window[i] starts a token or acts in code
+  std::size_t window_loads = 0;           ///< the stream's loads() the window was made at
 };
 
 /// Marks the end of the data: sets end_flag, and read_failed after a read

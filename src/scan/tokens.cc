@@ -1,5 +1,7 @@
 #include "scan/tokens.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "base/byte_search.h"
@@ -50,6 +52,8 @@ bool refill(SourceReader& src, Cursor& at) {
   TextStream& in = *src.stream;
   in.advance_to(as_chars(at.p));
   bool more = in.fill();
+  src.window = nullptr;
+  src.window_loads = in.loads();
   if (!more) mark_end_of_data(src);
   at.p = as_bytes(in.cur());
   at.e = as_bytes(in.end());
@@ -124,6 +128,22 @@ Left leave_code_specials(SourceReader& src, Cursor& at) {
   }
 }
 
+#if defined(QZ_SIMD_SSE2)
+// Where at.p lies in the classified window, which is made at at.p when it
+// does not hold it; false, with nothing made, when fewer than kCodeWindow
+// bytes are left in the buffer: the searches of one byte at a time take
+// those.
+[[gnu::always_inline]] inline bool window_at(SourceReader& src, const Cursor& at, std::size_t& off) {
+  off = static_cast<std::size_t>(reinterpret_cast<uintptr_t>(at.p) - reinterpret_cast<uintptr_t>(src.window));
+  if (off < kCodeWindow) return true;
+  if (at.e - at.p < static_cast<std::ptrdiff_t>(kCodeWindow)) return false;
+  classify_code(at.p, src.window_cont, src.window_stops);
+  src.window = at.p;
+  off = 0;
+  return true;
+}
+#endif
+
 // Moves at.p to the next character that the scan returns and that starts a
 // token; false at the end of the data. Code's ordinary characters are
 // skipped in bulk, and the scan's other states are left to
@@ -134,17 +154,44 @@ bool skip_to_token_start(SourceReader& src, Cursor& at) {
   const uint8_t* cls = kCharClass;
   for (;;) {
     if (at.p == at.e && !refill(src, at)) return false;
-    uint8_t k = cls[*at.p];
-    if ((k & (kTokenStart | kCodeSpecial)) == 0) {
+#if defined(QZ_SIMD_SSE2)
+    std::size_t off;
+    if (window_at(src, at, off)) {
+      uint64_t stops = src.window_stops >> off;
+      if (stops == 0) {
+        at.p = src.window + kCodeWindow;
+        continue;
+      }
+      at.p += std::countr_zero(stops);
+    } else
+#endif
+    if ((cls[*at.p] & (kTokenStart | kCodeSpecial)) == 0) {
       at.p = skip_code(at.p + 1, at.e, cls, kTokenStart | kCodeSpecial);
       continue;
     }
-    if ((k & kTokenStart) != 0) return true;
+    if ((cls[*at.p] & kTokenStart) != 0) return true;
     Left left = leave_code_specials<R>(src, at);
     if (left == Left::kToken) return true;
     if (left == Left::kEnd) return false;
   }
 }
+
+#if defined(QZ_SIMD_SSE2)
+static_assert(kCodeWindow < static_cast<std::size_t>(kTokenLimit), "a token inside the window is kept whole");
+
+// Copies the n characters of a token that ends before the window's last
+// byte into token. Short tokens take copies of fixed size, which the token's
+// room and the stream's slack hold: the token's next byte is buffered.
+inline void copy_token(char* token, const Byte* p, std::size_t n) {
+  if (n <= kShortCopy) {
+    std::memcpy(token, p, kShortCopy);
+  } else if (n <= 2 * kShortCopy) {
+    std::memcpy(token, p, 2 * kShortCopy);
+  } else {
+    std::memcpy(token, p, n);
+  }
+}
+#endif
 
 // Reads the token whose first character is at at.p into token and length:
 // its characters after the first would be read raw, and in code they are
@@ -153,6 +200,21 @@ bool skip_to_token_start(SourceReader& src, Cursor& at) {
 // characters are still read and listed, not kept. True when the end of the
 // data ended the token.
 [[gnu::always_inline]] inline bool read_token_rest(SourceReader& src, Cursor& at, char* token, int32_t& length) {
+#if defined(QZ_SIMD_SSE2)
+  // A token that ends inside the classified window is known from its mask;
+  // it is shorter than kTokenLimit, and the byte after it is buffered.
+  std::size_t off = static_cast<std::size_t>(reinterpret_cast<uintptr_t>(at.p) - reinterpret_cast<uintptr_t>(src.window));
+  if (off < kCodeWindow - 1) {
+    uint64_t ends = ~src.window_cont >> (off + 1);
+    if (ends != 0) {
+      auto n = static_cast<std::size_t>(std::countr_zero(ends)) + 1;
+      copy_token(token, at.p, n);
+      length = static_cast<int32_t>(n);
+      at.p += n;
+      return false;
+    }
+  }
+#endif
   length = 0;
   token[length++] = static_cast<char>(*at.p++);
   for (;;) {
@@ -201,6 +263,11 @@ template <Reading R>
 bool next_token_as(SourceReader& src, char* token, int32_t& length) {
   TextStream& in = *src.stream;
   Cursor at{as_bytes(in.cur()), as_bytes(in.end())};
+  if (src.window_loads != in.loads()) {
+    // The buffer was loaded again since the window was made.
+    src.window = nullptr;
+    src.window_loads = in.loads();
+  }
   for (;;) {
     if (!skip_to_token_start<R>(src, at)) break;
     bool ended = read_token_rest(src, at, token, length);
