@@ -63,6 +63,11 @@ inline void read_index_input(const uint8_t* data, std::size_t size) {
   for (const std::string& n : names) {
     if (!reader.find(n, places, &why)) break;
   }
+  // The line starts of every file answered with.
+  std::vector<std::pair<std::size_t, uint32_t>> files;
+  for (const qz::IndexPlace& p : places) files.emplace_back(p.pack, p.file_index);
+  std::vector<std::vector<uint32_t>> starts;
+  reader.line_starts(files, starts, &why);
   qz::IndexPlace place;
   for (qz::LineNumber n : {qz::LineNumber{1}, qz::LineNumber{2}, qz::LineNumber{how >> 2}, reader.line_end() - 1}) {
     reader.locate(n, place, &why);

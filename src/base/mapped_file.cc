@@ -75,10 +75,13 @@ void MappedFile::reset() noexcept {
   fd_ = -1;
 }
 
-bool MappedFile::read_at(uint64_t at, std::size_t n, char* out) const {
-  if (fd_ < 0 || at > size_ || n > size_ - at) return false;
+namespace {
+
+// Reads n bytes at offset at of fd into out; false on an error or when the
+// file ends first.
+bool pread_fully(int fd, uint64_t at, std::size_t n, char* out) {
   while (n > 0) {
-    ssize_t got = pread(fd_, out, n, static_cast<off_t>(at));
+    ssize_t got = pread(fd, out, n, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     out += got;
@@ -86,6 +89,33 @@ bool MappedFile::read_at(uint64_t at, std::size_t n, char* out) const {
     n -= static_cast<std::size_t>(got);
   }
   return true;
+}
+
+}  // namespace
+
+bool MappedFile::read_at(uint64_t at, std::size_t n, char* out) const {
+  if (fd_ < 0 || at > size_ || n > size_ - at) return false;
+  return pread_fully(fd_, at, n, out);
+}
+
+ReadAtFile::~ReadAtFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReadAtFile::open(const std::string& name) {
+  if (fd_ >= 0) ::close(fd_);
+  do {
+    // Without waiting: a FIFO put in a file's place must not hold it up.
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd_ < 0 && errno == EINTR);
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  status_ = status_of(st);
+  return true;
+}
+
+bool ReadAtFile::read_at(uint64_t at, std::size_t n, char* out) const {
+  return fd_ >= 0 && at <= INT64_MAX && pread_fully(fd_, at, n, out);
 }
 
 bool MappedFile::open(const std::string& name, std::string* why) {

@@ -82,6 +82,35 @@ class MappedFile {
   FileStatus status_;
 };
 
+/// A file opened for reads at given offsets, never mapped: the many small
+/// files a lookup reads a few lines of, where mapping each would make the
+/// threads that read them side by side wait on the system's map lock.
+class ReadAtFile {
+ public:
+  /// Nothing open.
+  ReadAtFile() = default;
+  /// Closes.
+  ~ReadAtFile();
+  /// Not copyable: closed once.
+  ReadAtFile(const ReadAtFile&) = delete;
+  /// Not assignable, for the same reason.
+  ReadAtFile& operator=(const ReadAtFile&) = delete;
+  /// Opens the file `name` and takes its status from the open descriptor;
+  /// false when it cannot be opened.
+  bool open(const std::string& name);
+  /// Reads n bytes at offset at into out; false when the file does not
+  /// hold them all now.
+  bool read_at(uint64_t at, std::size_t n, char* out) const;
+  /// The status of the file opened.
+  const FileStatus& status() const { return status_; }
+
+ private:
+  /// The open file; -1 when none.
+  int fd_ = -1;
+  /// The file as it was when opened.
+  FileStatus status_;
+};
+
 /// Makes the folder `name` unless it exists as a folder; false with the reason.
 bool make_folder(const std::string& name, std::string* why);
 

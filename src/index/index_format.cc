@@ -92,7 +92,7 @@ bool fail(std::string* why, const char* reason) {
 // Pack sections.
 enum PackSection : std::size_t {
   kInfo, kUnits, kFiles, kSegments, kNameTable, kNameBlob, kPlaces, kFilter, kDefinitions, kDefinitionsFilter,
-  kPackSections
+  kFileIndex, kLineStarts, kPackSections
 };
 
 // The filter of a pack's identifiers: a blocked Bloom filter, every bit of
@@ -420,6 +420,20 @@ std::size_t filter_block_at(uint64_t h, std::size_t filter_bytes) {
   return filter_block(h, filter_bytes / kFilterBlock) * kFilterBlock;
 }
 
+std::vector<uint32_t> line_group_starts(std::string_view text) {
+  std::vector<uint32_t> starts{0};
+  uint32_t line = 1;
+  for (std::size_t at = 0;;) {
+    const void* nl = std::memchr(text.data() + at, '\n', text.size() - at);
+    if (nl == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+    if (at == text.size()) break;  // no line after the last line end
+    if (line++ % kLineGroup == 0) starts.push_back(static_cast<uint32_t>(at));
+  }
+  starts.push_back(static_cast<uint32_t>(text.size()));
+  return starts;
+}
+
 std::string write_pack(PackContents c) {
   std::string info;
   put_varint(info, static_cast<uint64_t>(c.line_end));
@@ -431,9 +445,18 @@ std::string write_pack(PackContents c) {
     put_varint(units, static_cast<uint64_t>(u.first_line));
     put_varint(units, static_cast<uint64_t>(u.lines));
   }
-  std::string files;
-  put_varint(files, c.files.size());
-  for (const FileRecord& f : c.files) {
+  // Each file's record and line starts are found through the files'
+  // index (two 32-bit numbers a file, and once more), so that a lookup
+  // reads only the records of the files it answers with.
+  std::string files, file_index, line_starts;
+  for (std::size_t i = 0; i <= c.files.size(); ++i) {
+    if (files.size() > UINT32_MAX || line_starts.size() / 4 > UINT32_MAX) {
+      throw std::length_error("an index pack would pass 4 GiB");
+    }
+    put_u32(file_index, static_cast<uint32_t>(files.size()));
+    put_u32(file_index, static_cast<uint32_t>(line_starts.size() / 4));
+    if (i == c.files.size()) break;
+    const FileRecord& f = c.files[i];
     put_string(files, f.name);
     files.push_back(static_cast<char>((f.opened ? 1 : 0) | (f.regular ? 2 : 0) | (f.stable ? 4 : 0)));
     put_varint(files, f.device);
@@ -442,6 +465,9 @@ std::string write_pack(PackContents c) {
     put_u64(files, static_cast<uint64_t>(f.mtime_ns));
     put_u64(files, static_cast<uint64_t>(f.ctime_ns));
     put_u64(files, f.content_hash);
+    if (i < c.line_starts.size()) {
+      for (uint32_t at : c.line_starts[i]) put_u32(line_starts, at);
+    }
   }
   std::string segments;
   put_varint(segments, c.segments.size());
@@ -465,14 +491,18 @@ std::string write_pack(PackContents c) {
   w.add_section(std::move(filter));
   w.add_section(std::move(c.names.definitions));
   w.add_section(std::move(definitions_filter));
+  w.add_section(std::move(file_index));
+  w.add_section(std::move(line_starts));
   return w.finish();
 }
 
 bool PackReader::open(std::string_view bytes, std::string* why, bool verify, ContainerReader::Fetch fetch) {
   names_ = NameSections();
+  places_loaded_ = false;
   tables_loaded_ = false;
   units_.clear();
-  file_at_.clear();
+  file_cache_.clear();
+  all_files_.clear();
   segments_.clear();
   if (!container_.open(bytes, FileKind::kPack, why, verify, std::move(fetch))) return false;
   if (container_.section_count() != kPackSections) return fail(why, "damaged (a section is missing)");
@@ -487,43 +517,101 @@ bool PackReader::check_all(std::string* why) {
   return true;
 }
 
-bool PackReader::load_tables(std::string* why) {
-  if (tables_loaded_) return true;
-  // Read apart from the mapping (they are read whole, once), so that a
-  // lookup maps only the places it decodes.
-  std::string info, segments;
-  std::string* copies[4] = {&info, &units_bytes_, &files_bytes_, &segments};
-  const std::size_t sections[4] = {kInfo, kUnits, kFiles, kSegments};
-  for (int i = 0; i < 4; ++i) {
-    std::string_view raw;
-    if (!container_.raw_section(sections[i], raw)) return fail(why, "damaged (a section is missing)");
-    if (!container_.read_checked(raw.data(), raw.size(), *copies[i], why)) return false;
-  }
+bool PackReader::load_places_tables(std::string* why) {
+  if (places_loaded_) return true;
+  // The pack's length and its segments are read whole, apart from the
+  // mapping; the files' records and line starts are read in place, each
+  // when asked for.
   const char* bad = "damaged (a bad table)";
+  std::string info, segments;
+  std::string_view raw_info, raw_segments;
+  if (!container_.raw_section(kInfo, raw_info) || !container_.raw_section(kSegments, raw_segments)) {
+    return fail(why, "damaged (a section is missing)");
+  }
+  if (!container_.read_checked(raw_info.data(), raw_info.size(), info, why) ||
+      !container_.read_checked(raw_segments.data(), raw_segments.size(), segments, why)) {
+    return false;
+  }
   Cursor ci(info);
   line_end_ = static_cast<LineNumber>(ci.varint());
   if (!ci.done() || line_end_ < 1 || line_end_ > (LineNumber{1} << 48)) return fail(why, bad);
-  // The units and the files are checked here and decoded when asked for:
-  // a lookup names a few of a pack's thousands of files.
-  UnitRecord u;
-  Cursor cu(units_bytes_);
-  unit_count_ = static_cast<std::size_t>(cu.count(4));
-  for (std::size_t i = 0; i < unit_count_ && cu.ok; ++i) read_unit(cu, u, false);
-  if (!cu.done()) return fail(why, bad);
-  Cursor cf(files_bytes_);
-  file_at_.resize(static_cast<std::size_t>(cf.count(29)));
-  FileRecord f;
-  for (uint32_t& at : file_at_) {
-    at = static_cast<uint32_t>(cf.p - reinterpret_cast<const unsigned char*>(files_bytes_.data()));
-    read_file_record(cf, f, false);
+  if (!container_.raw_section(kFiles, files_bytes_) || !container_.raw_section(kFileIndex, file_index_) ||
+      !container_.raw_section(kLineStarts, line_starts_)) {
+    return fail(why, "damaged (a section is missing)");
   }
-  if (!cf.done()) return fail(why, bad);
+  if (file_index_.size() < 8 || file_index_.size() % 8 != 0 || line_starts_.size() % 4 != 0) return fail(why, bad);
+  const std::size_t count = file_index_.size() / 8 - 1;
+  const char* last = file_index_.data() + count * 8;
+  if (!container_.check_range(last, 8, why)) return false;
+  if (get_u32(last) != files_bytes_.size() || get_u32(last + 4) != line_starts_.size() / 4) return fail(why, bad);
   file_cache_.clear();
-  file_cache_.resize(file_at_.size());
+  file_cache_.resize(count);
   all_files_.clear();
-  units_.clear();
   if (!load_segments(segments, why)) return false;
+  places_loaded_ = true;
+  return true;
+}
+
+bool PackReader::load_tables(std::string* why) {
+  if (tables_loaded_) return true;
+  if (!load_places_tables(why)) return false;
+  std::string units;
+  std::string_view raw;
+  if (!container_.raw_section(kUnits, raw)) return fail(why, "damaged (a section is missing)");
+  if (!container_.read_checked(raw.data(), raw.size(), units, why)) return false;
+  Cursor cu(units);
+  units_.resize(static_cast<std::size_t>(cu.count(4)));
+  for (UnitRecord& u : units_) read_unit(cu, u);
+  if (!cu.done()) {
+    units_.clear();
+    return fail(why, "damaged (a bad table)");
+  }
+  for (uint32_t i = 0; i < file_cache_.size(); ++i) {
+    if (!load_file(i, why)) return false;
+  }
   tables_loaded_ = true;
+  return true;
+}
+
+bool PackReader::file_entry(uint32_t i, uint32_t (&at)[4], std::string* why) {
+  if (!places_loaded_ || i >= file_cache_.size()) return fail(why, "damaged (a bad table)");
+  const char* e = file_index_.data() + std::size_t{i} * 8;
+  if (!container_.check_range(e, 16, why)) return false;
+  for (int k = 0; k < 4; ++k) at[k] = get_u32(e + 4 * k);
+  if (at[0] > at[2] || at[2] > files_bytes_.size() || at[1] > at[3] || at[3] > line_starts_.size() / 4) {
+    return fail(why, "damaged (a bad table)");
+  }
+  return true;
+}
+
+bool PackReader::load_file(uint32_t i, std::string* why) {
+  if (i < file_cache_.size() && file_cache_[i] != nullptr) return true;
+  uint32_t at[4];
+  if (!file_entry(i, at, why)) return false;
+  std::string_view bytes = files_bytes_.substr(at[0], at[2] - at[0]);
+  if (!container_.check_range(bytes.data(), bytes.size(), why)) return false;
+  Cursor c(bytes);
+  auto f = std::make_unique<FileRecord>();
+  read_file_record(c, *f);
+  if (!c.done()) return fail(why, "damaged (a bad table)");
+  file_cache_[i] = std::move(f);
+  return true;
+}
+
+bool PackReader::line_starts(uint32_t i, std::vector<uint32_t>& out, std::string* why) {
+  out.clear();
+  uint32_t at[4];
+  if (!file_entry(i, at, why)) return false;
+  const char* p = line_starts_.data() + std::size_t{at[1]} * 4;
+  if (!container_.check_range(p, std::size_t{at[3] - at[1]} * 4, why)) return false;
+  touched_ = true;
+  out.resize(at[3] - at[1]);
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    out[k] = get_u32(p + 4 * k);
+    // Ascending, with the text's size last: a line's bytes lie between two.
+    if (k > 0 && out[k] < out[k - 1]) return fail(why, "damaged (a bad table of line starts)");
+  }
+  if (out.size() == 1) return fail(why, "damaged (a bad table of line starts)");
   return true;
 }
 
@@ -538,7 +626,8 @@ bool PackReader::load_segments(std::string_view segments, std::string* why) {
     // Ascending, inside the pack (a file that gave no line may open one at
     // its end), naming a file of the pack.
     if (step == 0) cs.ok = false;
-    if (step > static_cast<uint64_t>(line_end_) || file >= file_at_.size() || s.file_line > (LineNumber{1} << 48)) {
+    if (step > static_cast<uint64_t>(line_end_) || file >= file_cache_.size() ||
+        s.file_line > (LineNumber{1} << 48)) {
       cs.ok = false;
     }
     if (!cs.ok) break;
@@ -551,9 +640,8 @@ bool PackReader::load_segments(std::string_view segments, std::string* why) {
   return true;
 }
 
-void PackReader::read_unit(Cursor& c, UnitRecord& u, bool keep) const {
-  std::string_view name = c.string();
-  if (keep) u.name = std::string(name);
+void PackReader::read_unit(Cursor& c, UnitRecord& u) const {
+  u.name = std::string(c.string());
   uint8_t flags = c.byte();
   u.opened = (flags & 1) != 0;
   u.from_names_file = (flags & 2) != 0;
@@ -562,9 +650,8 @@ void PackReader::read_unit(Cursor& c, UnitRecord& u, bool keep) const {
   if (u.first_line < 1 || u.lines > line_end_ || u.first_line > line_end_) c.ok = false;
 }
 
-void PackReader::read_file_record(Cursor& c, FileRecord& f, bool keep) const {
-  std::string_view name = c.string();
-  if (keep) f.name = std::string(name);
+void PackReader::read_file_record(Cursor& c, FileRecord& f) const {
+  f.name = std::string(c.string());
   uint8_t flags = c.byte();
   f.opened = (flags & 1) != 0;
   f.regular = (flags & 2) != 0;
@@ -578,32 +665,16 @@ void PackReader::read_file_record(Cursor& c, FileRecord& f, bool keep) const {
 }
 
 const FileRecord& PackReader::file(uint32_t i) const {
-  if (file_cache_[i] == nullptr) {
-    // Checked whole by load_tables(): the record reads as it did then.
-    Cursor c(std::string_view(files_bytes_).substr(file_at_[i]));
-    auto f = std::make_unique<FileRecord>();
-    read_file_record(c, *f, true);
-    file_cache_[i] = std::move(f);
-  }
-  return *file_cache_[i];
+  static const FileRecord kNotRead;
+  return i < file_cache_.size() && file_cache_[i] != nullptr ? *file_cache_[i] : kNotRead;
 }
 
 const std::vector<FileRecord>& PackReader::files() const {
-  if (all_files_.size() != file_at_.size()) {
+  if (all_files_.size() != file_cache_.size() && tables_loaded_) {
     all_files_.clear();
-    for (uint32_t i = 0; i < file_at_.size(); ++i) all_files_.push_back(file(i));
+    for (uint32_t i = 0; i < file_cache_.size(); ++i) all_files_.push_back(file(i));
   }
   return all_files_;
-}
-
-const std::vector<UnitRecord>& PackReader::units() const {
-  if (units_.size() != unit_count_) {
-    units_.resize(unit_count_);
-    Cursor c(units_bytes_);
-    c.count(4);
-    for (UnitRecord& u : units_) read_unit(c, u, true);
-  }
-  return units_;
 }
 
 bool PackReader::load_names(std::string* why) {
@@ -669,7 +740,7 @@ bool PackReader::decode(std::string_view encoded, std::vector<Place>& places, st
     if (tag & kFileGiven) {
       uint64_t file = c.varint();
       p.file_line = static_cast<LineNumber>(c.varint());
-      if (file >= file_at_.size() || p.file_line < 1 || p.file_line > (LineNumber{1} << 48)) c.ok = false;
+      if (file >= file_cache_.size() || p.file_line < 1 || p.file_line > (LineNumber{1} << 48)) c.ok = false;
       p.file = static_cast<uint32_t>(file);
     } else if (c.ok && !locate_in(segments_, line_end_, p.shown_line, p.file, p.file_line)) {
       c.ok = false;
@@ -699,7 +770,7 @@ bool PackReader::find(std::string_view name, std::vector<Place>& places, std::st
   if (at == names_.count) return true;
   if (!entry(at, found, p, why, definitions)) return false;
   if (found != name) return true;
-  if (!load_tables(why)) return false;
+  if (!load_places_tables(why)) return false;
   return decode(p, places, why);
 }
 
@@ -747,7 +818,7 @@ bool PackReader::names_with_prefix(std::string_view prefix, std::size_t limit, s
 
 bool PackReader::each_name(const std::function<void(std::string_view, const std::vector<Place>&)>& take,
                            std::string* why, bool definitions) {
-  if (!load_names(why) || !load_tables(why)) return false;
+  if (!load_names(why) || !load_places_tables(why)) return false;
   touched_ = true;
   std::vector<Place> places;
   for (std::size_t i = 0; i < names_.count; ++i) {
@@ -781,6 +852,7 @@ std::string write_manifest(const Manifest& m) {
   for (const std::string& s : m.unopened) put_string(switches, s);
   put_string(switches, m.tree);
   switches.push_back(static_cast<char>(m.reading));
+  put_u64(switches, m.macros_digest);
   std::string packs;
   put_varint(packs, m.packs.size());
   for (const PackEntry& p : m.packs) {
@@ -828,6 +900,9 @@ bool read_manifest(std::string_view bytes, Manifest& m, std::string* why, bool v
   for (std::string& s : m.unopened) s = cs.string();
   m.tree = cs.string();
   m.reading = cs.byte();
+  // A manifest written before the digest was kept ends here: its packs are
+  // all classified again at the next update.
+  m.macros_digest = cs.done() ? 0 : cs.u64();
   if (!cs.done() || m.reading > 1) return fail(why, bad);
   std::string_view filters;
   if (!r.raw_section(kFilters, filters)) return fail(why, "damaged (a section is missing)");

@@ -30,7 +30,7 @@ inline constexpr const char* kManifestName = "manifest";
 /// The first eight bytes of every index file.
 inline constexpr std::string_view kIndexMagic{"QZINDEX\0", 8};
 /// The format this code writes and reads.
-inline constexpr uint32_t kIndexVersion = 4;
+inline constexpr uint32_t kIndexVersion = 5;
 /// The container's checksummed blocks are 2^kBlockShift bytes.
 inline constexpr uint32_t kBlockShift = 12;
 /// The kind of a container: the manifest or a pack.
@@ -181,6 +181,15 @@ std::size_t filter_block_at(uint64_t h, std::size_t filter_bytes);
 /// Bytes of a filter block.
 inline constexpr std::size_t kFilterBlockBytes = 64;
 
+/// A pack keeps the byte offset of every kLineGroup-th line of a file, so
+/// that a line's text is one read of at most a group's bytes.
+inline constexpr uint32_t kLineGroup = 16;
+
+/// The byte offsets in text of lines 1, 1 + kLineGroup, 1 + 2 kLineGroup,
+/// ... (a line starts at the text's start or after a line end, and only
+/// when some byte follows that line end), then the text's size.
+std::vector<uint32_t> line_group_starts(std::string_view text);
+
 /// Everything one pack holds, as the writer takes it.
 struct PackContents {
   std::vector<UnitRecord> units;        ///< in listing order
@@ -198,6 +207,10 @@ struct PackContents {
   /// (is_definition or is_declaration), encoded the same way; any order,
   /// names not in `encoded` ignored.
   std::vector<std::pair<std::string, std::string>> encoded_definitions;
+  /// By file (an index into files): line_group_starts() of its text as
+  /// the run read it; empty (or missing) when none is kept, as for a file
+  /// whose text is not its bytes (a CR dropped, a Ctrl-Z) or passes 4 GiB.
+  std::vector<std::vector<uint32_t>> line_starts;
 };
 
 /// Encodes places one after another for one identifier (in listing order),
@@ -226,11 +239,23 @@ class PackReader {
   bool open(std::string_view bytes, std::string* why, bool verify = true, ContainerReader::Fetch fetch = nullptr);
   /// Checks every block of the pack against its checksum; false with the reason.
   bool check_all(std::string* why);
-  /// Reads the units, files and segments (once); false with the reason.
+  /// Reads the units, files and segments (once), every file's record
+  /// checked; false with the reason.
   bool load_tables(std::string* why);
+  /// Reads what decoding places needs (once): the pack's length, its
+  /// segments and how many files it has; the files' records are read one by
+  /// one (load_file); false with the reason.
+  bool load_places_tables(std::string* why);
+  /// Reads the record of file i (below file_count(); once), so that
+  /// file(i) gives it; false with the reason.
+  bool load_file(uint32_t i, std::string* why);
+  /// The line_group_starts() the pack keeps of file i's text (empty when it
+  /// keeps none); false with the reason.
+  bool line_starts(uint32_t i, std::vector<uint32_t>& out, std::string* why);
   /// The places of identifier name (empty when it has none), or with
-  /// definitions its definitions and declarations only; false with the
-  /// reason when the pack is damaged.
+  /// definitions its definitions and declarations only; their files'
+  /// records are not read (load_file). False with the reason when the pack
+  /// is damaged.
   bool find(std::string_view name, std::vector<Place>& places, std::string* why, bool definitions = false);
   /// Every identifier of the pack, sorted; false with the reason.
   bool names(std::vector<std::string_view>& out, std::string* why);
@@ -246,14 +271,15 @@ class PackReader {
   /// The bytes of the names' filter (with definitions, of the definitions
   /// table), unchecked; false with the reason.
   bool filter(bool definitions, std::string_view& out, std::string* why);
-  /// The units once load_tables() succeeded, decoded at the first call.
-  const std::vector<UnitRecord>& units() const;
-  /// Every file of the pack, decoded (all of them) at the first call.
+  /// The units once load_tables() succeeded.
+  const std::vector<UnitRecord>& units() const { return units_; }
+  /// Every file of the pack once load_tables() succeeded.
   const std::vector<FileRecord>& files() const;
-  /// File i of the pack (below file_count()), decoded alone when first asked for.
+  /// File i of the pack once load_file(i) or load_tables() succeeded (an
+  /// empty record before).
   const FileRecord& file(uint32_t i) const;
-  /// Number of files of the pack.
-  std::size_t file_count() const { return file_at_.size(); }
+  /// Number of files of the pack, once load_places_tables() succeeded.
+  std::size_t file_count() const { return file_cache_.size(); }
   /// The segments of the pack's listing.
   const std::vector<SegmentRecord>& segments() const { return segments_; }
   /// One past the last pack-relative listing number.
@@ -295,23 +321,24 @@ class PackReader {
   ContainerReader container_;
   /// Decodes the segments, their files checked against the table's.
   bool load_segments(std::string_view segments, std::string* why);
-  /// Reads one unit (its name kept when keep).
-  void read_unit(Cursor& c, UnitRecord& u, bool keep) const;
-  /// Reads one file record (its name kept when keep).
-  void read_file_record(Cursor& c, FileRecord& f, bool keep) const;
-  /// The units' section, checked by load_tables().
-  std::string units_bytes_;
-  /// Units in it.
-  std::size_t unit_count_ = 0;
-  /// The units, decoded by units().
-  mutable std::vector<UnitRecord> units_;
-  /// The files' section, checked by load_tables().
-  std::string files_bytes_;
-  /// Where each file's record begins in it.
-  std::vector<uint32_t> file_at_;
-  /// The files decoded so far, by number (null: not yet).
-  mutable std::vector<std::unique_ptr<FileRecord>> file_cache_;
-  /// Every file, decoded by files().
+  /// Reads one unit.
+  void read_unit(Cursor& c, UnitRecord& u) const;
+  /// Reads one file record.
+  void read_file_record(Cursor& c, FileRecord& f) const;
+  /// The two 32-bit numbers of file i's entry in the files' index and the
+  /// next entry's (its record's bytes, its line starts), checked.
+  bool file_entry(uint32_t i, uint32_t (&at)[4], std::string* why);
+  /// The units, read by load_tables().
+  std::vector<UnitRecord> units_;
+  /// The files' records, unchecked: read by way of the files' index.
+  std::string_view files_bytes_;
+  /// Per file, where its record and its line starts begin, and once more.
+  std::string_view file_index_;
+  /// Every file's line starts, one 32-bit number each, unchecked.
+  std::string_view line_starts_;
+  /// The files read so far, by number (null: not yet).
+  std::vector<std::unique_ptr<FileRecord>> file_cache_;
+  /// Every file, made by files().
   mutable std::vector<FileRecord> all_files_;
   /// The segments.
   std::vector<SegmentRecord> segments_;
@@ -321,7 +348,9 @@ class PackReader {
   NameSections names_;
   /// The mapping was read.
   bool touched_ = false;
-  /// The units, files and segments were read.
+  /// The segments and the files' index were read.
+  bool places_loaded_ = false;
+  /// The units and every file were read.
   bool tables_loaded_ = false;
 };
 
@@ -350,6 +379,7 @@ struct Manifest {
   std::vector<std::string> unopened;   ///< the top-level files the run could not open
   std::string tree;                    ///< the folder the files are named from: a path from the index folder, or absolute
   uint8_t reading = 0;                 ///< the comment reading the runs used (Reading, as a number)
+  uint64_t macros_digest = 0;          ///< digest of the function-like macros the packs were classified with; 0: not kept
   std::vector<PackEntry> packs;        ///< in listing order
 };
 

@@ -149,11 +149,13 @@ bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, s
     if (!maybe) continue;
     if (!open_pack(p, why)) return false;
     std::string reason;
-    bool ok = packs_[p].reader.find(name, found, &reason, definitions);
-    if (packs_[p].reader.take_touched()) packs_[p].map.drop_resident();
+    PackReader& r = packs_[p].reader;
+    bool ok = r.find(name, found, &reason, definitions);
+    // Only the records of the files answered with are read.
+    for (std::size_t k = 0; ok && k < found.size(); ++k) ok = r.load_file(found[k].file, &reason);
+    if (r.take_touched()) packs_[p].map.drop_resident();
     if (!ok) return pack_failed(p, reason, why);
     if (found.empty()) continue;
-    const PackReader& r = packs_[p].reader;
     if (static_cast<LineNumber>(r.line_end()) != manifest_.packs[p].line_end) {
       return pack_failed(p, "damaged (its length is not the manifest's)", why);
     }
@@ -184,6 +186,31 @@ const std::vector<FileRecord>* IndexReader::pack_files(std::size_t pack, std::st
     return nullptr;
   }
   return &packs_[pack].reader.files();
+}
+
+bool IndexReader::line_starts(const std::vector<std::pair<std::size_t, uint32_t>>& files,
+                              std::vector<std::vector<uint32_t>>& out, std::string* why) {
+  out.assign(files.size(), {});
+  std::vector<bool> touched(packs_.size(), false);
+  bool ok = true;
+  std::string reason;
+  std::size_t failed = 0;
+  for (std::size_t k = 0; ok && k < files.size(); ++k) {
+    auto [p, i] = files[k];
+    if (p >= packs_.size() || !packs_[p].opened) {
+      if (why != nullptr) *why = "no pack was opened for a file's line starts";
+      return false;
+    }
+    ok = packs_[p].reader.line_starts(i, out[k], &reason);
+    touched[p] = packs_[p].reader.take_touched() || touched[p];
+    failed = p;
+  }
+  // The pages read are let go once a pack, not once a file.
+  for (std::size_t p = 0; p < packs_.size(); ++p) {
+    if (touched[p]) packs_[p].map.drop_resident();
+  }
+  if (!ok) return pack_failed(failed, reason, why);
+  return true;
 }
 
 const std::vector<UnitRecord>* IndexReader::pack_units(std::size_t pack, std::string* why) {
@@ -247,12 +274,14 @@ bool IndexReader::locate(LineNumber n, IndexPlace& place, std::string* why) {
   if (!open_pack(p, why)) return false;
   PackReader& r = packs_[p].reader;
   std::string reason;
-  bool ok = r.load_tables(&reason);
-  packs_[p].map.drop_resident();
-  if (!ok) return pack_failed(p, reason, why);
+  bool ok = r.load_places_tables(&reason);
   uint32_t file = 0;
   LineNumber line = 0;
-  if (!locate_in(r.segments(), r.line_end(), relative, file, line)) return false;
+  bool found = ok && locate_in(r.segments(), r.line_end(), relative, file, line);
+  if (found) ok = r.load_file(file, &reason);
+  packs_[p].map.drop_resident();
+  if (!ok) return pack_failed(p, reason, why);
+  if (!found) return false;
   place.file = r.file(file).name;
   place.file_line = line;
   place.column = 0;

@@ -69,9 +69,14 @@ class IndexReader {
   std::size_t pack_count() const { return packs_.size(); }
   /// The files of pack p, its tables read; nullptr with the reason.
   const std::vector<FileRecord>* pack_files(std::size_t pack, std::string* why);
+  /// For each (pack, file) of files (a pack a lookup opened), the line
+  /// starts the pack keeps of the file (PackReader::line_starts); false with
+  /// the reason.
+  bool line_starts(const std::vector<std::pair<std::size_t, uint32_t>>& files,
+                   std::vector<std::vector<uint32_t>>& out, std::string* why);
   /// The top-level files of pack p, its tables read; nullptr with the reason.
   const std::vector<UnitRecord>* pack_units(std::size_t pack, std::string* why);
-  /// The file as the pack's run found it.
+  /// The file as the pack's run found it (read by the lookup that gave it).
   const FileRecord& file(std::size_t pack, uint32_t index) const { return packs_[pack].reader.file(index); }
   /// The path of pack p, for messages.
   const std::string& pack_name(std::size_t pack) const { return packs_[pack].name; }

@@ -68,15 +68,69 @@ bool read_up_to_line(const std::string& path, uint64_t size, LineNumber last, st
   return true;
 }
 
+// True when the open file is the one the index saw, as far as its status
+// tells.
+bool as_indexed(const FileStatus& now, const FileRecord& rec) {
+  return now.identity.device == rec.device && now.identity.inode == rec.inode && now.size == rec.size &&
+         now.mtime_ns == rec.mtime_ns;
+}
+
+// The wanted lines (sorted, each once) of an unchanged file, by its line
+// starts: the groups of lines that hold them, a run of neighbouring groups
+// in one read. False when the file changed, cannot be read or does not fit
+// its starts: the caller then reads it from its start.
+bool read_by_starts(IndexedLines& fl) {
+  const std::vector<uint32_t>& starts = fl.starts;
+  ReadAtFile file;
+  if (fl.record == nullptr || starts.size() < 2 || fl.wanted.empty() || fl.wanted.front() < 1 ||
+      !file.open(fl.path)) {
+    return false;
+  }
+  const FileStatus& now = file.status();
+  if (!now.identity.regular || !as_indexed(now, *fl.record) || now.size != starts.back()) return false;
+  const std::size_t groups = starts.size() - 1;
+  auto group_of = [](LineNumber line) { return static_cast<std::size_t>((line - 1) / kLineGroup); };
+  std::vector<std::string> texts;
+  texts.reserve(fl.wanted.size());
+  std::string bytes;
+  for (std::size_t k = 0; k < fl.wanted.size();) {
+    const std::size_t first = group_of(fl.wanted[k]);
+    std::size_t last = first, end = k + 1;
+    while (end < fl.wanted.size() && group_of(fl.wanted[end]) <= last + 1) last = group_of(fl.wanted[end++]);
+    if (last >= groups) return false;
+    // From the line end before the first group on (a group's bytes must
+    // begin a line), to the end of the last.
+    const std::size_t before = first == 0 ? 0 : 1;
+    bytes.resize(starts[last + 1] - starts[first] + before);
+    if (!file.read_at(starts[first] - before, bytes.size(), bytes.data())) return false;
+    if (before == 1 && bytes[0] != '\n') return false;
+    auto line = static_cast<LineNumber>(first * kLineGroup + 1);
+    std::size_t at = before;
+    for (; k < end; ++k) {
+      for (; line < fl.wanted[k]; ++line) {
+        const void* nl = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
+        if (nl == nullptr) return false;
+        at = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1;
+      }
+      if (at >= bytes.size() && line > 1) return false;  // past the last line end: no such line
+      std::size_t nl = bytes.find('\n', at);
+      texts.push_back(text_as_read(std::string_view(bytes).substr(at, (nl == std::string::npos ? bytes.size() : nl) - at)));
+    }
+  }
+  fl.texts = std::move(texts);
+  fl.state = TextState::kFresh;
+  return true;
+}
+
 // Reads one file's wanted lines.
 void read_one(IndexedLines& fl) {
   std::sort(fl.wanted.begin(), fl.wanted.end());
   fl.wanted.erase(std::unique(fl.wanted.begin(), fl.wanted.end()), fl.wanted.end());
   fl.texts.clear();
+  if (read_by_starts(fl)) return;
   std::optional<FileStatus> now = file_status(fl.path);
   const FileRecord* rec = fl.record;
-  bool changed = rec == nullptr || !now || now->identity.device != rec->device ||
-                 now->identity.inode != rec->inode || now->size != rec->size || now->mtime_ns != rec->mtime_ns;
+  bool changed = rec == nullptr || !now || !as_indexed(*now, *rec);
   // Only a regular file is read again: a pipe or a device gave its data to
   // the run once. Read, not mapped: thousands of small files mapped side by
   // side would wait on each other in the system's map lock.
@@ -239,9 +293,21 @@ KeptPlace kept_place(const std::string& tree, std::string_view name, std::string
   return k;
 }
 
-// Fills in the texts of places, each file read once.
-void add_texts(IndexReader& reader, std::vector<KeptPlace>& out, std::size_t from,
-               const std::vector<std::pair<std::size_t, uint32_t>>& file_of) {
+// Gives each file of slot (its (pack, file) to its place in files) the line
+// starts its pack keeps; false with the reason.
+bool add_line_starts(IndexReader& reader, std::vector<IndexedLines>& files,
+                     const std::map<std::pair<std::size_t, uint32_t>, std::size_t>& slot, std::string* why) {
+  std::vector<std::pair<std::size_t, uint32_t>> which(files.size());
+  for (const auto& [file, at] : slot) which[at] = file;
+  std::vector<std::vector<uint32_t>> starts;
+  if (!reader.line_starts(which, starts, why)) return false;
+  for (std::size_t i = 0; i < files.size(); ++i) files[i].starts = std::move(starts[i]);
+  return true;
+}
+
+// Fills in the texts of places, each file read once; false with the reason.
+bool add_texts(IndexReader& reader, std::vector<KeptPlace>& out, std::size_t from,
+               const std::vector<std::pair<std::size_t, uint32_t>>& file_of, std::string* why) {
   std::vector<IndexedLines> files;
   std::map<std::pair<std::size_t, uint32_t>, std::size_t> slot;
   std::vector<std::size_t> slot_of(out.size() - from);
@@ -256,6 +322,7 @@ void add_texts(IndexReader& reader, std::vector<KeptPlace>& out, std::size_t fro
     slot_of[k - from] = it->second;
     files[it->second].wanted.push_back(out[k].line);
   }
+  if (!add_line_starts(reader, files, slot, why)) return false;
   read_indexed_lines(files);
   for (std::size_t k = from; k < out.size(); ++k) {
     const IndexedLines& fl = files[slot_of[k - from]];
@@ -268,6 +335,7 @@ void add_texts(IndexReader& reader, std::vector<KeptPlace>& out, std::size_t fro
       out[k].state = TextState::kChanged;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -288,7 +356,10 @@ bool KeptIndex::places(std::string_view name, PlaceSet set, bool with_text, std:
     out.push_back(kept_place(tree, name, p.file, p, kind));
     file_of.emplace_back(p.pack, p.file_index);
   }
-  if (with_text) add_texts(g->reader, out, 0, file_of);
+  if (with_text && !add_texts(g->reader, out, 0, file_of, why)) {
+    out.clear();
+    return false;
+  }
   return true;
 }
 
@@ -344,7 +415,10 @@ bool KeptIndex::file_places(std::string_view file, PlaceSet set, bool with_text,
     out.clear();
     return false;
   }
-  if (with_text) add_texts(g->reader, out, 0, file_of);
+  if (with_text && !add_texts(g->reader, out, 0, file_of, why)) {
+    out.clear();
+    return false;
+  }
   // The same file may stand in several packs (a header each includes): its
   // places are kept once, at their first listing.
   std::sort(out.begin(), out.end(), by_line_and_column);

@@ -160,13 +160,16 @@ std::vector<std::string> lines_of_bytes(std::string_view bytes, const std::vecto
 struct IndexedLines {
   std::string path;                 ///< the file to read, from the current folder
   const FileRecord* record = nullptr;  ///< the file as the index saw it
+  std::vector<uint32_t> starts;     ///< the line starts the index keeps of it (line_group_starts); empty: none
   std::vector<LineNumber> wanted;   ///< the lines wanted (any order, repeats allowed; sorted and made unique)
   std::vector<std::string> texts;   ///< the texts of wanted, in order (shorter when lines are missing)
   TextState state = TextState::kNotAsked;  ///< what the read found
 };
 
-/// Reads the wanted lines of every file, the files side by side: a regular
-/// file is read only as far as its last line wanted; a file changed since
+/// Reads the wanted lines of every file, the files side by side: a file
+/// unchanged since the index saw it, whose line starts the index keeps, by
+/// reading only the groups of lines that hold the lines wanted; any other
+/// regular file only as far as its last line wanted. A file changed since
 /// the index saw it (another file, size or time) is kChanged, one that
 /// cannot be read kUnreadable.
 void read_indexed_lines(std::vector<IndexedLines>& files);

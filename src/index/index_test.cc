@@ -2,6 +2,7 @@
 // with a reason, and (with runs of qz) its answers held to a run without it.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,67 @@ TEST(IndexFormat, APackReadsBackAsWritten) {
   EXPECT_FALSE(qz::locate_in(r.segments(), r.line_end(), 10, file, line));
 }
 
+// The offsets of every 16th line a pack keeps, worked out by hand: a line
+// begins the text or follows a line end with a byte after it.
+TEST(IndexFormat, LineGroupStarts) {
+  auto times = [](int n, const std::string& line) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += line;
+    return s;
+  };
+  struct Case {
+    std::string text;
+    std::vector<uint32_t> starts;
+  };
+  const Case cases[] = {
+      {"", {0, 0}},
+      {"a", {0, 1}},
+      {"a\n", {0, 2}},
+      {"a\nb", {0, 3}},
+      {times(16, "x\n"), {0, 32}},  // no 17th line: nothing follows the last line end
+      {times(16, "x\n") + "y", {0, 32, 33}},
+      {times(17, "x\n"), {0, 32, 34}},
+      {times(33, "ab\n"), {0, 48, 96, 99}},
+      {"\n\n" + times(15, "\n"), {0, 16, 17}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qz::line_group_starts(c.text), c.starts) << c.text;
+}
+
+// A pack's line starts read back by file, and a damaged table is a reason.
+TEST(IndexFormat, LineStartsReadBackAndDamageIsTold) {
+  struct Case {
+    std::vector<std::vector<uint32_t>> kept;
+    uint32_t file;
+    bool ok;
+    std::vector<uint32_t> starts;
+    std::string why;
+  };
+  const Case cases[] = {
+      {{{0, 40, 90}, {}, {0, 5}}, 0, true, {0, 40, 90}, ""},
+      {{{0, 40, 90}, {}, {0, 5}}, 1, true, {}, ""},
+      {{{0, 40, 90}, {}, {0, 5}}, 2, true, {0, 5}, ""},
+      {{{0, 40, 90}}, 2, true, {}, ""},  // files past the table's end keep none
+      {{{0, 40, 30}}, 0, false, {}, "damaged (a bad table of line starts)"},
+      {{{7}}, 0, false, {}, "damaged (a bad table of line starts)"},
+      {{{0, 5}}, 3, false, {}, "damaged (a bad table)"},  // no such file
+  };
+  for (const Case& c : cases) {
+    qz::PackContents contents = sample_pack();
+    contents.line_starts = c.kept;
+    std::string bytes = qz::write_pack(std::move(contents));
+    qz::PackReader r;
+    std::string why;
+    ASSERT_TRUE(r.open(bytes, &why) && r.load_places_tables(&why)) << why;
+    std::vector<uint32_t> starts;
+    EXPECT_EQ(r.line_starts(c.file, starts, &why), c.ok) << c.file;
+    if (c.ok) {
+      EXPECT_EQ(starts, c.starts) << c.file;
+    } else {
+      EXPECT_EQ(why, c.why) << c.file;
+    }
+  }
+}
+
 TEST(IndexFormat, AManifestReadsBackAsWritten) {
   qz::Manifest m;
   m.generation = 7;
@@ -152,6 +214,7 @@ TEST(IndexFormat, AManifestReadsBackAsWritten) {
   m.unopened = {"gone.c"};
   m.tree = "../..";
   m.reading = 1;
+  m.macros_digest = 0x0123456789abcdefu;
   // Two packs, each with its two filters (whole 64-byte blocks).
   for (auto [file, base, end, units, sum] : {std::tuple<const char*, int, int, int, int>{"pack-1", 0, 11, 2, 99},
                                              std::tuple<const char*, int, int, int, int>{"pack-2", 10, 4, 1, 98}}) {
@@ -176,6 +239,7 @@ TEST(IndexFormat, AManifestReadsBackAsWritten) {
   EXPECT_EQ(back.unopened, m.unopened);
   EXPECT_EQ(back.tree, "../..");
   EXPECT_EQ(back.reading, 1);
+  EXPECT_EQ(back.macros_digest, 0x0123456789abcdefu);
   ASSERT_EQ(back.packs.size(), 2u);
   EXPECT_EQ(back.packs[1].file, "pack-2");
   EXPECT_EQ(back.packs[1].base, 10);
@@ -884,6 +948,63 @@ TEST(IndexWhere, FormsPatternsAndChangedFiles) {
                        tree.index() + " -u'\n");
 }
 
+// Lines read at the offsets the index keeps are the lines a whole read
+// gives: at the edges of the groups of 16 lines, the last line without a
+// line end, and a file with CRs (whose offsets are not kept) read whole.
+TEST(IndexWhere, LinesReadAtTheirOffsets) {
+  Tree tree;
+  const std::vector<int> hits{1, 16, 17, 32, 33, 40};
+  std::string big;
+  for (int i = 1; i <= 40; ++i) {
+    bool hit = std::find(hits.begin(), hits.end(), i) != hits.end();
+    big += hit ? "int x" + std::to_string(i) + " = hit;\n" : "int y;\n";
+  }
+  big.pop_back();
+  tree.write("big.c", big);
+  tree.write("crlf.c", "int a;\r\nint b = hit;\r\n");
+  std::string a = tree.path("big.c"), c = tree.path("crlf.c");
+  ASSERT_EQ(make(tree.index(), {}, {a, c}), 0);
+  Result r = from_index(tree.index(), {name_query("hit")});
+  std::string expected;
+  for (int i : hits) expected += a + ":" + std::to_string(i) + ":int x" + std::to_string(i) + " = hit;\n";
+  expected += c + ":2:int b = hit;\n";
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+  // Line 17 after 14 + 14 * 7 + 15 bytes, line 33 after 15 + 14 * 7 + 15
+  // more, and the size; none for the file with CRs.
+  qz::IndexReader index;
+  std::string why;
+  ASSERT_TRUE(index.open(tree.index(), &why)) << why;
+  std::vector<qz::IndexPlace> places;
+  ASSERT_TRUE(index.find("hit", places, &why)) << why;
+  ASSERT_EQ(places.size(), hits.size() + 1);
+  std::vector<std::vector<uint32_t>> starts;
+  ASSERT_TRUE(index.line_starts({{places[0].pack, places[0].file_index}, {places.back().pack, places.back().file_index}},
+                                starts, &why))
+      << why;
+  EXPECT_EQ(starts, (std::vector<std::vector<uint32_t>>{{0, 127, 255, 326}, {}}));
+  // The offsets no longer fit a file of the same size and time: it is read whole.
+  struct stat st;
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  std::string moved = big;
+  std::swap(moved[125], moved[126]);  // line 16 ends a byte early, line 17 begins so
+  tree.write("big.c", moved);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+  r = from_index(tree.index(), {name_query("hit")});
+  std::string line17 = a + ":17:int x17 = hit;\n";
+  expected.replace(expected.find(line17), line17.size(), a + ":17:;int x17 = hit;\n");
+  expected.replace(expected.find("x16 = hit;"), 10, "x16 = hit");
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+  // Line 17 alone: its group is read apart, from a byte that no longer
+  // follows a line end.
+  r = from_index(tree.index(), {name_query("x17")});
+  EXPECT_EQ(r.out, a + ":17:;int x17 = hit;\n");
+  EXPECT_EQ(r.err, "");
+}
+
 // Every saved input of the index reader's fuzz target, read as the target
 // reads it: each ends with an answer or a reason.
 // The kinds the index keeps, worked out by hand from the rules of the
@@ -940,6 +1061,96 @@ TEST(IndexWhere, TheKindsOfThePlaces) {
   ASSERT_EQ(update(tree.index()), 0);
   Result r = ask("d", false, true);
   EXPECT_EQ(r.out, a + ":1:function:int grow(int n) { return n; }\n" + line(3, "function"));
+}
+
+// A call of a macro #defined in a file of another pack defines what the
+// macro's body says; when only that macro changes, the pack of the call is
+// classified again, though none of its files changed.
+TEST(IndexUpdate, AMacroOfAnotherPackClassifiesItsCalls) {
+  Tree tree;
+  std::string big(qz::kPackSourceBytes / 2, ' ');
+  const std::string call = "static DECLARE_THING(t);";
+  tree.write("h.h", "#define DECLARE_THING(n) struct thing n\n" + big + "\n");
+  tree.write("pad.c", big + "\n");
+  tree.write("a.c", call + "\nint f(void) { return t.x; }\n");
+  tree.write("names", tree.path("h.h") + "\n" + tree.path("pad.c") + "\n" + tree.path("a.c") + "\n");
+  ASSERT_EQ(make(tree.index(), {}, {"-f" + tree.path("names")}), 0);
+  std::size_t packs = 0;
+  for (const std::string& e : qz::folder_entries(tree.index())) packs += e.starts_with("pack-") ? 1 : 0;
+  ASSERT_EQ(packs, 2u);
+  auto definitions = [&] {
+    qz::IndexRequest req;
+    req.queries = {name_query("t")};
+    req.folder = tree.index();
+    req.show_kind = true;
+    char bad = '\0';
+    EXPECT_TRUE(qz::read_kind_choice("d", req.kinds, bad));
+    Result r;
+    qz::StringSink out(&r.out), err(&r.err);
+    r.status = qz::where_from_index(req, out, err);
+    return r;
+  };
+  const std::string variable = tree.path("a.c") + ":1:variable:" + call + "\n";
+  EXPECT_EQ(definitions().out, variable);
+  // Now the macro is a statement that defines nothing.
+  tree.write("h.h", "#define DECLARE_THING(n) thing_init(n)\n" + big + "\n");
+  ASSERT_EQ(update(tree.index()), 0);
+  Result r = definitions();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  tree.write("h.h", "#define DECLARE_THING(n) struct thing n\n" + big + "\n");
+  ASSERT_EQ(update(tree.index()), 0);
+  EXPECT_EQ(definitions().out, variable);
+}
+
+// qz-where --at through the index ranks as a run does (the run's cases
+// are in where_test): the asking file is matched to the indexed one by
+// its name with "./" taken out, or by being the same file.
+TEST(IndexWhere, DefinitionsRankedForTheAskingPlace) {
+  Tree tree;
+  tree.write("a.h", "struct s { int count; };\n");
+  tree.write("a.c",
+             "int count;\n"
+             "void work(void)\n"
+             "{\n"
+             "\tstruct s *p = 0;\n"
+             "\tp->count++;\n"
+             "}\n"
+             "static int helper(int count)\n"
+             "{\n"
+             "\treturn count + 1;\n"
+             "}\n");
+  ASSERT_EQ(make(tree.index(), {}, {tree.path("a.h"), tree.path("a.c")}), 0);
+  const std::string member = tree.path("a.h") + ":1:struct s { int count; };\n",
+                    variable = tree.path("a.c") + ":1:int count;\n",
+                    parameter = tree.path("a.c") + ":7:static int helper(int count)\n";
+  struct Case {
+    std::string at;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", variable + member + parameter},
+      {tree.path("a.c") + ":9", parameter + variable + member},
+      {tree.root + "/./a.c:9:9", parameter + variable + member},
+      {tree.path("a.c") + ":5:5", member + variable + parameter},
+  };
+  for (const Case& c : cases) {
+    qz::IndexRequest req;
+    req.queries = {name_query("count")};
+    req.folder = tree.index();
+    req.kinds.definitions_first = true;
+    char bad = '\0';
+    EXPECT_TRUE(qz::read_kind_choice("d", req.kinds, bad));
+    if (!c.at.empty()) {
+      EXPECT_EQ(qz::read_asking_place(c.at, req.at), "");
+    }
+    Result r;
+    qz::StringSink out(&r.out), err(&r.err);
+    r.status = qz::where_from_index(req, out, err);
+    EXPECT_EQ(r.status, 0) << c.at;
+    EXPECT_EQ(r.out, c.out) << c.at;
+    EXPECT_EQ(r.err, "") << c.at;
+  }
 }
 
 TEST(IndexFuzzRegressions, SavedInputsAreReadCleanly) {

@@ -2,9 +2,11 @@
 // whole words match, and -r lets everything through.
 
 #include "scan/reserved.h"
+#include "scan/tokens.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,32 @@ TEST(Reserved, WholeRunLeavesThemOutUnlessAskedFor) {
   EXPECT_NE(with_r.console.find("\nFar" + std::string(30, ' ') + ":    1 \n"), std::string::npos);
   EXPECT_NE(with_r.console.find("\nInt" + std::string(30, ' ') + ":    1 \n"), std::string::npos);
   EXPECT_NE(with_r.console.find("\nUnique    Symbols: 3\n"), std::string::npos);
+}
+
+// The scanner's token buffer holds the bytes of earlier, longer tokens after
+// the one read: only the token's own length may count.
+TEST(Reserved, TokenBufferReadsOnlyTheTokensOwnBytes) {
+  struct Case {
+    const char* buffer;
+    std::size_t length;
+    bool reserved;
+  };
+  const Case cases[] = {
+      {"doUBLE", 2, true},       {"doUBLE", 6, true},        {"DOUBLEX", 6, true},
+      {"DOUBLEX", 7, false},     {"inTERRUPT", 3, true},     {"inTERRUPT", 9, true},
+      {"interruptS", 10, false}, {"INTERRUPt", 8, false},    {"unsigned_", 8, true},
+      {"unsigneD1", 9, false},   {"if\0\0", 2, true},      {"i", 1, false},
+      {"ifx", 3, false},         {"Volatile", 8, true},      {"VOLATILE", 4, false},
+      {"sizeof", 6, true},       {"signEd", 6, true},        {"switcH", 6, true},
+      {"struct", 5, false},      {"_int", 4, false},         {"iNt", 3, true},
+  };
+  for (const Case& c : cases) {
+    char token[qz::kTokenLimit + 1];
+    std::memset(token, 'N', sizeof token);
+    std::memcpy(token, c.buffer, std::strlen(c.buffer));
+    EXPECT_EQ(qz::is_reserved_token(token, c.length), c.reserved) << c.buffer << " of length " << c.length;
+    EXPECT_EQ(qz::is_reserved_word(token, c.length), c.reserved) << c.buffer << " of length " << c.length;
+  }
 }
 
 }  // namespace
