@@ -1103,6 +1103,46 @@ TEST(IndexUpdate, AMacroOfAnotherPackClassifiesItsCalls) {
   EXPECT_EQ(definitions().out, variable);
 }
 
+// A name a macro call pastes together (no token spells it) is among the
+// index's definitions, at the argument's place; the plain places stay the
+// report's references, as a run's are.
+TEST(IndexWhere, NamesMadeByMacroCalls) {
+  Tree tree;
+  tree.write("attrs.h",
+             "#define DEVICE_ATTR_RO(_name) struct device_attribute dev_attr_##_name = { 0 }\n"
+             "#define DEFINE_SHOW(__name) static int __name ## _open(void) { return 0; }\n");
+  const std::string lines[] = {"extern struct device_attribute dev_attr_foo;", "static DEVICE_ATTR_RO(foo);",
+                               "DEFINE_SHOW(stats);", "void *p = &dev_attr_foo;",
+                               "int f(void) { return stats_open(); }"};
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  tree.write("drv.c", text);
+  ASSERT_EQ(make(tree.index(), {}, {tree.path("attrs.h"), tree.path("drv.c")}), 0);
+  auto ask = [&](const std::string& name, const std::string& letters) {
+    qz::IndexRequest req;
+    req.queries = {name_query(name)};
+    req.folder = tree.index();
+    req.show_kind = !letters.empty();
+    char bad = '\0';
+    if (!letters.empty()) {
+      EXPECT_TRUE(qz::read_kind_choice(letters, req.kinds, bad));
+    }
+    Result r;
+    qz::StringSink out(&r.out), err(&r.err);
+    r.status = qz::where_from_index(req, out, err);
+    EXPECT_EQ(r.err, "");
+    return r.out;
+  };
+  auto line = [&](int n, const std::string& kind) {
+    return tree.path("drv.c") + ":" + std::to_string(n) + ":" + (kind.empty() ? "" : kind + ":") + lines[n - 1] + "\n";
+  };
+  EXPECT_EQ(ask("dev_attr_foo", "d"), line(2, "variable"));
+  EXPECT_EQ(ask("dev_attr_foo", "dx"), line(1, "externvar") + line(2, "variable"));
+  EXPECT_EQ(ask("stats_open", "f"), line(3, "function"));
+  EXPECT_EQ(ask("dev_attr_foo", ""), line(1, "") + line(4, ""));
+  EXPECT_EQ(ask("stats_open", ""), line(5, ""));
+}
+
 // qz-where --at through the index ranks as a run does (the run's cases
 // are in where_test): the asking file is matched to the indexed one by
 // its name with "./" taken out, or by being the same file.
