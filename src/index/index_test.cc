@@ -453,6 +453,28 @@ Result from_index(const std::string& folder, const std::vector<qz::IndexQuery>& 
   return r;
 }
 
+// One name asked of the index by kind: -k letters (none: every kind),
+// -K with show, -d with first, from the place at (--at) when given.
+Result ask_by_kind(const std::string& folder, const std::string& name, const std::string& letters, bool show,
+                   bool first = false, const std::string& at = "") {
+  qz::IndexRequest req;
+  req.queries = {{qz::IndexQuery::Type::kName, name, 0, name}};
+  req.folder = folder;
+  req.show_kind = show;
+  req.kinds.definitions_first = first;
+  char bad = '\0';
+  if (!letters.empty()) {
+    EXPECT_TRUE(qz::read_kind_choice(letters, req.kinds, bad));
+  }
+  if (!at.empty()) {
+    EXPECT_EQ(qz::read_asking_place(at, req.at), "");
+  }
+  Result r;
+  qz::StringSink out(&r.out), err(&r.err);
+  r.status = qz::where_from_index(req, out, err);
+  return r;
+}
+
 // Asked as qz-where asks: cut to the 65 characters the scanner keeps.
 qz::IndexQuery name_query(const std::string& name) {
   return {qz::IndexQuery::Type::kName, name.substr(0, 65), 0, name};
@@ -1078,18 +1100,7 @@ TEST(IndexUpdate, AMacroOfAnotherPackClassifiesItsCalls) {
   std::size_t packs = 0;
   for (const std::string& e : qz::folder_entries(tree.index())) packs += e.starts_with("pack-") ? 1 : 0;
   ASSERT_EQ(packs, 2u);
-  auto definitions = [&] {
-    qz::IndexRequest req;
-    req.queries = {name_query("t")};
-    req.folder = tree.index();
-    req.show_kind = true;
-    char bad = '\0';
-    EXPECT_TRUE(qz::read_kind_choice("d", req.kinds, bad));
-    Result r;
-    qz::StringSink out(&r.out), err(&r.err);
-    r.status = qz::where_from_index(req, out, err);
-    return r;
-  };
+  auto definitions = [&] { return ask_by_kind(tree.index(), "t", "d", true); };
   const std::string variable = tree.path("a.c") + ":1:variable:" + call + "\n";
   EXPECT_EQ(definitions().out, variable);
   // Now the macro is a statement that defines nothing.
@@ -1119,17 +1130,7 @@ TEST(IndexWhere, NamesMadeByMacroCalls) {
   tree.write("drv.c", text);
   ASSERT_EQ(make(tree.index(), {}, {tree.path("attrs.h"), tree.path("drv.c")}), 0);
   auto ask = [&](const std::string& name, const std::string& letters) {
-    qz::IndexRequest req;
-    req.queries = {name_query(name)};
-    req.folder = tree.index();
-    req.show_kind = !letters.empty();
-    char bad = '\0';
-    if (!letters.empty()) {
-      EXPECT_TRUE(qz::read_kind_choice(letters, req.kinds, bad));
-    }
-    Result r;
-    qz::StringSink out(&r.out), err(&r.err);
-    r.status = qz::where_from_index(req, out, err);
+    Result r = ask_by_kind(tree.index(), name, letters, !letters.empty());
     EXPECT_EQ(r.err, "");
     return r.out;
   };
@@ -1175,18 +1176,7 @@ TEST(IndexWhere, DefinitionsRankedForTheAskingPlace) {
       {tree.path("a.c") + ":5:5", member + variable + parameter},
   };
   for (const Case& c : cases) {
-    qz::IndexRequest req;
-    req.queries = {name_query("count")};
-    req.folder = tree.index();
-    req.kinds.definitions_first = true;
-    char bad = '\0';
-    EXPECT_TRUE(qz::read_kind_choice("d", req.kinds, bad));
-    if (!c.at.empty()) {
-      EXPECT_EQ(qz::read_asking_place(c.at, req.at), "");
-    }
-    Result r;
-    qz::StringSink out(&r.out), err(&r.err);
-    r.status = qz::where_from_index(req, out, err);
+    Result r = ask_by_kind(tree.index(), "count", "d", false, true, c.at);
     EXPECT_EQ(r.status, 0) << c.at;
     EXPECT_EQ(r.out, c.out) << c.at;
     EXPECT_EQ(r.err, "") << c.at;
