@@ -119,7 +119,8 @@ void LineLayout::listing_flush_line() {
   write_segment(buf, len);
 }
 
-LineLayout::WholeLine LineLayout::lay_out_whole_line(const char* run, const char* end) {
+// Kept in line in listing_write, its one caller, once for nearly every line.
+[[gnu::always_inline]] inline LineLayout::WholeLine LineLayout::lay_out_whole_line(const char* run, const char* end) {
   const auto max = static_cast<std::size_t>(max_line_length);
   const auto tab = static_cast<std::size_t>(tab_width);
   // The head takes up to 22 bytes (24 are written), and the copies of plain
@@ -134,7 +135,9 @@ LineLayout::WholeLine LineLayout::lay_out_whole_line(const char* run, const char
     // Plain characters up to a tab, a newline or a NUL that stands before
     // the segment is full and before the run ends.
     std::size_t limit = std::min(max - col, static_cast<std::size_t>(stop_at - at));
-    std::size_t k = copy_to_line_stop(text + col, at, limit, stop_at);
+    // A tab right after a tab, as in an indent, has no plain characters
+    // before it: no search is needed.
+    std::size_t k = limit != 0 && *at == '\t' ? 0 : copy_to_line_stop(text + col, at, limit, stop_at);
     if (k == limit) return {};
     col += k;
     at += k;

@@ -5,7 +5,7 @@
 // "/* */" does not nest. The reading is a template argument of the scan
 // steps, so qz's own path carries no test of it. Each SourceReader and
 // ScanState belongs to the one thread scanning its file. Easy to break: the
-// bulk skips of scan/tokens.cc must stop on exactly the bytes that act in
+// bulk skips of scan/token_scan.h must stop on exactly the bytes that act in
 // their state, which the class table below names and static checks hold.
 #pragma once
 
