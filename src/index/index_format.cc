@@ -374,7 +374,8 @@ bool locate_in(const std::vector<SegmentRecord>& segments, LineNumber line_end, 
   return true;
 }
 
-void NameTable::add(std::string_view name, std::string_view encoded, std::string_view encoded_definitions) {
+void NameTable::add(std::string_view name, std::string_view encoded, std::string_view encoded_definitions,
+                    bool defines_it) {
   // Offsets are 32 bits: a pack holds far less (its sources are some MiB).
   if (blob.size() + name.size() > UINT32_MAX || places.size() + encoded.size() > UINT32_MAX ||
       definitions.size() + encoded_definitions.size() > UINT32_MAX) {
@@ -386,6 +387,7 @@ void NameTable::add(std::string_view name, std::string_view encoded, std::string
   blob.append(name);
   places.append(encoded);
   definitions.append(encoded_definitions);
+  defines.push_back(defines_it);
 }
 
 void NameTable::finish() {
@@ -409,7 +411,7 @@ void lay_out(PackContents& c) {
     for (const auto& [name, bytes] : c.encoded) {
       while (d != c.encoded_definitions.end() && d->first < name) ++d;
       bool has = d != c.encoded_definitions.end() && d->first == name;
-      c.names.add(name, bytes, has ? std::string_view(d->second) : std::string_view());
+      c.names.add(name, bytes, has ? std::string_view(d->second) : std::string_view(), has);
     }
     c.encoded.clear();
     c.encoded_definitions.clear();
@@ -418,19 +420,19 @@ void lay_out(PackContents& c) {
 }
 
 // The filter of a laid-out table's names; with definitions, of the names
-// that have definitions.
+// that have a definition (not only declarations).
 std::string make_filter(const NameTable& t, bool definitions) {
   std::size_t name_count = t.table.size() / kEntryBytes - 1;
   auto at = [&](std::size_t i, int column) { return get_u32(t.table.data() + i * kEntryBytes + column * 4); };
   std::size_t kept = 0;
   for (std::size_t i = 0; i < name_count; ++i) {
-    if (!definitions || at(i, 2) != at(i + 1, 2)) ++kept;
+    if (!definitions || (i < t.defines.size() && t.defines[i])) ++kept;
   }
   std::size_t blocks =
       std::max<std::size_t>(1, (kept * kFilterBitsPerName + kFilterBlock * 8 - 1) / (kFilterBlock * 8));
   std::string filter(blocks * kFilterBlock, '\0');
   for (std::size_t i = 0; i < name_count; ++i) {
-    if (definitions && at(i, 2) == at(i + 1, 2)) continue;
+    if (definitions && !(i < t.defines.size() && t.defines[i])) continue;
     uint64_t h = hash_bytes(std::string_view(t.blob).substr(at(i, 0), at(i + 1, 0) - at(i, 0)));
     char* block = filter.data() + filter_block(h, blocks) * kFilterBlock;
     for (int b = 0; b < kFilterBits; ++b) {
@@ -799,7 +801,7 @@ bool PackReader::find(std::string_view name, std::vector<Place>& places, std::st
                       bool filtered) {
   if (!load_names(why)) return false;
   if (!filtered) {
-    std::string_view filter = definitions ? names_.definitions_filter : names_.filter;
+    std::string_view filter = names_.filter;
     uint64_t h = hash_bytes(name);
     std::string block;
     if (!container_.read_checked(filter.data() + filter_block_at(h, filter.size()), kFilterBlock, block, why)) {

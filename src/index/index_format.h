@@ -185,12 +185,15 @@ struct NameTable {
   std::string table;        ///< per identifier: where its name, its places and its definitions begin (three 32-bit numbers)
   std::string blob;         ///< the names
   std::string places;       ///< the places
-  std::string definitions;  ///< the definitions alone (is_definition), encoded as places
+  std::string definitions;  ///< the definitions and declarations alone, encoded as places
+  std::vector<bool> defines;  ///< per identifier: one of its definitions is a definition (is_definition)
   /// Adds the next identifier (in bytewise order), its encoded places and
   /// its encoded definitions (of the places, and the places a macro call
   /// pastes the name together at, which no token spells and the places
   /// leave out).
-  void add(std::string_view name, std::string_view encoded, std::string_view encoded_definitions = {});
+  /// defines: one of them is a definition, not a declaration.
+  void add(std::string_view name, std::string_view encoded, std::string_view encoded_definitions = {},
+           bool defines = false);
   /// Closes the table with the ends of the names, places and definitions.
   void finish();
 };
@@ -225,8 +228,9 @@ struct PackContents {
   /// names one after another, their places one after another in the same
   /// order, and where each begins in both (a NameTable).
   NameTable names;
-  /// With `encoded`: each identifier's definitions alone (is_definition),
-  /// encoded the same way; any order,
+  /// With `encoded`: each identifier's definitions and declarations alone
+  /// (is_definition or is_declaration), encoded the same way (a name
+  /// listed here counts as defined, for the definitions' filter); any order,
   /// names not in `encoded` ignored.
   std::vector<std::pair<std::string, std::string>> encoded_definitions;
   /// By file (an index into files): line_group_starts() of its text as
@@ -275,11 +279,12 @@ class PackReader {
   /// keeps none); false with the reason.
   bool line_starts(uint32_t i, std::vector<uint32_t>& out, std::string* why);
   /// The places of identifier name (empty when it has none), or with
-  /// definitions its definitions only; their files'
+  /// definitions its definitions and declarations only; their files'
   /// records are not read (load_file). False with the reason when the pack
   /// is damaged.
-  /// With filtered, the caller's copy of the pack's filter has said the
-  /// pack may hold the name, and the pack's own is not read again.
+  /// With filtered, the caller's copy of the pack's filters has said the
+  /// pack may hold the name, and the pack's own is not read (else the
+  /// names' filter is).
   bool find(std::string_view name, std::vector<Place>& places, std::string* why, bool definitions = false,
             bool filtered = false);
   /// Every identifier of the pack, sorted; false with the reason.
@@ -331,7 +336,7 @@ class PackReader {
     std::string_view table;        ///< (name, places, definitions offsets) per identifier and one more
     std::string_view blob;         ///< the names, concatenated in order
     std::string_view places;       ///< the places, concatenated in the names' order
-    std::string_view definitions;  ///< the definitions, likewise
+    std::string_view definitions;  ///< the definitions and declarations, likewise
     std::string_view filter;       ///< the filter that tells most names the pack lacks
     std::string_view definitions_filter;  ///< the same for the names it defines
     std::size_t count = 0;         ///< identifiers in the table
@@ -342,8 +347,8 @@ class PackReader {
   /// Sets at to the first entry whose name is not below name (the count
   /// when none); false with the reason.
   bool first_not_below(std::string_view name, std::size_t& at, std::string* why);
-  /// Entry i: its name and places (with definitions, its definitions),
-  /// checked; false with the reason.
+  /// Entry i: its name and places (with definitions, its definitions and
+  /// declarations), checked; false with the reason.
   bool entry(std::size_t i, std::string_view& name, std::string_view& places, std::string* why,
              bool definitions = false);
   /// Decodes one identifier's places (raw: in the file, unchecked).

@@ -118,10 +118,10 @@ void IndexReader::let_go(std::size_t p) {
   if (!lazy_) packs_[p].map.drop_resident();
 }
 
-bool IndexReader::may_hold(std::size_t p, uint64_t h, bool definitions, bool& maybe, std::string* why) {
+bool IndexReader::may_hold(std::size_t p, uint64_t h, bool defined, bool& maybe, std::string* why) {
   const PackEntry& e = manifest_.packs[p];
-  uint64_t at = definitions ? e.definitions_filter_at : e.filter_at;
-  uint64_t size = definitions ? e.definitions_filter_size : e.filter_size;
+  uint64_t at = defined ? e.definitions_filter_at : e.filter_at;
+  uint64_t size = defined ? e.definitions_filter_size : e.filter_size;
   // Read apart from the mapping (pread): the manifest's pages are never
   // touched after the open, so a manifest cut short under a long-lived
   // reader gives a reason, not a fault.
@@ -174,14 +174,14 @@ std::vector<PackAnswer> ask_packs(std::size_t count, Ask ask) {
 }  // namespace
 
 bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions,
-                       const std::function<bool(char)>& keep) {
+                       const std::function<bool(char)>& keep, bool defined) {
   // The manifest's copy of each pack's filter first: a pack that lacks the
   // name is never opened.
   const uint64_t h = hash_bytes(name);
   std::vector<std::size_t> asked;
   for (std::size_t p = 0; p < packs_.size(); ++p) {
     bool maybe = true;
-    if (!may_hold(p, h, definitions, maybe, why)) return false;
+    if (!may_hold(p, h, definitions && defined, maybe, why)) return false;
     if (maybe) asked.push_back(p);
   }
   // Each pack is read by one thread: a pack's reader is its own.

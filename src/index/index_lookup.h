@@ -48,12 +48,13 @@ class IndexReader {
   bool open_bytes(std::string_view manifest, const std::vector<std::string_view>& packs,
                   std::string* why, bool verify = true);
   /// Appends every place of identifier name, in listing order (with
-  /// definitions, its definitions only, read from the
+  /// definitions, its definitions and declarations only, read from the
   /// packs' definitions tables); false with the reason.
   /// With keep, only the places whose kind letter it keeps (their files
-  /// alone are read).
+  /// alone are read); with defined (and definitions), only definitions
+  /// are wanted, so only the packs where the name has one are read.
   bool find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions = false,
-            const std::function<bool(char)>& keep = {});
+            const std::function<bool(char)>& keep = {}, bool defined = false);
   /// The file and line of listing number n; false with *why empty when the
   /// listing has no such line, with the reason when the index is damaged.
   bool locate(LineNumber n, IndexPlace& place, std::string* why);
@@ -107,8 +108,9 @@ class IndexReader {
   /// Opens pack p (from folder_ or from pack_bytes_) unless it is open.
   bool open_pack(std::size_t p, std::string* why);
   /// Sets maybe to whether pack p may hold the name of hash h (from the
-  /// manifest's copy of its filter); false with the reason.
-  bool may_hold(std::size_t p, uint64_t h, bool definitions, bool& maybe, std::string* why);
+  /// manifest's copy of its filter; with defined, of its filter of the
+  /// names it defines); false with the reason.
+  bool may_hold(std::size_t p, uint64_t h, bool defined, bool& maybe, std::string* why);
   /// The manifest's bytes.
   std::string_view manifest_container_bytes() const {
     return from_bytes_ ? manifest_bytes_ : manifest_map_.bytes();

@@ -354,7 +354,7 @@ bool KeptIndex::places(std::string_view name, PlaceSet set, bool with_text, std:
       return keep_place(set, letter, kind);
     };
   }
-  if (!g->reader.find(name, found, why, set == PlaceSet::kDefinitions, kept)) return false;
+  if (!g->reader.find(name, found, why, set != PlaceSet::kAll, kept, set == PlaceSet::kDefinitions)) return false;
   std::string tree = this->tree();
   std::vector<std::pair<std::size_t, uint32_t>> file_of;
   for (const IndexPlace& p : found) {

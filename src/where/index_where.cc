@@ -246,7 +246,7 @@ class IndexLookup {
         return !kind_of_letter(letter, k) || request_.kinds.keep[static_cast<std::size_t>(k)];
       };
     }
-    if (!index_.find(q.text, places, &why, definitions_only(), kept)) return told(why);
+    if (!index_.find(q.text, places, &why, definitions_only(false), kept, definitions_only(true))) return told(why);
     if (by_kind()) {
       std::string bad;
       kinds = order_by_kind(
@@ -286,13 +286,14 @@ class IndexLookup {
     }
   }
 
-  // True when every kind kept defines: the definitions tables hold every
-  // place that can be answered.
-  bool definitions_only() const {
+  // True when every kind kept defines or declares: the definitions tables
+  // hold every place that can be answered. With defined, when every kind
+  // kept defines (not declares): only the packs that define the name hold one.
+  bool definitions_only(bool defined) const {
     if (!request_.kinds.filter) return false;
     for (std::size_t k = 0; k < kKindCount; ++k) {
       Kind kind = static_cast<Kind>(k);
-      if (request_.kinds.keep[k] && !is_definition(kind)) return false;
+      if (request_.kinds.keep[k] && !is_definition(kind) && (defined || !is_declaration(kind))) return false;
     }
     return true;
   }
