@@ -122,9 +122,12 @@ def draw_sites(path, compiled, seed):
     return uniform, sites
 
 
-def qz_definitions(qz_where, idx, tree, name):
+def qz_definitions(qz_where, idx, tree, name, site):
+    """qz-where's definitions of name, asked from the use site (FILE:LINE:COLUMN)
+    unless AT=0 is in the environment."""
+    at = [] if os.environ.get("AT") == "0" else ["--at", site]
     start = time.monotonic()
-    run = subprocess.run([qz_where, "-x", idx, "-d", "-k", "d", "--", name], cwd=tree,
+    run = subprocess.run([qz_where, "-x", idx, "-d", "-k", "d"] + at + ["--", name], cwd=tree,
                          capture_output=True, text=True, errors="replace")
     took = time.monotonic() - start
     lines = []
@@ -166,11 +169,12 @@ def measure(lsp, tree, out, qz_where, sites, want, label, log):
         clangd, clangd_time = ask_clangd(lsp, opened, tree, site)
         if not clangd:
             continue
-        qz, qz_time = qz_definitions(qz_where, os.path.join(out, "idx"), tree, site[0])
+        qz, qz_time = qz_definitions(qz_where, os.path.join(out, "idx"), tree, site[0],
+                                     f"{site[1]}:{site[2]}:{site[3]}")
         held = any(c in qz for c in clangd)
         first = bool(qz) and qz[0] in clangd
         record = {"draw": label, "identifier": site[0], "site": f"{site[1]}:{site[2]}",
-                  "clangd": [f"{f}:{n}" for f, n in clangd], "qz": [f"{f}:{n}" for f, n in qz],
+                  "column": site[3], "clangd": [f"{f}:{n}" for f, n in clangd], "qz": [f"{f}:{n}" for f, n in qz],
                   "held": held, "first": first, "clangd_s": clangd_time, "qz_s": qz_time}
         log.write(json.dumps(record) + "\n")
         log.flush()
@@ -251,6 +255,25 @@ def report(label, records, tree):
         print(f"  {len(rs):4} {tag}: {why}; e.g. {rs[0]['identifier']} ({rs[0]['clangd'][0]})")
 
 
+def reask_saved(qz_where, tree, out, saved):
+    """The sites and clangd's answers of an earlier run (SITES_FROM, its
+    clangd.jsonl) asked of qz-where again: the same sample, so that the
+    figures of two builds compare site by site. Returns the new records."""
+    records = []
+    with open(os.path.join(out, "clangd.jsonl"), "w") as log:
+        for line in open(saved):
+            r = json.loads(line)
+            file, num = r["site"].rsplit(":", 1)
+            site = f"{r['site']}:{r['column']}" if "column" in r else f"{file}:{num}"
+            qz, r["qz_s"] = qz_definitions(qz_where, os.path.join(out, "idx"), tree, r["identifier"], site)
+            r["qz"] = [f"{f}:{n}" for f, n in qz]
+            r["held"] = any(c in r["qz"] for c in r["clangd"])
+            r["first"] = bool(qz) and r["qz"][0] in r["clangd"]
+            log.write(json.dumps(r) + "\n")
+            records.append(r)
+    return records
+
+
 def report_saved(tree, out):
     records = [json.loads(l) for l in open(os.path.join(out, "clangd.jsonl"))]
     if os.environ.get("QZ_WHERE"):
@@ -265,6 +288,14 @@ def main():
         report_saved(sys.argv[1], sys.argv[2])
         return
     tree, out, qz_where = sys.argv[1], sys.argv[2], sys.argv[3]
+    if os.environ.get("SITES_FROM"):
+        records = reask_saved(qz_where, tree, out, os.environ["SITES_FROM"])
+        print(f"the {len(records)} sites of {os.environ['SITES_FROM']} asked again")
+        took, names = run_definitions(qz_where, tree, out, records)
+        print(f"one run of qz-where over the files for {names} names: {took:.2f} s")
+        report("uniform by identifier", [r for r in records if r["draw"] == "uniform"], tree)
+        report("weighted by use", [r for r in records if r["draw"] == "weighted"], tree)
+        return
     seed = int(os.environ.get("SEED", "30"))
     want_uniform = int(os.environ.get("UNIFORM", "300"))
     want_weighted = int(os.environ.get("WEIGHTED", "100"))

@@ -38,6 +38,7 @@ int TextStream::refill() {
   // The consumer sees the old block before it is replaced: the places of
   // tokens waiting for their line number (run/process_file.cc) point into it.
   sync();
+  ++loads_;
   while (!done_) {
     char* data = buf_.get();
     long got = src_->read_block(data, kBlock);

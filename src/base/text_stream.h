@@ -78,6 +78,9 @@ class TextStream {
   const char* end() const { return end_; }
   /// Marks the buffered characters up to p as read.
   void advance_to(const char* p) { cur_ = const_cast<char*>(p); }
+  /// Times the buffer was loaded, or emptied at the end: its bytes at an
+  /// address are the same while this count is.
+  std::size_t loads() const { return loads_; }
   /// Loads the next block when the buffer is empty; false at the end.
   bool fill() {
     if (cur_ != end_) return true;
@@ -111,6 +114,8 @@ class TextStream {
   bool done_ = false;
   /// The source reported a read failure.
   bool failed_ = false;
+  /// Calls of refill().
+  std::size_t loads_ = 0;
 };
 
 }  // namespace qz

@@ -238,7 +238,10 @@ class PackSink final : public OccurrenceSink {
   // Gives every place its kind: each file of names (the line map's) read
   // again through fs and classified, the files side by side on pool, each
   // piece writing the kinds of its own file's places only.
-  void fill_kinds(FileSystem& fs, const std::vector<std::string>& names, Reading reading, WorkerPool& pool) {
+  // A call of a macro is classified by what the macro's #define says:
+  // macros is the one the pack's files know, shared.
+  void fill_kinds(FileSystem& fs, const std::vector<std::string>& names, Reading reading, WorkerPool& pool,
+                  const MacroShapes* macros) {
     std::vector<std::size_t> start;
     std::vector<uint32_t> order = grouped(names.size(), [](const Raw& r) { return r.file; }, start);
     line_starts_.assign(names.size(), {});
@@ -248,7 +251,7 @@ class PackSink final : public OccurrenceSink {
       FileKinds kinds;
       // A file that is not regular, or cannot be read again, has no kinds:
       // its places are uses, as a run's lookup finds them.
-      if (read_source_text(fs, names[f], text, problem)) classify_text(text, kinds, reading);
+      if (read_source_text(fs, names[f], text, problem)) classify_text(text, kinds, reading, macros);
       keep_line_starts(f, text);
       for (std::size_t k = start[f]; k < start[f + 1]; ++k) {
         Raw& r = raw(order[k]);
@@ -352,7 +355,32 @@ class PackSink final : public OccurrenceSink {
 
 }  // namespace
 
-void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
+namespace {
+
+// The macros a pack's files are classified with: those of the files its
+// run read that are not top-level files of the build (headers it
+// included), before the build's; the build's alone when there are none;
+// without the build's, those of every file the run read.
+const MacroShapes* pack_macros(RecordingFileSystem& fs, const std::vector<std::string>& names,
+                               const std::vector<UnitName>& units, Reading reading, WorkerPool& pool,
+                               const MacroShapes* build_macros, MacroShapes& own) {
+  std::unordered_set<std::string_view> top;
+  if (build_macros != nullptr) {
+    for (const UnitName& u : units) top.insert(u.name);
+  }
+  std::vector<std::string> included;
+  for (const std::string& n : names) {
+    if (!top.contains(n)) included.push_back(n);
+  }
+  if (included.empty() && build_macros != nullptr) return build_macros;
+  own.fall_back_on(build_macros);
+  gather_run_macros(fs, included, reading, pool, own);
+  return &own;
+}
+
+}  // namespace
+
+void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers, const MacroShapes* build_macros) {
   RecordingFileSystem fs(recipe.tree);
   std::vector<std::string> args{"qz"};
   args.insert(args.end(), recipe.switches.begin(), recipe.switches.end());
@@ -385,7 +413,9 @@ void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers) {
   run.reset();
   {
     WorkerPool pool(workers);
-    sink.fill_kinds(fs, map.names(), recipe.reading, pool);
+    MacroShapes own;
+    const MacroShapes* macros = pack_macros(fs, map.names(), pack.units, recipe.reading, pool, build_macros, own);
+    sink.fill_kinds(fs, map.names(), recipe.reading, pool, macros);
   }
 
   PackContents c;
@@ -630,12 +660,29 @@ int read_old_index(IndexRecipe& recipe, OldIndex& old, ByteSink& err) {
   return -1;
 }
 
+// A call in one file of a macro #defined in another defines what the
+// macro's body says, so the function-like macros of every top-level file
+// of the build are gathered (on all cores) before any pack is made, and
+// shared by the packs. Returns the digest of what was gathered.
+uint64_t gather_build_macros(const IndexRecipe& recipe, const std::vector<UnitName>& units, MacroShapes& out) {
+  RealFileSystem real;
+  std::vector<std::string> paths;
+  paths.reserve(units.size());
+  for (const UnitName& u : units) paths.push_back(path_in_tree(recipe.tree, u.name));
+  {
+    WorkerPool pool(recipe.threads != 0 ? recipe.threads : usable_cores());
+    gather_run_macros(real, paths, recipe.reading, pool, out);
+  }
+  std::string signature = out.signature();
+  return XXH3_64bits(signature.data(), signature.size());
+}
+
 // The packs of an update: each old pack kept unless its units or files
 // changed or one of its blocks is damaged; a pack made again is made in
 // pieces of a quarter of a pack, side by side, so that an update after one
 // edit waits for a quarter of a pack, not a whole one.
 std::vector<PlannedPack> plan_for_update(const IndexRecipe& recipe, OldIndex& old,
-                                         const std::vector<UnitName>& units, ByteSink& err) {
+                                         const std::vector<UnitName>& units, bool all_dirty, ByteSink& err) {
   std::vector<std::vector<UnitName>> old_units(old.packs.size());
   for (std::size_t p = 0; p < old.packs.size(); ++p) {
     for (const UnitRecord& u : old.packs[p].units()) old_units[p].push_back({u.name, u.from_names_file});
@@ -646,6 +693,10 @@ std::vector<PlannedPack> plan_for_update(const IndexRecipe& recipe, OldIndex& ol
   std::vector<std::string> damage(old.packs.size());
   WorkerPool pool(worker_count(old.packs.size(), kCheckers));
   pool.share_out(old.packs.size(), [&](std::size_t p) {
+    if (all_dirty) {
+      changed[p] = 1;
+      return;
+    }
     for (const FileRecord& f : old.packs[p].files()) {
       if (file_changed(recipe.tree, f, old.manifest.made_ns)) {
         changed[p] = 1;
@@ -678,7 +729,7 @@ std::vector<PlannedPack> plan_for_update(const IndexRecipe& recipe, OldIndex& ol
 // each run on its share of the cores) and writes each as soon as it is
 // made, so that the packs are not all held at the end.
 std::vector<PackBuilt> build_planned(const IndexRecipe& recipe, const std::vector<PlannedPack>& plan,
-                                     const std::string& prefix, ByteSink& err) {
+                                     const std::string& prefix, const MacroShapes& macros, ByteSink& err) {
   std::vector<std::size_t> todo;
   for (std::size_t p = 0; p < plan.size(); ++p) {
     if (plan[p].dirty) todo.push_back(p);
@@ -694,7 +745,7 @@ std::vector<PackBuilt> build_planned(const IndexRecipe& recipe, const std::vecto
   packs_pool.share_out(todo.size(), [&](std::size_t t) {
     PackBuilt& b = built[todo[t]];
     b.units = plan[todo[t]].units;
-    build_pack(recipe, b, workers);
+    build_pack(recipe, b, workers, &macros);
     if (b.status == 0 || b.status == 2) {
       b.file = prefix + std::to_string(todo[t]);
       PackReader fresh;
@@ -841,9 +892,13 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     tell_console(err, why + "\n");
     return 2;
   }
+  MacroShapes macros;
+  uint64_t macros_digest = gather_build_macros(recipe, units, macros);
   std::vector<PlannedPack> plan;
   if (update) {
-    plan = plan_for_update(recipe, old, units, err);
+    // The kinds of every pack hang on the build's macros: when they
+    // changed, every pack is classified again.
+    plan = plan_for_update(recipe, old, units, macros_digest != old.manifest.macros_digest, err);
   } else {
     for (auto& u : plan_packs(recipe.tree, units, kPackSourceBytes)) plan.push_back({-1, true, std::move(u)});
   }
@@ -853,7 +908,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   // its time.
   std::string prefix = "pack-" + std::to_string(next.generation) + "-" +
                        std::to_string(static_cast<uint64_t>(started) % 1000000007) + "-";
-  std::vector<PackBuilt> built = build_planned(recipe, plan, prefix, err);
+  std::vector<PackBuilt> built = build_planned(recipe, plan, prefix, macros, err);
   if (!packs_built(plan, built, err)) return 2;
   next.made_ns = started;
   next.switches = recipe.switches;
@@ -861,6 +916,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   next.names_file = recipe.names_file;
   next.tree = update ? old.manifest.tree : tree_to_record(recipe.folder);
   next.reading = static_cast<uint8_t>(recipe.reading);
+  next.macros_digest = macros_digest;
   list_packs(plan, built, old, next);
   if (stop_before_manifest) {
     fresh->keep();

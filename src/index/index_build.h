@@ -18,6 +18,7 @@
 #include "base/byte_io.h"
 #include "base/options.h"
 #include "index/index_format.h"
+#include "kinds/kinds.h"
 
 namespace qz {
 
@@ -75,8 +76,11 @@ struct PackBuilt {
 };
 
 /// Runs the core over the units with recipe's switches on `workers` threads
-/// and makes their pack (the names file is read from memory, not disk).
-void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers);
+/// and makes their pack (the names file is read from memory, not disk). A
+/// call of a macro is classified by the pack's own files' macros, else by
+/// build_macros (the whole build's, shared) when given.
+void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers,
+                const MacroShapes* build_macros = nullptr);
 
 /// The top-level files of recipe: the operands, then the lines of the Names
 /// file; false with qz's message in *why when the Names file cannot be read.

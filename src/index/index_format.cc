@@ -852,6 +852,7 @@ std::string write_manifest(const Manifest& m) {
   for (const std::string& s : m.unopened) put_string(switches, s);
   put_string(switches, m.tree);
   switches.push_back(static_cast<char>(m.reading));
+  put_u64(switches, m.macros_digest);
   std::string packs;
   put_varint(packs, m.packs.size());
   for (const PackEntry& p : m.packs) {
@@ -899,6 +900,9 @@ bool read_manifest(std::string_view bytes, Manifest& m, std::string* why, bool v
   for (std::string& s : m.unopened) s = cs.string();
   m.tree = cs.string();
   m.reading = cs.byte();
+  // A manifest written before the digest was kept ends here: its packs are
+  // all classified again at the next update.
+  m.macros_digest = cs.done() ? 0 : cs.u64();
   if (!cs.done() || m.reading > 1) return fail(why, bad);
   std::string_view filters;
   if (!r.raw_section(kFilters, filters)) return fail(why, "damaged (a section is missing)");

@@ -379,6 +379,7 @@ struct Manifest {
   std::vector<std::string> unopened;   ///< the top-level files the run could not open
   std::string tree;                    ///< the folder the files are named from: a path from the index folder, or absolute
   uint8_t reading = 0;                 ///< the comment reading the runs used (Reading, as a number)
+  uint64_t macros_digest = 0;          ///< digest of the function-like macros the packs were classified with; 0: not kept
   std::vector<PackEntry> packs;        ///< in listing order
 };
 

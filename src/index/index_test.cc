@@ -214,6 +214,7 @@ TEST(IndexFormat, AManifestReadsBackAsWritten) {
   m.unopened = {"gone.c"};
   m.tree = "../..";
   m.reading = 1;
+  m.macros_digest = 0x0123456789abcdefu;
   // Two packs, each with its two filters (whole 64-byte blocks).
   for (auto [file, base, end, units, sum] : {std::tuple<const char*, int, int, int, int>{"pack-1", 0, 11, 2, 99},
                                              std::tuple<const char*, int, int, int, int>{"pack-2", 10, 4, 1, 98}}) {
@@ -238,6 +239,7 @@ TEST(IndexFormat, AManifestReadsBackAsWritten) {
   EXPECT_EQ(back.unopened, m.unopened);
   EXPECT_EQ(back.tree, "../..");
   EXPECT_EQ(back.reading, 1);
+  EXPECT_EQ(back.macros_digest, 0x0123456789abcdefu);
   ASSERT_EQ(back.packs.size(), 2u);
   EXPECT_EQ(back.packs[1].file, "pack-2");
   EXPECT_EQ(back.packs[1].base, 10);
@@ -1059,6 +1061,96 @@ TEST(IndexWhere, TheKindsOfThePlaces) {
   ASSERT_EQ(update(tree.index()), 0);
   Result r = ask("d", false, true);
   EXPECT_EQ(r.out, a + ":1:function:int grow(int n) { return n; }\n" + line(3, "function"));
+}
+
+// A call of a macro #defined in a file of another pack defines what the
+// macro's body says; when only that macro changes, the pack of the call is
+// classified again, though none of its files changed.
+TEST(IndexUpdate, AMacroOfAnotherPackClassifiesItsCalls) {
+  Tree tree;
+  std::string big(qz::kPackSourceBytes / 2, ' ');
+  const std::string call = "static DECLARE_THING(t);";
+  tree.write("h.h", "#define DECLARE_THING(n) struct thing n\n" + big + "\n");
+  tree.write("pad.c", big + "\n");
+  tree.write("a.c", call + "\nint f(void) { return t.x; }\n");
+  tree.write("names", tree.path("h.h") + "\n" + tree.path("pad.c") + "\n" + tree.path("a.c") + "\n");
+  ASSERT_EQ(make(tree.index(), {}, {"-f" + tree.path("names")}), 0);
+  std::size_t packs = 0;
+  for (const std::string& e : qz::folder_entries(tree.index())) packs += e.starts_with("pack-") ? 1 : 0;
+  ASSERT_EQ(packs, 2u);
+  auto definitions = [&] {
+    qz::IndexRequest req;
+    req.queries = {name_query("t")};
+    req.folder = tree.index();
+    req.show_kind = true;
+    char bad = '\0';
+    EXPECT_TRUE(qz::read_kind_choice("d", req.kinds, bad));
+    Result r;
+    qz::StringSink out(&r.out), err(&r.err);
+    r.status = qz::where_from_index(req, out, err);
+    return r;
+  };
+  const std::string variable = tree.path("a.c") + ":1:variable:" + call + "\n";
+  EXPECT_EQ(definitions().out, variable);
+  // Now the macro is a statement that defines nothing.
+  tree.write("h.h", "#define DECLARE_THING(n) thing_init(n)\n" + big + "\n");
+  ASSERT_EQ(update(tree.index()), 0);
+  Result r = definitions();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  tree.write("h.h", "#define DECLARE_THING(n) struct thing n\n" + big + "\n");
+  ASSERT_EQ(update(tree.index()), 0);
+  EXPECT_EQ(definitions().out, variable);
+}
+
+// qz-where --at through the index ranks as a run does (the run's cases
+// are in where_test): the asking file is matched to the indexed one by
+// its name with "./" taken out, or by being the same file.
+TEST(IndexWhere, DefinitionsRankedForTheAskingPlace) {
+  Tree tree;
+  tree.write("a.h", "struct s { int count; };\n");
+  tree.write("a.c",
+             "int count;\n"
+             "void work(void)\n"
+             "{\n"
+             "\tstruct s *p = 0;\n"
+             "\tp->count++;\n"
+             "}\n"
+             "static int helper(int count)\n"
+             "{\n"
+             "\treturn count + 1;\n"
+             "}\n");
+  ASSERT_EQ(make(tree.index(), {}, {tree.path("a.h"), tree.path("a.c")}), 0);
+  const std::string member = tree.path("a.h") + ":1:struct s { int count; };\n",
+                    variable = tree.path("a.c") + ":1:int count;\n",
+                    parameter = tree.path("a.c") + ":7:static int helper(int count)\n";
+  struct Case {
+    std::string at;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", variable + member + parameter},
+      {tree.path("a.c") + ":9", parameter + variable + member},
+      {tree.root + "/./a.c:9:9", parameter + variable + member},
+      {tree.path("a.c") + ":5:5", member + variable + parameter},
+  };
+  for (const Case& c : cases) {
+    qz::IndexRequest req;
+    req.queries = {name_query("count")};
+    req.folder = tree.index();
+    req.kinds.definitions_first = true;
+    char bad = '\0';
+    EXPECT_TRUE(qz::read_kind_choice("d", req.kinds, bad));
+    if (!c.at.empty()) {
+      EXPECT_EQ(qz::read_asking_place(c.at, req.at), "");
+    }
+    Result r;
+    qz::StringSink out(&r.out), err(&r.err);
+    r.status = qz::where_from_index(req, out, err);
+    EXPECT_EQ(r.status, 0) << c.at;
+    EXPECT_EQ(r.out, c.out) << c.at;
+    EXPECT_EQ(r.err, "") << c.at;
+  }
 }
 
 TEST(IndexFuzzRegressions, SavedInputsAreReadCleanly) {

@@ -2052,8 +2052,24 @@ void MacroShapes::absorb(MacroShapes&& other) {
   other.macros_.clear();
 }
 
+std::string MacroShapes::signature() const {
+  std::vector<const std::pair<const std::string, Macro>*> sorted;
+  sorted.reserve(macros_.size());
+  for (const auto& entry : macros_) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::string out;
+  for (const auto* entry : sorted) {
+    out.append(entry->first).push_back('\0');
+    for (const std::string& p : entry->second.params) out.append(p).push_back(',');
+    out.push_back('\0');
+    out.append(entry->second.body).push_back('\0');
+  }
+  return out;
+}
+
 const std::vector<MadeDefinition>& MacroShapes::made_by(std::string_view name, const MacroShapes* fallback) const {
   static const std::vector<MadeDefinition> kNone;
+  if (fallback == nullptr) fallback = fallback_;
   auto it = macros_.find(std::string(name));
   if (it == macros_.end()) return fallback != nullptr && fallback != this ? fallback->made_by(name) : kNone;
   Macro& m = it->second;

@@ -162,8 +162,16 @@ class MacroShapes {
   const std::vector<MadeDefinition>& made_by(std::string_view name, const MacroShapes* fallback = nullptr) const;
   /// From now on made_by may be called on several threads at once.
   void share() { shared_ = true; }
-  /// True when no macro is known.
-  bool empty() const { return macros_.empty(); }
+  /// A macro not known here is looked for in other (which outlives this)
+  /// when made_by is given no fallback of its own; set before share().
+  void fall_back_on(const MacroShapes* other) { fallback_ = other; }
+  /// True when no macro is known, here or in what this falls back on.
+  bool empty() const { return macros_.empty() && (fallback_ == nullptr || fallback_->empty()); }
+  /// Every macro known here (not what this falls back on) as written, in
+  /// the order of their names: name, parameters and body, each ended by a
+  /// zero byte. Two sets of macros that give the same signature define
+  /// alike.
+  std::string signature() const;
 
  private:
   struct Macro {
@@ -176,6 +184,7 @@ class MacroShapes {
   void add_macro(std::string name, std::vector<std::string> params, std::string body);
   void work_out(Macro& m, const MacroShapes* fallback) const;
   mutable std::unordered_map<std::string, Macro> macros_;
+  const MacroShapes* fallback_ = nullptr;
   bool shared_ = false;
   // Taken to work a macro out once shared; a body's macros are worked out
   // under it in turn, so it is taken again on the same thread.

@@ -88,7 +88,7 @@ class RunKinds {
 struct KindChoice {
   bool filter = false;             ///< keep only the kinds in keep
   KindSet keep{};                  ///< the kinds kept, by Kind
-  bool definitions_first = false;  ///< places by definition_rank: definitions, declarations, the rest
+  bool definitions_first = false;  ///< places by place_order: definitions, declarations, the rest
 };
 
 /// Reads LETTERS (the kind letters, "d" for every definition kind) into
@@ -96,30 +96,36 @@ struct KindChoice {
 bool read_kind_choice(std::string_view letters, KindChoice& choice, char& bad);
 
 /// Orders places (in listing order) by their kinds: drops those choice does
-/// not keep, orders them by definition_rank when asked (the order kept
-/// within each rank), and returns the kind of each place left, in the new order.
+/// not keep, orders them by order_of(place, kind) when definitions come
+/// first (the order kept among equals; place_order in kinds/site.h gives
+/// the rule), and returns the kind of each place left, in the new order.
 /// kind_of(place) gives a place's kind; with first_per_line, of places whose
 /// line_of(place) is the same only the first (after that order) is kept, as
 /// a lookup prints a line once.
-template <typename Place, typename KindOf, typename LineOf>
+template <typename Place, typename KindOf, typename LineOf, typename OrderOf>
 std::vector<Kind> order_by_kind(const KindChoice& choice, std::vector<Place>& places, bool first_per_line,
-                                KindOf kind_of, LineOf line_of) {
-  std::vector<std::pair<Kind, Place>> kept;
+                                KindOf kind_of, LineOf line_of, OrderOf order_of) {
+  struct Kept {
+    int order;
+    Kind kind;
+    Place place;
+  };
+  std::vector<Kept> kept;
   for (const Place& p : places) {
     Kind k = kind_of(p);
-    if (!choice.filter || choice.keep[static_cast<std::size_t>(k)]) kept.emplace_back(k, p);
+    if (!choice.filter || choice.keep[static_cast<std::size_t>(k)]) {
+      kept.push_back({choice.definitions_first ? order_of(p, k) : 0, k, p});
+    }
   }
   if (choice.definitions_first) {
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-      return definition_rank(a.first, false) < definition_rank(b.first, false);
-    });
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.order < b.order; });
   }
-  if (first_per_line) keep_first_of_each(kept, [&](const auto& kp) { return line_of(kp.second); });
+  if (first_per_line) keep_first_of_each(kept, [&](const Kept& kp) { return line_of(kp.place); });
   std::vector<Kind> out;
   places.clear();
-  for (const auto& [k, p] : kept) {
-    out.push_back(k);
-    places.push_back(p);
+  for (const Kept& kp : kept) {
+    out.push_back(kp.kind);
+    places.push_back(kp.place);
   }
   return out;
 }

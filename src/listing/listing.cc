@@ -9,6 +9,13 @@
 
 namespace qz {
 
+namespace {
+
+// A tab's spaces, written in one copy of fixed size when they are no more.
+constexpr char kSpaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+}  // namespace
+
 void LineLayout::alloc_line_buffer(const Settings& settings, OutStream& console) {
   max_line_length = settings.page_width - 11;
   tab_width = settings.tab_width;
@@ -45,14 +52,12 @@ void LineLayout::listing_write(const char* run, std::size_t n, LineProbe* probes
     std::size_t room = static_cast<std::size_t>(max_line_length - column);
     std::size_t limit = static_cast<std::size_t>(end - run);
     if (room < limit) limit = room;
-    const Byte* from = reinterpret_cast<const Byte*>(run);
-    std::size_t k = static_cast<std::size_t>(find_any3(from, from + limit, '\t', '\n', '\0') - from);
-    if (column == 0 && k < limit) {
+    if (column == 0) {
       // A whole line that fits its segment and holds no NUL is laid out
       // straight into its record, tabs expanded, not by way of the line
       // buffer. Every place up to its newline has the number from before
       // the line is written.
-      WholeLine line = lay_out_whole_line(run, end, k);
+      WholeLine line = lay_out_whole_line(run, end);
       if (line.newline != nullptr) {
         while (next < probe_count && probes[next].at <= line.newline) probes[next++].line = lines_numbered;
         out->commit(count_segment(), line.bytes);
@@ -60,6 +65,8 @@ void LineLayout::listing_write(const char* run, std::size_t n, LineProbe* probes
         continue;
       }
     }
+    const Byte* from = reinterpret_cast<const Byte*>(run);
+    std::size_t k = static_cast<std::size_t>(find_any3(from, from + limit, '\t', '\n', '\0') - from);
     std::memcpy(buf + column, run, k);
     column += static_cast<int32_t>(k);
     run += k;
@@ -112,34 +119,44 @@ void LineLayout::listing_flush_line() {
   write_segment(buf, len);
 }
 
-LineLayout::WholeLine LineLayout::lay_out_whole_line(const char* run, const char* end, std::size_t k) {
+// Kept in line in listing_write, its one caller, once for nearly every line.
+[[gnu::always_inline]] inline LineLayout::WholeLine LineLayout::lay_out_whole_line(const char* run, const char* end) {
   const auto max = static_cast<std::size_t>(max_line_length);
   const auto tab = static_cast<std::size_t>(tab_width);
-  char* p = out->reserve(max + 32);
+  // The head takes up to 22 bytes (24 are written), and the copies of plain
+  // stretches and of a tab's spaces write up to 15 bytes past the text.
+  char* p = out->reserve(max + 40);
   if (!line_wrapped) file_text.set(file_line);
   char* text = put_head(p);
+  const Byte* at = reinterpret_cast<const Byte*>(run);
+  const Byte* stop_at = reinterpret_cast<const Byte*>(end);
   std::size_t col = 0;
-  // k plain characters stand at run, and a tab, a newline or a NUL after them.
   for (;;) {
-    std::memcpy(text + col, run, k);
+    // Plain characters up to a tab, a newline or a NUL that stands before
+    // the segment is full and before the run ends.
+    std::size_t limit = std::min(max - col, static_cast<std::size_t>(stop_at - at));
+    // A tab right after a tab, as in an indent, has no plain characters
+    // before it: no search is needed.
+    std::size_t k = limit != 0 && *at == '\t' ? 0 : copy_to_line_stop(text + col, at, limit, stop_at);
+    if (k == limit) return {};
     col += k;
-    run += k;
-    if (*run == '\n') break;
+    at += k;
+    if (*at == '\n') break;
     // A NUL ends the text early, and a tab that reaches the segment's end
     // breaks the line: both are left to the character rule.
-    if (*run == '\0') return {};
+    if (*at == '\0') return {};
     std::size_t stop = (col / tab + 1) * tab;
     if (stop >= max) return {};
-    std::memset(text + col, ' ', stop - col);
+    if (stop - col <= sizeof kSpaces) {
+      std::memcpy(text + col, kSpaces, sizeof kSpaces);
+    } else {
+      std::memset(text + col, ' ', stop - col);
+    }
     col = stop;
-    ++run;
-    std::size_t limit = std::min(max - col, static_cast<std::size_t>(end - run));
-    const Byte* from = reinterpret_cast<const Byte*>(run);
-    k = static_cast<std::size_t>(find_any3(from, from + limit, '\t', '\n', '\0') - from);
-    if (k == limit) return {};
+    ++at;
   }
   text[col] = '\n';
-  return {run, static_cast<std::size_t>(text + col + 1 - p)};
+  return {reinterpret_cast<const char*>(at), static_cast<std::size_t>(text + col + 1 - p)};
 }
 
 char* LineLayout::put_head(char* p) const {

@@ -136,12 +136,10 @@ struct LineLayout {
     const char* newline = nullptr;  ///< the line's newline in the run; null: not whole
     std::size_t bytes = 0;          ///< the record's text, head and newline included
   };
-  /// Lays out the line at run (the line buffer empty), whose first k
-  /// characters are plain and followed in the run by a tab, a newline or a
-  /// NUL, into the room of its record, tabs expanded: done when the line
-  /// ends within the run, fills less than its segment and holds no NUL;
-  /// otherwise nothing is changed.
-  WholeLine lay_out_whole_line(const char* run, const char* end, std::size_t k);
+  /// Lays out the line at run (the line buffer empty) into the room of its
+  /// record, tabs expanded: done when the line ends within the run, fills
+  /// less than its segment and holds no NUL; otherwise nothing is changed.
+  WholeLine lay_out_whole_line(const char* run, const char* end);
   /// Writes the head of the next segment's record at p (the file's number
   /// is set): the numbers or the continuation's indent; returns where its
   /// text goes.

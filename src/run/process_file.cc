@@ -8,7 +8,7 @@
 #include "run/run_state.h"
 #include "scan/include_name.h"
 #include "scan/reserved.h"
-#include "scan/tokens.h"
+#include "scan/token_scan.h"
 
 namespace qz {
 
@@ -171,7 +171,7 @@ LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved
   char token[kTokenLimit + 1] = {};
   int32_t length = 0;
   while (src.end_flag == 0) {
-    bool got = next_token(src, token, length);
+    bool got = token_scan::read_next_token(src, token, length);
     if (src.read_failed) read_failed(w);
     if (!got) continue;
     if (!is_cross_referenced_token(token, static_cast<std::size_t>(length), settings)) continue;

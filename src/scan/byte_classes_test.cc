@@ -69,4 +69,57 @@ TEST(ByteSearch, FindAnyStopsOnlyOnTheBytesAsked) {
               [](int c) { return c == 0xff || c == 0x80; });
 }
 
+// The listing's plain stretches: the count stops at the first tab, newline
+// or NUL, or at the limit, whether the bytes after the limit are readable
+// (the sixteen-byte steps) or not (the one-byte tail), and every plain byte
+// counted is copied.
+TEST(ByteSearch, LineStopCopyCountsAndCopiesThePlainBytes) {
+  constexpr std::size_t kRun = 48;
+  for (int b = 0; b < 256; ++b) {
+    const bool stops = b == '\t' || b == '\n' || b == 0;
+    for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{15}, std::size_t{16}, std::size_t{33}, kRun - 1}) {
+      for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{16}, std::size_t{20}, kRun}) {
+        for (std::size_t readable : {limit, kRun}) {
+          std::vector<Byte> run(kRun, 'x');
+          run[at] = static_cast<Byte>(b);
+          std::vector<char> d(kRun + 16, '?');
+          const std::size_t got = qz::copy_to_line_stop(d.data(), run.data(), limit, run.data() + readable);
+          const std::size_t want = stops && at < limit ? at : limit;
+          ASSERT_EQ(got, want) << "byte " << b << " at " << at << " limit " << limit << " readable " << readable;
+          for (std::size_t i = 0; i < got; ++i) ASSERT_EQ(static_cast<Byte>(d[i]), run[i]) << i;
+        }
+      }
+    }
+  }
+}
+
+#if defined(QZ_SIMD_SSE2)
+// Each byte value at each place of a window, among bytes of every class:
+// its bits in both masks say what the class table says.
+TEST(ByteSearch, CodeWindowMasksFollowTheClassTable) {
+  // Every way this processor runs, and the one the scanner takes.
+  std::vector<qz::CodeClassifier> classifiers = {&qz::classify_code_sse2, &qz::classify_code};
+  if (qz::has_avx2()) classifiers.push_back(&qz::classify_code_avx2);
+  const Byte background[] = {'a', '0', '/', ' ', 0x80, '_', '\n', 0xff};
+  for (Byte filler : background) {
+    for (int b = 0; b < 256; ++b) {
+      for (std::size_t at = 0; at < qz::kCodeWindow; ++at) {
+        std::vector<Byte> window(qz::kCodeWindow, filler);
+        window[at] = static_cast<Byte>(b);
+        for (qz::CodeClassifier classify : classifiers) {
+          uint64_t cont = 0, stops = 0;
+          classify(window.data(), cont, stops);
+          for (std::size_t i = 0; i < qz::kCodeWindow; ++i) {
+            const uint8_t k = kCharClass[window[i]];
+            ASSERT_EQ((cont >> i) & 1, (k & qz::kTokenCont) != 0 ? 1u : 0u) << "byte " << b << " at " << at;
+            ASSERT_EQ((stops >> i) & 1, (k & (qz::kTokenStart | qz::kCodeSpecial)) != 0 ? 1u : 0u)
+                << "byte " << b << " at " << at;
+          }
+        }
+      }
+    }
+  }
+}
+#endif
+
 }  // namespace

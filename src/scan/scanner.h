@@ -5,7 +5,7 @@
 // "/* */" does not nest. The reading is a template argument of the scan
 // steps, so qz's own path carries no test of it. Each SourceReader and
 // ScanState belongs to the one thread scanning its file. Easy to break: the
-// bulk skips of scan/tokens.cc must stop on exactly the bytes that act in
+// bulk skips of scan/token_scan.h must stop on exactly the bytes that act in
 // their state, which the class table below names and static checks hold.
 #pragma once
 
@@ -57,6 +57,12 @@ struct SourceReader {
   const char* token_end = nullptr;  ///< where the last token ended in the stream's buffer
   std::size_t token_cut = 0;        ///< characters of the last token past kTokenLimit, when it reached it
   Reading reading = Reading::kQz;   ///< how comments are read
+  // The scanner's classes of a window of code bytes in the stream's buffer
+  // (base/byte_search.h's classify_code), kept from one token to the next.
+  const unsigned char* window = nullptr;  ///< the window's first byte; nullptr: none
+  uint64_t window_cont = 0;               ///< bit i: window[i] continues a token
+  uint64_t window_stops = 0;              ///< bit i: window[i] starts a token or acts in code
+  std::size_t window_loads = 0;           ///< the stream's loads() the window was made at
 };
 
 /// Marks the end of the data: sets end_flag, and read_failed after a read

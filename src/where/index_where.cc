@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "base/exit.h"
@@ -13,6 +15,8 @@
 #include "base/out_stream.h"
 #include "base/parallel.h"
 #include "kinds/kinds.h"
+#include "kinds/kinds_files.h"
+#include "kinds/site.h"
 #include "scan/reserved.h"
 #include "index/index_build.h"
 #include "index/index_lookup.h"
@@ -75,6 +79,7 @@ class IndexLookup {
     // Without -x, qz-index -u finds the index upward, as qz-where does.
     update_hint_ = request_.folder.empty() ? "run 'qz-index -u'"
                                            : "run 'qz-index -x " + shown_path(request_.folder) + " -u'";
+    if (!request_.at.file.empty()) read_asking_site(static_cast<Reading>(index_.manifest().reading));
     return true;
   }
 
@@ -205,6 +210,30 @@ class IndexLookup {
     return true;
   }
 
+  // The kinds of the file the question is asked from (--at), read as the
+  // index read its files; one that cannot be read ranks nothing.
+  void read_asking_site(Reading reading) {
+    const AskingPlace& at = request_.at;
+    std::string text, problem;
+    if (!read_source_text(disk_, at.file, text, problem)) {
+      std::string why = disk_.unreadable_reason(at.file);
+      if (why.empty()) why = "it cannot be read as a regular file";
+      tell(err_, kProgram, "--at " + shown_path(at.file) + ": " + why + "; the definitions are ranked without it");
+      return;
+    }
+    asking_ = std::make_unique<AskingFile>(disk_, at.file);
+    classify_text(text, asking_kinds_, reading);
+    site_ = at.line == 0 ? AskingSite{&asking_kinds_, -1}
+                         : site_at(asking_kinds_, at.line, at.column == 0 ? UINT32_MAX : at.column);
+  }
+
+  // Where a place of kind k stands when definitions come first.
+  int order_of(const IndexPlace& p, Kind k) {
+    bool here = asking_ != nullptr && asking_->is(path_in_tree(tree_, std::string(p.file)));
+    Nearness n = nearness(site_, here, k, static_cast<uint32_t>(p.file_line), p.column);
+    return place_order(k, n, is_header_name(p.file));
+  }
+
   // The places of an identifier, ordered and kept by their kinds when asked.
   bool find(const IndexQuery& q, std::vector<IndexPlace>& places, std::vector<Kind>& kinds) {
     std::string why;
@@ -218,7 +247,8 @@ class IndexLookup {
             if (!kind_of_letter(p.kind, k) && bad.empty()) bad = shown_path(index_.pack_name(p.pack));
             return k;
           },
-          [](const IndexPlace& p) { return std::pair<std::string_view, LineNumber>(p.file, p.file_line); });
+          [](const IndexPlace& p) { return std::pair<std::string_view, LineNumber>(p.file, p.file_line); },
+          [&](const IndexPlace& p, Kind k) { return order_of(p, k); });
       if (!bad.empty()) return told("the index pack " + bad + " is damaged (a place of no known kind): make the index afresh");
     }
     if (places.empty() && !is_cross_referenced(q.text.c_str(), q.text.size(), settings_)) {
@@ -270,11 +300,48 @@ class IndexLookup {
   std::vector<Found> found_;
   std::vector<IndexedLines> files_;
   std::vector<std::size_t> answer_file_;  // each answer's entry in files_
+  RealFileSystem disk_;                    // the asking file is read through it
+  std::unique_ptr<AskingFile> asking_;     // which places are in the asking file (--at); none without
+  FileKinds asking_kinds_;                 // that file's kinds
+  AskingSite site_;                        // the place asked from in it
   bool any_ = false;
   bool failed_ = false;
 };
 
 }  // namespace
+
+std::string read_asking_place(const std::string& value, AskingPlace& place) {
+  place = AskingPlace();
+  std::string rest = value;
+  uint32_t numbers[2] = {0, 0};
+  int found = 0;
+  // Up to two ":DIGITS" at the end are the line and the column.
+  for (; found < 2; ++found) {
+    std::size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || colon + 1 == rest.size() || rest.size() - colon > 10) break;
+    std::string_view digits = std::string_view(rest).substr(colon + 1);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) break;
+    numbers[found] = static_cast<uint32_t>(std::stoul(std::string(digits)));
+    rest.resize(colon);
+  }
+  if (rest.empty()) return "empty file name in --at";
+  place.file = rest;
+  place.line = found == 2 ? numbers[1] : numbers[0];
+  place.column = found == 2 ? numbers[0] : 0;
+  return "";
+}
+
+AskingFile::AskingFile(FileSystem& fs, const std::string& name)
+    : fs_(fs), normal_(std::filesystem::path(name).lexically_normal().string()), identity_(fs.identity(name)) {}
+
+bool AskingFile::is(const std::string& name) {
+  auto [it, added] = seen_.try_emplace(name, false);
+  if (added) {
+    it->second = std::filesystem::path(name).lexically_normal().string() == normal_ ||
+                 same_regular_file(fs_.identity(name), identity_);
+  }
+  return it->second;
+}
 
 int where_from_index(const IndexRequest& request, ByteSink& out, ByteSink& err) {
   IndexLookup lookup(request, err);

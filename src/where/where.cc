@@ -25,6 +25,7 @@
 #include "companion/answers.h"
 #include "where/index_where.h"
 #include "kinds/kinds_files.h"
+#include "kinds/site.h"
 #include "companion/args.h"
 #include "companion/tool_io.h"
 
@@ -90,6 +91,7 @@ struct Command {
   ReadArgs read;  // the operands and qz's switches; the help or version line asked for
   Reading reading = Reading::kC;  // --reading: how the run reads comments
   bool reading_given = false;
+  AskingPlace at;  // --at: where the question is asked from
 };
 
 // A question of -e, -n or -g: empty when taken, else why not.
@@ -144,6 +146,9 @@ CommandLine where_line(Command& cmd) {
             }},
            {'d', "", false, "-d", "definitions first, then declarations, then the other places",
             set(cmd.kinds.definitions_first, true)},
+           {'\0', "at", true, "    --at=FILE[:LINE[:COLUMN]]",
+            "with -d, rank the definitions for a reader there: the locals\nand parameters of the function holding LINE, then FILE's\nstatics, then the rest",
+            [&cmd](const std::string& value) { return read_asking_place(value, cmd.at); }},
            {'\0', "unused", false, "    --unused", "print the identifiers defined in the files and used nowhere",
             set(cmd.unused, true)},
            {'\0', "undefined", false, "    --undefined", "print those used and neither defined nor declared in them",
@@ -383,6 +388,7 @@ int answer_from_index(const Command& cmd, ByteSink& out, ByteSink& err) {
   request.folder = cmd.index;
   request.kinds = cmd.kinds;
   request.show_kind = cmd.show_kind;
+  request.at = cmd.at;
   for (const Query& q : cmd.queries) {
     IndexQuery iq;
     iq.type = q.is_number ? IndexQuery::Type::kNumber : q.is_pattern ? IndexQuery::Type::kPattern
@@ -441,6 +447,7 @@ class RunLookup {
   // place is asked for, ordered and kept by kind when asked.
   void settle() {
     if (cmd_.kinds.filter || cmd_.kinds.definitions_first || cmd_.show_kind) add_made_places();
+    if (cmd_.kinds.definitions_first && !cmd_.at.file.empty()) find_site();
     for (std::size_t i = 0; i < cmd_.queries.size(); ++i) {
       const Query& q = cmd_.queries[i];
       if (q.is_pattern) {
@@ -457,7 +464,8 @@ class RunLookup {
       } else if (cmd_.kinds.filter || cmd_.kinds.definitions_first || cmd_.show_kind) {
         a.kinds = order_by_kind(
             cmd_.kinds, a.places, !cmd_.all, [&](const SourcePlace& p) { return kind_of(a.identifier, p); },
-            [](const SourcePlace& p) { return std::pair<uint32_t, LineNumber>(p.file, p.line); });
+            [](const SourcePlace& p) { return std::pair<uint32_t, LineNumber>(p.file, p.line); },
+            [&](const SourcePlace& p, Kind k) { return order_of(p, k); });
       } else if (!cmd_.all) {
         keep_first_places(a.places);
       }
@@ -470,6 +478,28 @@ class RunLookup {
         tell(err_, kProgram, "'" + shown_path(q.name) + "' is a reserved word, recorded only with -r");
       }
     }
+  }
+
+  // The site asked from (--at), among the run's files.
+  void find_site() {
+    AskingFile asking(files_, cmd_.at.file);
+    const std::vector<std::string>& names = map_.names();
+    for (uint32_t f = 0; f < names.size(); ++f) {
+      if (!asking.is(names[f])) continue;
+      const FileKinds& k = kinds_->of(f);
+      site_ = cmd_.at.line == 0 ? AskingSite{&k, -1}
+                                : site_at(k, cmd_.at.line, cmd_.at.column == 0 ? UINT32_MAX : cmd_.at.column);
+      asking_file_ = f;
+      return;
+    }
+    tell(err_, kProgram, "--at " + shown_path(cmd_.at.file) +
+                             ": not among the files read; the definitions are ranked without it");
+  }
+
+  // Where a place of kind k stands when definitions come first.
+  int order_of(const SourcePlace& p, Kind k) {
+    Nearness n = nearness(site_, p.file == asking_file_, k, static_cast<uint32_t>(p.line), p.column);
+    return place_order(k, n, is_header_name(map_.names()[p.file]));
   }
 
   // The kind of the place p of identifier: the kind its macro call gives
@@ -591,6 +621,8 @@ class RunLookup {
   std::unique_ptr<Run> run_;
   std::unique_ptr<RunKinds> kinds_;
   std::vector<Asked> asked_;
+  AskingSite site_;                     // the place asked from (--at); none without
+  uint32_t asking_file_ = UINT32_MAX;   // its file's index among the run's
   // A made name's place: the name, the file, the line and column of its argument.
   using MadeKey = std::tuple<std::string, uint32_t, LineNumber, uint32_t>;
   std::map<MadeKey, Kind> made_kinds_;  // the kind of each made name's place

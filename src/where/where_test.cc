@@ -19,6 +19,7 @@
 #include "support/memory_io.h"
 #include "support/model/run.h"
 #include "companion/tool_io.h"
+#include "where/index_where.h"
 #include "where/where.h"
 
 namespace {
@@ -222,6 +223,96 @@ TEST(Where, NamesMadeByMacroCalls) {
     EXPECT_EQ(r.status, c.status) << shown << r.err;
     EXPECT_EQ(r.out, c.out) << shown;
     EXPECT_EQ(r.err, "") << shown;
+  }
+}
+
+// The files of the ranking cases: a name defined as a member, a variable
+// and a parameter, and a function with a header's stand-in.
+void add_ranked_files(qz::MemoryFileSystem& fs) {
+  fs.add("a.h",
+         "struct s { int count; };\n"
+         "static inline void work(void) {}\n");
+  fs.add("a.c",
+         "int count;\n"
+         "void work(void)\n"
+         "{\n"
+         "\tint n = count;\n"
+         "\tstruct s *p = 0;\n"
+         "\tn += p->count;\n"
+         "}\n"
+         "static int helper(int count)\n"
+         "{\n"
+         "\treturn count + 1;\n"
+         "}\n");
+}
+
+TEST(Where, DefinitionsRankedForTheAskingPlace) {
+  qz::MemoryFileSystem fs;
+  add_ranked_files(fs);
+  const std::string member = "a.h:1:struct s { int count; };\n", variable = "a.c:1:int count;\n",
+                    parameter = "a.c:8:static int helper(int count)\n";
+  const std::string stub = "a.h:2:static inline void work(void) {}\n", real = "a.c:2:void work(void)\n";
+  struct Case {
+    std::vector<std::string> at;
+    std::string name;
+    std::string out;
+  };
+  const Case cases[] = {
+      // No site: a .c file's variable, then the member, then the parameter.
+      {{}, "count", variable + member + parameter},
+      // In helper: its parameter first.
+      {{"--at", "a.c:10"}, "count", parameter + variable + member},
+      {{"--at=./a.c:10:9"}, "count", parameter + variable + member},
+      // After '->' only a member is meant; the variable and the parameter
+      // of another function come after it.
+      {{"--at", "a.c:6:10"}, "count", member + variable + parameter},
+      // A plain use in work: the variable; helper's parameter is not seen.
+      {{"--at", "a.c:4:10"}, "count", variable + member + parameter},
+      // The .c file's function before the header's stand-in, unless the
+      // header asks, where its static is nearest.
+      {{}, "work", real + stub},
+      {{"--at", "a.h"}, "work", stub + real},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.at;
+    for (const char* a : {"-d", "-kd"}) args.push_back(a);
+    args.insert(args.end(), {c.name, "a.h", "a.c"});
+    Result r = where(args, fs);
+    EXPECT_EQ(r.status, 0) << (c.at.empty() ? "" : c.at.back());
+    EXPECT_EQ(r.out, c.out) << c.name << " " << (c.at.empty() ? "" : c.at.back());
+    EXPECT_EQ(r.err, "");
+  }
+  // A site that is none of the files: told, and the ranking made without it.
+  Result r = where({"-d", "-kd", "--at", "b.c:3", "count", "a.h", "a.c"}, fs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, variable + member + parameter);
+  EXPECT_EQ(r.err, "qz-where: --at b.c: not among the files read; the definitions are ranked without it\n");
+}
+
+TEST(Where, AskingPlacesRead) {
+  struct Case {
+    std::string value;
+    std::string file;
+    uint32_t line, column;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a.c", "a.c", 0, 0, ""},
+      {"a.c:12", "a.c", 12, 0, ""},
+      {"a.c:12:5", "a.c", 12, 5, ""},
+      {"dir:x/a.c:3", "dir:x/a.c", 3, 0, ""},
+      {"a.c:", "a.c:", 0, 0, ""},
+      {"a.c:x1", "a.c:x1", 0, 0, ""},
+      {":3", "", 0, 0, "empty file name in --at"},
+      {"", "", 0, 0, "empty file name in --at"},
+  };
+  for (const Case& c : cases) {
+    qz::AskingPlace place;
+    EXPECT_EQ(qz::read_asking_place(c.value, place), c.error) << c.value;
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(place.file, c.file) << c.value;
+    EXPECT_EQ(place.line, c.line) << c.value;
+    EXPECT_EQ(place.column, c.column) << c.value;
   }
 }
 

@@ -118,7 +118,7 @@ void Recorder::record_shard(unsigned s, const TokenBatch& batch, uint64_t seq) {
         if (i >= 3 * kAhead) {
           std::size_t j = i - 3 * kAhead;
           at = entry[j];
-          table.record_reference(TokenBatch::entry_name(at), TokenBatch::entry_length(at),
+          table.record_batch_reference(TokenBatch::entry_name(at), TokenBatch::entry_length(at),
                                  batch.base + TokenBatch::entry_line(at), hash[j]);
         }
       }

@@ -1,5 +1,7 @@
 #include "xref/symbols.h"
 
+#include <bit>
+#include <cstring>
 #include <new>
 
 #include "xref/alpha.h"
@@ -78,7 +80,8 @@ BlockRef SymbolTable::new_reference_block(LineNumber line) {
   return r;
 }
 
-BlockRef SymbolTable::add_reference(BlockRef block, LineNumber line) {
+// Kept in line in record(), its one caller, once for nearly every token.
+[[gnu::always_inline]] inline BlockRef SymbolTable::add_reference(BlockRef block, LineNumber line) {
   ReferenceBlock& b = references[block];
   uint64_t wide = static_cast<uint64_t>(line);
   if (b.count == 5 || b.high != static_cast<uint32_t>(wide >> 32)) {
@@ -110,7 +113,33 @@ void SymbolTable::grow_index() {
   index_bytes_.store(size * sizeof(uint64_t), std::memory_order_relaxed);
 }
 
-void SymbolTable::record_reference(const char* name, uint32_t length, LineNumber line, uint32_t h) {
+namespace {
+
+// True when the length bytes at a and b are the same, both readable in
+// 8-byte words up to length rounded up to 8 (an identifier's own copy is
+// padded to the arena's 8-byte unit); bytes past length do not count.
+bool same_name_in_words(const char* a, const char* b, uint32_t length) {
+  for (uint32_t i = 0;; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    uint64_t diff = x ^ y;
+    if (length - i <= 8) {
+      unsigned bits = 8 * (length - i);
+      uint64_t kept = bits == 64 ? ~uint64_t{0}
+                      : std::endian::native == std::endian::little ? (uint64_t{1} << bits) - 1
+                                                                    : ~(~uint64_t{0} >> bits);
+      return (diff & kept) == 0;
+    }
+    if (diff != 0) return false;
+  }
+}
+
+}  // namespace
+
+template <bool kWords>
+void SymbolTable::record(const char* name, uint32_t length, LineNumber line, uint32_t h) {
   if (std::size_t{identifier_count_} * 10 >= index_.size() * 7) grow_index();
   uint64_t i = h & index_mask_;
   for (;;) {
@@ -119,7 +148,9 @@ void SymbolTable::record_reference(const char* name, uint32_t length, LineNumber
     if (static_cast<uint32_t>(slot >> 32) == h) {
       BlockRef id = static_cast<BlockRef>(slot);
       IdentifierBlock& b = identifiers[id];
-      if (b.length == length && std::memcmp(b.name, name, length) == 0) {
+      bool same = kWords ? b.length == length && same_name_in_words(b.name, name, length)
+                         : b.length == length && std::memcmp(b.name, name, length) == 0;
+      if (same) {
         BlockRef last = add_reference(b.last_ref, line);
         identifiers[id].last_ref = last;
         return;
@@ -144,6 +175,9 @@ void SymbolTable::record_reference(const char* name, uint32_t length, LineNumber
   identifiers[id].last_ref = first;
   index_[i] = (uint64_t{h} << 32) | id;
 }
+
+template void SymbolTable::record<false>(const char*, uint32_t, LineNumber, uint32_t);
+template void SymbolTable::record<true>(const char*, uint32_t, LineNumber, uint32_t);
 
 std::vector<LineNumber> SymbolTable::find(std::string_view name) const {
   std::vector<LineNumber> lines;

@@ -76,7 +76,15 @@ class SymbolTable {
     record_reference(name, length, line, lookup_hash(name, length));
   }
   /// The same, with the name's lookup_hash already computed.
-  void record_reference(const char* name, uint32_t length, LineNumber line, uint32_t hash);
+  void record_reference(const char* name, uint32_t length, LineNumber line, uint32_t hash) {
+    record<false>(name, length, line, hash);
+  }
+  /// record_reference for a name that may be read in 8-byte words up to its
+  /// length rounded up to 8, as a token batch's entry may: names are then
+  /// compared a word at a time.
+  void record_batch_reference(const char* name, uint32_t length, LineNumber line, uint32_t hash) {
+    record<true>(name, length, line, hash);
+  }
   /// The listing line numbers recorded for name, in the order recorded
   /// (repeats kept); empty when name was never recorded. For use once
   /// recording has ended.
@@ -127,6 +135,9 @@ class SymbolTable {
   RecordView<ReferenceBlock> references{&arena_, &reference_count_};     ///< every reference_block
 
  private:
+  /// record_reference, with names compared a word at a time when kWords.
+  template <bool kWords>
+  void record(const char* name, uint32_t length, LineNumber line, uint32_t hash);
   /// Makes the unlinked record of a new identifier, with its own copy of name.
   BlockRef new_identifier(const char* name, uint32_t length);
   /// Makes a reference block that holds line alone.

@@ -303,4 +303,32 @@ TEST(WholeRun, SeventyThousandLinesNumberedAndReportedAtFullWidth) {
   EXPECT_EQ(r.console.substr(at), report);
 }
 
+// Names of a token batch are compared a word at a time, with whatever
+// follows each name in its entry: only the name's own bytes count, at every
+// length around a word's end.
+TEST(SymbolTable, BatchNamesMatchOnTheirOwnBytesOnly) {
+  TableRig rig;
+  const std::string stem = "abcdefghijklmnopqrstuvwxyz0123456789";
+  qz::LineNumber line = 0;
+  for (std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{16},
+                        std::size_t{17}, std::size_t{24}, std::size_t{33}}) {
+    for (char after : {'\0', 'Q', stem[n]}) {
+      std::string entry = stem.substr(0, n);
+      entry += after;
+      entry += std::string(80, after);
+      ++line;
+      rig.table->record_batch_reference(entry.data(), static_cast<uint32_t>(n), line,
+                                        qz::lookup_hash(entry.data(), static_cast<uint32_t>(n)));
+    }
+    // One name differing in its last byte only is another identifier.
+    std::string other = stem.substr(0, n - 1) + "_" + std::string(80, 'Q');
+    ++line;
+    rig.table->record_batch_reference(other.data(), static_cast<uint32_t>(n), line,
+                                      qz::lookup_hash(other.data(), static_cast<uint32_t>(n)));
+    EXPECT_EQ(rig.lines(rig.find(stem.substr(0, n))), (Lines{line - 3, line - 2, line - 1})) << n;
+    EXPECT_EQ(rig.lines(rig.find(other.substr(0, n))), (Lines{line})) << n;
+  }
+  EXPECT_EQ(rig.table->unique_symbols, 16);
+}
+
 }  // namespace
