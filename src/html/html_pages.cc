@@ -214,8 +214,9 @@ void SitePages::write_big(const BigEntry& big) {
 
 void SitePages::take_block(const ShardedTable& symbols, std::size_t first, const XrefBlock& block, XrefState& x) {
   const std::vector<EntryRef>& order = symbols.report_order();
-  for (LineNumber n : block.quoted) {
-    if (n >= quoted_.size()) quoted_.resize(std::max<std::size_t>(n + 1, quoted_.size() * 2), 0);
+  for (LineNumber line : block.quoted) {
+    const auto n = static_cast<std::size_t>(line);
+    if (n >= quoted_.size()) quoted_.resize(std::max(n + 1, quoted_.size() * 2), 0);
     quoted_[n] = 1;
   }
   std::size_t from = 0, big = 0;
@@ -324,7 +325,8 @@ std::string SitePages::line_table(std::size_t k) const {
   bool any = false;
   for (LineNumber n = first; n < end; ++n) {
     if (n > first) out.push_back(',');
-    if (n >= quoted_.size() || quoted_[n] == 0) {
+    const auto at = static_cast<std::size_t>(n);
+    if (at >= quoted_.size() || quoted_[at] == 0) {
       out.push_back('0');
       continue;
     }
