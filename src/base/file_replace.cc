@@ -467,6 +467,34 @@ std::FILE* open_scratch_file(std::string* name) {
   return f;
 }
 
+bool write_file_at(std::FILE* f, unsigned long long at, const char* data, std::size_t n) {
+  int fd = ::fileno(f);
+  while (n > 0) {
+    ssize_t put = ::pwrite(fd, data, n, static_cast<off_t>(at));
+    if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = ENOSPC;
+    if (put <= 0) return false;
+    data += put;
+    at += static_cast<unsigned long long>(put);
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool read_file_at(std::FILE* f, unsigned long long at, std::size_t n, char* out) {
+  int fd = ::fileno(f);
+  while (n > 0) {
+    ssize_t got = ::pread(fd, out, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) errno = 0;
+    if (got <= 0) return false;
+    out += got;
+    at += static_cast<unsigned long long>(got);
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 bool is_terminal(std::FILE* f) { return f != nullptr && ::isatty(::fileno(f)) == 1; }
 
 std::string error_text(int error) { return std::strerror(error); }

@@ -148,6 +148,16 @@ bool write_file_atomically(const std::string& target, std::string_view data, std
 /// The name it had goes to *name when given, for messages.
 std::FILE* open_scratch_file(std::string* name = nullptr);
 
+/// Writes the n bytes at data to f at offset at, leaving its position and
+/// buffer alone, so several threads may write apart into one scratch file
+/// at once; false (errno kept) on a failure.
+bool write_file_at(std::FILE* f, unsigned long long at, const char* data, std::size_t n);
+
+/// Reads n bytes at offset at of f into out, from any thread, its position
+/// and buffer left alone (flush what was written through the buffer
+/// first); false on a failure (errno kept; 0 when the file ends first).
+bool read_file_at(std::FILE* f, unsigned long long at, std::size_t n, char* out);
+
 /// True when f is a terminal.
 bool is_terminal(std::FILE* f);
 

@@ -5,6 +5,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -85,6 +86,15 @@ void release_free_memory() noexcept {
   // The heap keeps freed blocks of every thread's arena for reuse; this
   // returns their pages.
   malloc_trim(0);
+#endif
+}
+
+void free_large_blocks_at_once(std::size_t bytes) noexcept {
+#if defined(__GLIBC__)
+  // A fixed threshold also stops the heap from raising it as blocks are freed.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<std::size_t>(bytes, std::size_t{1} << 30)));
+#else
+  (void)bytes;
 #endif
 }
 

@@ -28,6 +28,12 @@ void free_huge(void* p) noexcept;
 /// it otherwise (after a phase that held much memory briefly).
 void release_free_memory() noexcept;
 
+/// Has the heap give a freed block of bytes or more straight back to the
+/// system, from now on. By default it learns to keep ever larger blocks for
+/// reuse, and a phase in which many threads make and free large blocks
+/// then leaves each thread's arena holding what it freed.
+void free_large_blocks_at_once(std::size_t bytes) noexcept;
+
 /// Deleter of memory from allocate_huge.
 struct HugeFree {
   /// Frees p.

@@ -29,6 +29,10 @@ namespace {
 
 constexpr std::string_view kProgram = "qz-tags";
 
+// Blocks the heap hands back to the system as soon as they are freed, and
+// the most a helper keeps of its buffers from file to file.
+constexpr std::size_t kLargeBlock = std::size_t{8} << 20;
+
 constexpr std::string_view kIntro =
     "Usage: qz-tags [SWITCH]... [--] FILE...\n"
     "Runs qz over the FILEs, and a Names file given with -f, with the same\n"
@@ -210,6 +214,21 @@ int list_files(const Command& cmd, FileSystem& fs, ByteSink& err, LineMap& map, 
   return -1;
 }
 
+// What one thread reuses from file to file, so that the heap's memory is
+// taken again rather than asked of the system anew; what a huge file made
+// grow is let go.
+struct FileWork {
+  std::string text;
+  FileKinds kinds;
+  std::string lines;
+  // Lets go of what grew past a few megabytes.
+  void trim() {
+    if (text.capacity() > kLargeBlock) std::string().swap(text);
+    if (lines.capacity() > kLargeBlock) std::string().swap(lines);
+    if (kinds.tokens.capacity() * sizeof(KindToken) > kLargeBlock) FileKinds().tokens.swap(kinds.tokens);
+  }
+};
+
 // Reads and classifies one file, a call of any macro of the run defining
 // what the macro's body defines; its tags in the chosen format.
 FileTags tags_of_file(const Command& cmd, FileSystem& fs, const std::string& name, const MacroShapes& run) {
@@ -219,18 +238,23 @@ FileTags tags_of_file(const Command& cmd, FileSystem& fs, const std::string& nam
     found.problem = "a tags file cannot name " + shown_path(path) + " (it holds a tab or a line end): no tags from it";
     return found;
   }
-  std::string text;
-  if (!read_source_text(fs, name, text, found.problem)) {
+  thread_local FileWork work;
+  work.text.clear();
+  if (!read_source_text(fs, name, work.text, found.problem)) {
     found.problem += ": no tags from it";
+    work.trim();
     return found;
   }
-  FileKinds kinds;
-  classify_text(text, kinds, cmd.reading, &run);
+  classify_text(work.text, work.kinds, cmd.reading, &run);
+  work.lines.clear();
   if (cmd.etags) {
-    append_etags_section(path, text, kinds, cmd.kinds, found.lines);
+    append_etags_section(path, work.text, work.kinds, cmd.kinds, work.lines);
   } else {
-    append_ctags_lines(path, text, kinds, cmd.kinds, found.lines);
+    append_ctags_lines(path, work.text, work.kinds, cmd.kinds, work.lines);
   }
+  // Handed over at its size: the sort holds it.
+  found.lines = work.lines;
+  work.trim();
   return found;
 }
 
@@ -246,10 +270,6 @@ struct Gathered {
 Gathered gather_tags(const Command& cmd, FileSystem& fs, const std::vector<std::string>& names,
                      const MacroShapes& run, TagsOutput& output, TagSorter& sorter, Progress& progress,
                      ByteSink& err) {
-  // Memory the helpers freed is given back this often (in bytes taken):
-  // their texts of large files would otherwise stay with each thread.
-  constexpr std::size_t kReleaseEvery = std::size_t{64} << 20;
-  std::size_t since_release = 0;
   Gathered g;
   TagsReads reads(names.size(), [&](std::size_t i) { return tags_of_file(cmd, fs, names[i], run); }, usable_cores());
   for (std::size_t i = 0; i < names.size() && g.written; ++i) {
@@ -260,11 +280,6 @@ Gathered gather_tags(const Command& cmd, FileSystem& fs, const std::vector<std::
       g.failed = true;
     }
     g.any = g.any || !f.lines.empty();
-    since_release += f.lines.size();
-    if (since_release >= kReleaseEvery) {
-      release_free_memory();
-      since_release = 0;
-    }
     std::string why;
     if (cmd.etags) {
       g.written = output.put(f.lines);
@@ -281,6 +296,11 @@ Gathered gather_tags(const Command& cmd, FileSystem& fs, const std::vector<std::
 }  // namespace
 
 int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err) {
+  return qz_tags(args, fs, out, err, kSortMemoryBytes);
+}
+
+int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err,
+            std::size_t sort_budget) {
   Command cmd;
   int status = parse_command(args, cmd, err);
   if (status >= 0) return status;
@@ -290,7 +310,9 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   bool failed = false;
   status = list_files(cmd, fs, err, map, failed);
   if (status >= 0) return status;
-
+  // The helpers make and free a large block for each large file, and each
+  // would keep what it freed: the sort's memory is what is meant to grow.
+  free_large_blocks_at_once(kLargeBlock);
   TagsOutput output(out);
   if (!output.open(cmd.output.empty() ? (cmd.etags ? "TAGS" : "tags") : cmd.output, cmd.force, err)) return 2;
   progress.show("reading " + std::to_string(map.names().size()) + " files again");
@@ -299,10 +321,13 @@ int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
   // the names it makes in the file that calls it.
   MacroShapes run_macros;
   gather_run_macros(fs, map.names(), cmd.reading, pool, run_macros);
-  TagSorter sorter(pool);
+  TagSorter sorter(pool, sort_budget);
   Gathered g = gather_tags(cmd, fs, map.names(), run_macros, output, sorter, progress, err);
   if (!cmd.etags && g.written) {
     progress.show("sorting and writing");
+    // What the helpers freed would stay with their threads beside the
+    // pieces of the file being made.
+    release_free_memory();
     std::string why;
     auto put = [&output](std::string_view s) { return output.put(s); };
     g.written = output.put(ctags_header(qz_version())) && sorter.write(put, why);

@@ -10,6 +10,7 @@
 // an editor's binary search misses tags.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,10 @@ namespace qz {
 /// with --output=-, through out); messages go to err. Returns 0 when some
 /// definition was written, 1 when none was, 2 on an error.
 int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err);
+
+/// qz_tags with the bytes of tag lines the sort holds in memory before it
+/// spills them to its scratch file (tests make it small).
+int qz_tags(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out, ByteSink& err,
+            std::size_t sort_budget);
 
 }  // namespace qz

@@ -92,11 +92,15 @@ std::string ctags_header(std::string_view version) {
   h += version;
   h += "\t//\n";
   // The header lines are sorted with the rest, as a binary search expects.
-  std::vector<std::string> all{h};
-  WorkerPool one(1);
-  std::vector<std::string_view> sorted = sorted_lines(all, one);
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < h.size();) {
+    std::size_t end = h.find('\n', at) + 1;
+    lines.emplace_back(h.data() + at, end - at);
+    at = end;
+  }
+  std::sort(lines.begin(), lines.end());
   std::string out;
-  for (std::string_view l : sorted) out += l;
+  for (std::string_view l : lines) out += l;
   return out;
 }
 
@@ -201,52 +205,6 @@ void append_etags_section(std::string_view file, std::string_view text, const Fi
   out += std::to_string(body.size());
   out += '\n';
   out += body;
-}
-
-std::vector<std::string_view> sorted_lines(const std::vector<std::string>& buffers, WorkerPool& pool) {
-  // The lines are dealt into buckets by their first two bytes, which
-  // keeps the buckets' order; each bucket is sorted on its own.
-  constexpr std::size_t kBuckets = 1u << 16;
-  auto bucket = [](std::string_view l) {
-    auto b0 = static_cast<unsigned char>(l[0]);
-    auto b1 = l.size() > 1 ? static_cast<unsigned char>(l[1]) : 0u;
-    return (static_cast<std::size_t>(b0) << 8) | b1;
-  };
-  std::vector<std::vector<std::string_view>> split(buffers.size());
-  pool.share_out(buffers.size(), [&](std::size_t b) {
-    const std::string& text = buffers[b];
-    std::size_t at = 0;
-    while (at < text.size()) {
-      std::size_t nl = text.find('\n', at);
-      split[b].emplace_back(text.data() + at, nl + 1 - at);
-      at = nl + 1;
-    }
-  });
-  std::vector<std::size_t> start(kBuckets + 1, 0);
-  for (const auto& lines : split) {
-    for (std::string_view l : lines) ++start[bucket(l) + 1];
-  }
-  for (std::size_t i = 0; i < kBuckets; ++i) start[i + 1] += start[i];
-  std::vector<std::string_view> all(start[kBuckets]);
-  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-  for (auto& lines : split) {
-    for (std::string_view l : lines) all[fill[bucket(l)]++] = l;
-    std::vector<std::string_view>().swap(lines);
-  }
-  // Buckets taken in groups of about equal size, one group a piece.
-  std::vector<std::size_t> cuts{0};
-  std::size_t step = all.size() / 256 + 1;
-  for (std::size_t i = 1; i < kBuckets; ++i) {
-    if (start[i] - start[cuts.back()] >= step) cuts.push_back(i);
-  }
-  cuts.push_back(kBuckets);
-  pool.share_out(cuts.size() - 1, [&](std::size_t g) {
-    for (std::size_t i = cuts[g]; i < cuts[g + 1]; ++i) {
-      std::sort(all.begin() + static_cast<long>(start[i]), all.begin() + static_cast<long>(start[i + 1]));
-    }
-  });
-  all.erase(std::unique(all.begin(), all.end()), all.end());
-  return all;
 }
 
 }  // namespace qz

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/parallel.h"
 #include "kinds/kinds.h"
 
 namespace qz {
@@ -35,10 +34,5 @@ void append_ctags_lines(std::string_view file, std::string_view text, const File
 /// selected token or made name) to out.
 void append_etags_section(std::string_view file, std::string_view text, const FileKinds& kinds,
                           const KindSet& selected, std::string& out);
-
-/// The lines of buffers (each a run of whole lines), sorted bytewise as the
-/// ctags format's binary search needs, with repeats dropped; the sorting is
-/// shared out on pool.
-std::vector<std::string_view> sorted_lines(const std::vector<std::string>& buffers, WorkerPool& pool);
 
 }  // namespace qz

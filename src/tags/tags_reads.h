@@ -4,7 +4,8 @@
 // results made ahead and not yet taken are held within a budget of bytes,
 // so a stretch of huge generated headers does not pile up in memory; the
 // file the writer waits for is always let through, so the budget never
-// stops the run. Easy to break: the writer must be able to make a file
+// stops the run. The sort makes the pieces of the sorted file the same way.
+// Easy to break: the writer must be able to make a file
 // itself when no helper has taken it yet (a machine of one core, or a pool
 // of helpers that could not be made), or it would wait for nothing.
 #pragma once

@@ -1,177 +1,257 @@
 #include "tags/tags_sort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <queue>
 
+#include "base/cores.h"
 #include "base/file_replace.h"
-#include "tags/tags_format.h"
+#include "tags/tags_reads.h"
 
 namespace qz {
 
 namespace {
 
-// Lines made into one piece of the file by one helper, and the pieces made
-// in one round before they are written in order.
-constexpr std::size_t kPieceLines = 1 << 14;
-constexpr std::size_t kRound = 16;
-// The bytes read from a scratch run at a time, and written to one.
-constexpr std::size_t kRunBuffer = std::size_t{1} << 20;
+// Cells by a line's first two bytes.
+constexpr std::size_t kCells = std::size_t{1} << 16;
+// Pieces of the held lines dealt side by side, at most.
+constexpr std::size_t kDealPieces = 32;
+// Scratch files at most: one for each helper that writes a spill.
+constexpr std::size_t kScratchFiles = 16;
+// The bytes a piece of a spill gathers before it writes them.
+constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
+// The bytes of the sorted file made in one piece, about (a cell is never
+// split, so a piece may be larger).
+constexpr uint64_t kPieceBytes = uint64_t{1} << 20;
+// The bytes of a maker's buffers kept from piece to piece.
+constexpr std::size_t kKeepBytes = std::size_t{8} << 20;
+// The bytes of pieces made ahead of the one being written.
+constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
 
-// One sorted stream of lines for the merge: held lines or a scratch run.
-class SortedSource {
- public:
-  virtual ~SortedSource() = default;
-  // The next line (with its line end), valid until the next call; false at
-  // the end or on a failed read (failed() tells).
-  virtual bool next(std::string_view& line) = 0;
-  virtual bool failed() const { return false; }
-};
+// A line's cell: lines in a lower cell sort before those of a higher one.
+std::size_t cell_of(std::string_view line) {
+  auto b0 = static_cast<unsigned char>(line[0]);
+  auto b1 = line.size() > 1 ? static_cast<unsigned char>(line[1]) : 0u;
+  return (std::size_t{b0} << 8) | b1;
+}
 
-class HeldLines final : public SortedSource {
- public:
-  explicit HeldLines(const std::vector<std::string_view>& lines) : lines_(lines) {}
-  bool next(std::string_view& line) override {
-    if (at_ == lines_.size()) return false;
-    line = lines_[at_++];
-    return true;
+// Calls take(line) for each line of text (each with its line end).
+template <typename Take>
+void each_line(std::string_view text, Take take) {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at < end) {
+    const void* nl = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    const char* next = nl == nullptr ? end : static_cast<const char*>(nl) + 1;
+    take(std::string_view(at, static_cast<std::size_t>(next - at)));
+    at = next;
   }
+}
 
- private:
-  const std::vector<std::string_view>& lines_;
-  std::size_t at_ = 0;
+// Cuts [0, n) into at most parts runs of about equal weight, given the n + 1
+// running totals of the weights (before[i]: the weight of [0, i)); returns
+// the runs' bounds, 0 first and n last.
+std::vector<std::size_t> even_cuts(const std::vector<uint64_t>& before, uint64_t parts) {
+  std::size_t n = before.size() - 1;
+  std::vector<std::size_t> cuts{0};
+  for (uint64_t k = 1; k < parts; ++k) {
+    uint64_t want = before[n] / parts * k + before[n] % parts * k / parts;
+    auto i = static_cast<std::size_t>(std::lower_bound(before.begin(), before.end(), want) - before.begin());
+    if (i > cuts.back() && i < n) cuts.push_back(i);
+  }
+  if (n > 0) cuts.push_back(n);
+  return cuts;
+}
+
+// Lines dealt into their cells: a view of each, cell by cell (in any order
+// within a cell), and where each cell's views begin.
+struct Dealt {
+  std::vector<std::string_view> lines;
+  std::vector<std::size_t> first;  // kCells + 1 entries
+  std::vector<uint64_t> bytes;     // kCells + 1 entries: the bytes of the cells before
 };
 
-class ScratchRun final : public SortedSource {
- public:
-  explicit ScratchRun(std::FILE* f) : file_(f), buffer_(kRunBuffer) { std::rewind(file_); }
-  bool next(std::string_view& line) override {
-    for (;;) {
-      const char* from = buffer_.data() + begin_;
-      const void* nl = std::memchr(from, '\n', end_ - begin_);
-      if (nl != nullptr) {
-        std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - from) + 1;
-        line = std::string_view(from, n);
-        begin_ += n;
-        return true;
-      }
-      if (!refill()) return false;
+// Deals the lines of buffers into cells, side by side on pool: each piece
+// counts its buffers' lines by cell, then puts their views in its places.
+Dealt deal(const std::vector<std::string>& buffers, WorkerPool& pool) {
+  std::vector<uint64_t> before(buffers.size() + 1, 0);
+  for (std::size_t b = 0; b < buffers.size(); ++b) before[b + 1] = before[b] + buffers[b].size();
+  std::vector<std::size_t> cuts = even_cuts(before, std::min<uint64_t>(kDealPieces, 2 * usable_cores()));
+  std::size_t pieces = cuts.size() - 1;
+  std::vector<std::vector<std::size_t>> place(pieces, std::vector<std::size_t>(kCells, 0));
+  pool.share_out(pieces, [&](std::size_t p) {
+    std::vector<std::size_t>& count = place[p];
+    for (std::size_t b = cuts[p]; b < cuts[p + 1]; ++b) {
+      each_line(buffers[b], [&](std::string_view l) { ++count[cell_of(l)]; });
+    }
+  });
+  Dealt d;
+  d.first.resize(kCells + 1);
+  std::size_t at = 0;
+  for (std::size_t c = 0; c < kCells; ++c) {
+    d.first[c] = at;
+    for (std::vector<std::size_t>& count : place) {
+      std::size_t n = count[c];
+      count[c] = at;
+      at += n;
     }
   }
-  bool failed() const override { return failed_; }
-
- private:
-  // Moves the part of a line left to the front and reads more after it;
-  // false at the end (a last line without its end is none of ours).
-  bool refill() {
-    std::size_t left = end_ - begin_;
-    std::memmove(buffer_.data(), buffer_.data() + begin_, left);
-    begin_ = 0;
-    end_ = left;
-    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a line longer than the buffer
-    std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
-    end_ += got;
-    if (got == 0 && std::ferror(file_) != 0) failed_ = true;
-    return got > 0;
-  }
-
-  std::FILE* file_;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  bool failed_ = false;
-};
-
-// Merges sources into put, dropping a line equal to the one before it;
-// false when put failed or a source did (failed() of the source).
-bool merge(std::vector<std::unique_ptr<SortedSource>>& sources, const PutText& put, bool& read_failed) {
-  using Head = std::pair<std::string_view, std::size_t>;
-  auto later = [](const Head& a, const Head& b) { return a.first > b.first; };
-  std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    std::string_view line;
-    if (sources[i]->next(line)) heads.emplace(line, i);
-  }
-  std::string out;
-  std::string last;
-  out.reserve(kRunBuffer + 4096);
-  while (!heads.empty()) {
-    auto [line, i] = heads.top();
-    heads.pop();
-    if (line != last) {
-      out += line;
-      last.assign(line);
-      if (out.size() >= kRunBuffer) {
-        if (!put(out)) return false;
-        out.clear();
-      }
+  d.first[kCells] = at;
+  d.lines.resize(at);
+  pool.share_out(pieces, [&](std::size_t p) {
+    std::vector<std::size_t>& next = place[p];
+    for (std::size_t b = cuts[p]; b < cuts[p + 1]; ++b) {
+      each_line(buffers[b], [&](std::string_view l) { d.lines[next[cell_of(l)]++] = l; });
     }
-    if (sources[i]->next(line)) heads.emplace(line, i);
+  });
+  d.bytes.assign(kCells + 1, 0);
+  for (std::size_t c = 0; c < kCells; ++c) {
+    uint64_t n = 0;
+    for (std::size_t i = d.first[c]; i < d.first[c + 1]; ++i) n += d.lines[i].size();
+    d.bytes[c + 1] = d.bytes[c] + n;
   }
-  for (const auto& s : sources) read_failed = read_failed || s->failed();
-  return read_failed || out.empty() || put(out);
+  return d;
 }
 
 }  // namespace
 
-bool put_lines(const std::vector<std::string_view>& lines, WorkerPool& pool, const PutText& put) {
-  std::vector<std::string> pieces(kRound);
-  for (std::size_t first = 0; first < lines.size(); first += kPieceLines * kRound) {
-    std::size_t count = std::min(kRound, (lines.size() - first + kPieceLines - 1) / kPieceLines);
-    pool.share_out(count, [&](std::size_t p) {
-      std::size_t b = first + p * kPieceLines;
-      std::size_t e = std::min(lines.size(), b + kPieceLines);
-      pieces[p].clear();
-      for (std::size_t l = b; l < e; ++l) pieces[p].append(lines[l]);
-    });
-    for (std::size_t p = 0; p < count; ++p) {
-      if (!put(pieces[p])) return false;
-    }
-  }
-  return true;
-}
-
 bool TagSorter::add(std::string lines, std::string& why) {
+  if (lines.empty()) return true;
   // A string grown by appending holds up to twice its bytes: the budget
   // counts what is held.
   lines.shrink_to_fit();
   held_ += lines.capacity();
   batch_.push_back(std::move(lines));
-  return held_ < batch_bytes_ || spill(why);
+  return held_ < budget_ || spill(why);
+}
+
+bool TagSorter::open_scratch(std::string& why) {
+  std::size_t files = std::min<std::size_t>(kScratchFiles, usable_cores());
+  while (scratch_.size() < files) {
+    std::string name;
+    scratch_.emplace_back(open_scratch_file(&name), &std::fclose);
+    if (scratch_.back() == nullptr) {
+      why = "cannot make a scratch file for the sort: " + error_text(errno);
+      return false;
+    }
+    if (scratch_name_.empty()) scratch_name_ = name;
+  }
+  scratch_end_.resize(files, 0);
+  return true;
 }
 
 bool TagSorter::spill(std::string& why) {
-  std::string name;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> run(open_scratch_file(&name), &std::fclose);
-  if (run == nullptr) {
-    why = "cannot make a scratch file for the sort: " + error_text(errno);
-    return false;
+  if (scratch_.empty() && !open_scratch(why)) return false;
+  Spill s;
+  Dealt d = deal(batch_, pool_);
+  s.bytes = std::move(d.bytes);
+  // Runs of cells of about equal bytes, each written to its own file.
+  s.cuts = even_cuts(s.bytes, scratch_.size());
+  std::size_t runs = s.cuts.size() - 1;
+  for (std::size_t p = 0; p < runs; ++p) {
+    s.base.push_back(scratch_end_[p]);
+    scratch_end_[p] += s.bytes[s.cuts[p + 1]] - s.bytes[s.cuts[p]];
   }
-  std::FILE* f = run.get();
-  bool ok = put_lines(sorted_lines(batch_, pool_), pool_, [f](std::string_view piece) {
-    return std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+  std::atomic<int> error{0};
+  pool_.share_out(runs, [&](std::size_t p) {
+    std::FILE* f = scratch_[p].get();
+    std::string out;
+    out.reserve(kWriteBytes + 4096);
+    uint64_t to = s.base[p];
+    auto flush = [&] {
+      if (error.load() == 0 && !write_file_at(f, to, out.data(), out.size())) error.store(errno == 0 ? EIO : errno);
+      to += out.size();
+      out.clear();
+    };
+    for (std::size_t i = d.first[s.cuts[p]]; i < d.first[s.cuts[p + 1]]; ++i) {
+      out += d.lines[i];
+      if (out.size() >= kWriteBytes) flush();
+    }
+    flush();
   });
-  if (!ok || std::fflush(f) != 0) {
-    why = "cannot write the scratch file " + name + ": " + error_text(errno);
+  if (error.load() != 0) {
+    why = "cannot write the scratch file " + scratch_name_ + " of the sort: " + error_text(error.load());
     return false;
   }
+  spills_.push_back(std::move(s));
   std::vector<std::string>().swap(batch_);
   held_ = 0;
-  runs_.push_back(std::move(run));
+  return true;
+}
+
+bool TagSorter::read_spilled(const Spill& s, std::size_t from, std::size_t to, std::string& out,
+                             std::string& why) const {
+  std::size_t at = out.size();
+  out.resize(at + (s.bytes[to] - s.bytes[from]));
+  for (std::size_t p = 0; p + 1 < s.cuts.size(); ++p) {
+    std::size_t lo = std::max(from, s.cuts[p]);
+    std::size_t hi = std::min(to, s.cuts[p + 1]);
+    if (lo >= hi) continue;
+    std::size_t n = s.bytes[hi] - s.bytes[lo];
+    if (!read_file_at(scratch_[p].get(), s.offset(p, lo), n, out.data() + at)) {
+      why = "cannot read the scratch file " + scratch_name_ + " of the sort again: " +
+            (errno == 0 ? std::string("it is shorter than written") : error_text(errno));
+      return false;
+    }
+    at += n;
+  }
   return true;
 }
 
 bool TagSorter::write(const PutText& put, std::string& why) {
-  std::vector<std::string_view> held = sorted_lines(batch_, pool_);
-  if (runs_.empty()) return put_lines(held, pool_, put);
-  std::vector<std::unique_ptr<SortedSource>> sources;
-  sources.push_back(std::make_unique<HeldLines>(held));
-  for (auto& run : runs_) sources.push_back(std::make_unique<ScratchRun>(run.get()));
-  bool read_failed = false;
-  bool ok = merge(sources, put, read_failed);
-  if (read_failed) why = "cannot read a scratch file of the sort again: " + error_text(errno);
-  return ok && !read_failed;
+  Dealt held = deal(batch_, pool_);
+  // The bytes of each cell, held and spilled, and pieces of cells of
+  // about equal bytes.
+  std::vector<uint64_t> before(held.bytes);
+  for (const Spill& s : spills_) {
+    for (std::size_t c = 1; c <= kCells; ++c) before[c] += s.bytes[c];
+  }
+  std::vector<std::size_t> cuts = even_cuts(before, before[kCells] / kPieceBytes + 1);
+  auto make = [&](std::size_t p) {
+    std::size_t from = cuts[p];
+    std::size_t to = cuts[p + 1];
+    FileTags made;
+    // The spills' bytes of these cells, one spill after another.
+    thread_local std::string spilled;
+    spilled.clear();
+    std::vector<std::size_t> start;
+    for (const Spill& s : spills_) {
+      start.push_back(spilled.size());
+      if (!read_spilled(s, from, to, spilled, made.problem)) return made;
+    }
+    made.lines.reserve(before[to] - before[from]);
+    thread_local std::vector<std::string_view> lines;
+    for (std::size_t c = from; c < to; ++c) {
+      lines.assign(held.lines.begin() + static_cast<long>(held.first[c]),
+                   held.lines.begin() + static_cast<long>(held.first[c + 1]));
+      for (std::size_t k = 0; k < spills_.size(); ++k) {
+        const Spill& s = spills_[k];
+        std::size_t at = start[k] + (s.bytes[c] - s.bytes[from]);
+        each_line(std::string_view(spilled).substr(at, s.bytes[c + 1] - s.bytes[c]),
+                  [&](std::string_view l) { lines.push_back(l); });
+      }
+      std::sort(lines.begin(), lines.end());
+      std::string_view last;
+      for (std::string_view l : lines) {
+        if (l != last) made.lines += l;
+        last = l;
+      }
+    }
+    if (spilled.capacity() > kKeepBytes) std::string().swap(spilled);
+    if (lines.capacity() * sizeof(std::string_view) > kKeepBytes) std::vector<std::string_view>().swap(lines);
+    return made;
+  };
+  TagsReads pieces(cuts.size() - 1, make, usable_cores(), kAheadBytes);
+  for (std::size_t p = 0; p + 1 < cuts.size(); ++p) {
+    FileTags piece = pieces.take();
+    if (!piece.problem.empty()) {
+      why = piece.problem;
+      return false;
+    }
+    if (!put(piece.lines)) return false;
+  }
+  return true;
 }
 
 }  // namespace qz

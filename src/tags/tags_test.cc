@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +243,46 @@ TEST(TagSorter, RunsMergedAreOneSortWithRepeatsDropped) {
       EXPECT_EQ(sorter.runs(), files.size());
     }
   }
+}
+
+// A budget so small that every file's lines go to the scratch files gives
+// the file the sort in memory gives.
+TEST(Tags, SpilledSortEqualsTheSortInMemory) {
+  qz::MemoryFileSystem fs;
+  std::vector<std::string> args{"--output=-"};
+  const char* stems[] = {"zeta", "alpha", "Beta", "_gamma", "alp"};
+  for (int f = 0; f < 30; ++f) {
+    std::string text;
+    for (int k = 0; k < 5; ++k) {
+      text.append("int ").append(stems[(f + k) % 5]).append(std::to_string(f));
+      text.append("_").append(std::to_string(k)).append(";\n");
+    }
+    // The same line in every file: equal names, other files.
+    text += "static int shared;\n";
+    std::string name = std::string("f").append(std::to_string(f)).append(".c");
+    fs.add(name, text);
+    args.push_back(name);
+  }
+  auto run = [&](std::size_t budget) {
+    Result r;
+    std::vector<std::string> argv{"qz-tags"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    qz::StringSink out(&r.out);
+    qz::StringSink err(&r.err);
+    r.status = qz::qz_tags(argv, fs, out, err, budget);
+    return r;
+  };
+  Result held = run(std::size_t{1} << 40);
+  Result spilled = run(1);
+  EXPECT_EQ(held.status, 0) << held.err;
+  EXPECT_EQ(spilled.status, 0) << spilled.err;
+  EXPECT_EQ(spilled.err, "");
+  EXPECT_TRUE(spilled.out == held.out);
+  // Line 2 of f7.c is "int _gamma7_1;" (stem (7 + 1) % 5).
+  EXPECT_NE(held.out.find("\n_gamma7_1\tf7.c\t/^int _gamma7_1;$/;\"\tv\tline:2\n"), std::string::npos);
+  std::string body = body_of(held.out);
+  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 30 * 6);
+  EXPECT_EQ(body.rfind("Beta", 0), 0u);  // 'B' sorts before '_' and the lower case
 }
 
 class TagsOnDisk : public ::testing::Test {
