@@ -202,6 +202,21 @@ def miss_class(tree, record):
     return "other", text
 
 
+def declared_only(qz_where, idx, tree, record):
+    """For a site whose compiler answer is not among qz-where's definitions:
+    whether qz-where, asked for the declarations too (-k dpx -K), holds
+    that answer as a prototype or an extern declaration. Then clangd gave
+    a declaration (its definition configured out, or in a file not built),
+    and qz-where's answer says so by the kind it shows."""
+    run = subprocess.run([qz_where, "-x", idx, "-d", "-k", "dpx", "-K", "--", record["identifier"]], cwd=tree,
+                         capture_output=True, text=True, errors="replace")
+    for line in run.stdout.splitlines():
+        file, num, kind, _ = line.split(":", 3)
+        if f"{os.path.normpath(file)}:{num}" in record["clangd"] and kind in ("prototype", "externvar"):
+            return True
+    return False
+
+
 def run_definitions(qz_where, tree, out, records):
     """The same question asked of a run over the index's files instead of
     the index, all names in one run: `qz-where -d -k d --json -fFILES -e ...`.
@@ -225,6 +240,15 @@ def run_definitions(qz_where, tree, out, records):
     return took, len(names)
 
 
+def held_total(records):
+    return sum(r["held"] or bool(r.get("declared")) for r in records)
+
+
+def mark_declared(qz_where, tree, out, records):
+    for r in records:
+        r["declared"] = not r["held"] and declared_only(qz_where, os.path.join(out, "idx"), tree, r)
+
+
 def report(label, records, tree):
     n = len(records)
     held = sum(r["held"] for r in records)
@@ -236,6 +260,9 @@ def report(label, records, tree):
         first = sum(r["run_first"] for r in records)
         print(f"  qz-where from a run over the same files: holds {held} ({100 * held / n:.1f} %), "
               f"first {first} ({100 * first / n:.1f} %)")
+    declared = [r for r in records if not r["held"] and r.get("declared")]
+    print(f"  of the sites not held, clangd answers a declaration that qz-where shows as one for "
+          f"{len(declared)}: held counting those {held_total(records)} ({100 * held_total(records) / n:.1f} %)")
     ct = [r["clangd_s"] * 1000 for r in records]
     qt = [r["qz_s"] * 1000 for r in records]
     print(f"  answer ms, median / max: clangd {statistics.median(ct):.1f} / {max(ct):.0f}, "
@@ -245,6 +272,8 @@ def report(label, records, tree):
         if not r["first"]:
             tag = "NOT HELD" if not r["held"] else "not first"
             why, text = miss_class(tree, r)
+            if r.get("declared"):
+                why = "clangd answers a declaration, shown as one by qz-where -k dpx"
             classes.setdefault((tag, why), []).append(r)
             run = ""
             if "run_held" in r:
@@ -291,6 +320,7 @@ def main():
     if os.environ.get("SITES_FROM"):
         records = reask_saved(qz_where, tree, out, os.environ["SITES_FROM"])
         print(f"the {len(records)} sites of {os.environ['SITES_FROM']} asked again")
+        mark_declared(qz_where, tree, out, records)
         took, names = run_definitions(qz_where, tree, out, records)
         print(f"one run of qz-where over the files for {names} names: {took:.2f} s")
         report("uniform by identifier", [r for r in records if r["draw"] == "uniform"], tree)
@@ -328,6 +358,7 @@ def main():
         records_w = measure(lsp, tree, out, qz_where, weighted, want_weighted, "weighted", log)
     took, names = run_definitions(qz_where, tree, out, records_u + records_w)
     print(f"one run of qz-where over the files for {names} names: {took:.2f} s")
+    mark_declared(qz_where, tree, out, records_u + records_w)
     report("uniform by identifier", records_u, tree)
     report("weighted by use", records_w, tree)
     lsp.request("shutdown", None, timeout=30)

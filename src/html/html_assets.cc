@@ -54,6 +54,8 @@ ul.defs { list-style: none; margin: 0; padding-left: 0.6rem; font-size: 13px; }
 ul.defs li { padding: 0.05rem 0; }
 ul.defs .k { display: inline-block; min-width: 7.5em; color: var(--dim); font-size: 0.9em; }
 ul.defs code { margin-left: 0.6em; }
+body.xref main h4 a.f { color: inherit; text-decoration: none; }
+body.xref main h4 a.f:hover, body.xref main h4 a.f:focus { color: var(--link); text-decoration: underline; }
 pre.lines { margin: 0 0 0.2rem 1.2rem; }
 pre.lines a { color: var(--link); border: 0; text-decoration: none; }
 pre.lines a:hover, pre.lines a:focus { text-decoration: underline; }
@@ -106,10 +108,13 @@ const std::string_view kSiteScript = R"JS("use strict";
     return "x" + (Math.max(k, 0) + 1) + ".html#" + name;
   }
 
-  function listingHref(n) {
+  // The listing file (from 1) that shows listing line n.
+  function listingFile(n) {
     var t = window.QZ_LISTING || [1];
-    var k = lastAtMost(t.length, n, function (i, key) { return t[i] <= key; });
-    return "l" + (Math.max(k, 0) + 1) + ".html#L" + n;
+    return Math.max(lastAtMost(t.length, n, function (i, key) { return t[i] <= key; }), 0) + 1;
+  }
+  function listingHref(n) {
+    return "l" + listingFile(n) + ".html#L" + n;
   }
 
   // The identifiers of the listing lead to their entries, and the
@@ -357,8 +362,62 @@ const std::string_view kSiteScript = R"JS("use strict";
     }
   });
 
+  // An entry's references come as their line numbers, one a line, and in
+  // data-k each one's listing number less its line number ("D" or
+  // "D*COUNT"). The text of a listing line is in the line table of the
+  // listing file that shows it (tK.js, loaded once, when an entry near the
+  // view first needs it); each row becomes the line's number, leading to
+  // it, and its text, so the page keeps its height.
+  var tables = {};
+  window.QZ_T = function (k, lines) { tables[k] = lines; };
+  function keyedRows(pre) {
+    var lines = pre.textContent.split("\n").filter(Boolean).map(Number), rows = [];
+    pre.getAttribute("data-k").split(" ").forEach(function (code) {
+      var part = code.split("*"), d = Number(part[0]), n = part.length > 1 ? Number(part[1]) : 1;
+      for (var j = 0; j < n && rows.length < lines.length; ++j) {
+        var line = lines[rows.length], key = line + d;
+        rows.push({ line: line, key: key, table: listingFile(key) });
+      }
+    });
+    return rows;
+  }
+  function fillRows(pre) {
+    if (!pre.hasAttribute("data-k")) return;
+    var rows = keyedRows(pre), need = [];
+    rows.forEach(function (r) { if (!tables[r.table] && need.indexOf(r.table) < 0) need.push(r.table); });
+    if (need.length) {
+      var left = need.length;
+      need.forEach(function (k) { load("t" + k + ".js", function () { if (--left === 0) fillRows(pre); }); });
+      return;
+    }
+    var first = window.QZ_LISTING || [1], rowsMade = document.createDocumentFragment();
+    rows.forEach(function (r) {
+      var a = document.createElement("a");
+      a.href = "l" + r.table + ".html#L" + r.key;
+      a.textContent = String(r.line).padStart(6);
+      var text = tables[r.table][r.key - first[r.table - 1]];
+      rowsMade.append(a, " " + (text || "") + "\n");
+    });
+    pre.removeAttribute("data-k");
+    pre.replaceChildren(rowsMade);
+  }
+  function fillNearView() {
+    var pres = document.querySelectorAll("pre.lines[data-k]");
+    if (!pres.length) return;
+    if (!("IntersectionObserver" in window)) { pres.forEach(fillRows); return; }
+    var near = new IntersectionObserver(function (seen) {
+      seen.forEach(function (e) {
+        if (!e.isIntersecting) return;
+        near.unobserve(e.target);
+        fillRows(e.target);
+      });
+    }, { rootMargin: "2000px 0px" });
+    pres.forEach(function (p) { near.observe(p); });
+  }
+
   function start() {
     makeLinks();
+    fillNearView();
     showLine();
     var box = document.getElementById("q");
     if (box) {

@@ -45,7 +45,7 @@ bool all_digits(std::string_view s) {
 }
 
 // A name qz-html gives a file of a site: index.html, the assets and the
-// data, lK.html, xK.html, dK.html, rE-P.html, sHEX.js.
+// data, lK.html, xK.html, dK.html, rE-P.html, sHEX.js, tK.js.
 bool site_file_name(std::string_view n) {
   for (std::string_view fixed : {"index.html", "qz.css", "qz.js", "xref.js", "search.js", "files.js"}) {
     if (n == fixed) return true;
@@ -60,6 +60,7 @@ bool site_file_name(std::string_view n) {
   if (n.size() > 4 && n[0] == 's' && n.ends_with(".js")) {
     return n.substr(1, n.size() - 4).find_first_not_of("0123456789abcdef") == std::string_view::npos;
   }
+  if (n.size() > 4 && n[0] == 't' && n.ends_with(".js")) return all_digits(n.substr(1, n.size() - 4));
   return false;
 }
 

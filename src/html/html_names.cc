@@ -12,10 +12,10 @@ std::string site_path(const std::string& name) {
   return p;
 }
 
-std::string site_file(char letter, std::size_t k) {
+std::string site_file(char letter, std::size_t k, const char* ending) {
   std::string name(1, letter);
   append_number(name, static_cast<long long>(k));
-  name.append(".html");
+  name.append(ending);
   return name;
 }
 

@@ -10,7 +10,7 @@ namespace qz {
 /// A file's name as the site shows it: every backslash as '/', as qz opens it.
 std::string site_path(const std::string& name);
 
-/// The name of a site's file: the letter, the number k and ".html".
-std::string site_file(char letter, std::size_t k);
+/// The name of a site's file: the letter, the number k and the ending.
+std::string site_file(char letter, std::size_t k, const char* ending = ".html");
 
 }  // namespace qz

@@ -39,6 +39,12 @@ class SiteEntryLinks final : public EntryLinks {
   void page_href(std::string& out, std::string_view, std::size_t page) const override {
     out.append(part_file(entry_, page));
   }
+  // The script finds a reference's text by its listing number, in the
+  // line table of the listing file that shows it.
+  bool line_key(const EntryPlace& p, uint64_t& key) const override {
+    key = p.where;
+    return true;
+  }
 
  private:
   const SiteWriter& site_;
@@ -145,6 +151,9 @@ void SitePages::format_block(const ShardedTable& symbols, std::size_t first, std
     layout.page = 0;
     EntryCounts c = render_entry(block.html, name, places, links, layout);
     block.ends.push_back(block.html.size());
+    for (const EntryPlace& p : places) {
+      if (p.role == PlaceRole::kReference) block.quoted.push_back(static_cast<LineNumber>(p.where));
+    }
     block.search.push_back(search_line(name, places, c));
     if (c.pages < 2) continue;
     // A very large entry: its first page stands in the cross-reference and,
@@ -205,6 +214,11 @@ void SitePages::write_big(const BigEntry& big) {
 
 void SitePages::take_block(const ShardedTable& symbols, std::size_t first, const XrefBlock& block, XrefState& x) {
   const std::vector<EntryRef>& order = symbols.report_order();
+  for (LineNumber line : block.quoted) {
+    const auto n = static_cast<std::size_t>(line);
+    if (n >= quoted_.size()) quoted_.resize(std::max(n + 1, quoted_.size() * 2), 0);
+    quoted_[n] = 1;
+  }
   std::size_t from = 0, big = 0;
   for (std::size_t k = 0; k < block.ends.size(); ++k) {
     std::size_t index = first + k;
@@ -265,6 +279,7 @@ void SitePages::write_xref(const ShardedTable& symbols, WorkerPool& pool) {
     for (std::size_t i = 0; i < count; ++i) take_block(symbols, (w0 + i) * kBlockEntries, made[i], x);
   }
   if (!x.page.empty()) close_xref_page(x, true);
+  write_line_tables(pool);
   if (x.first_names.empty()) {
     // No identifier: one page that says so, so that every link has its file.
     x.first_names.emplace_back();
@@ -295,6 +310,49 @@ void SitePages::write_xref(const ShardedTable& symbols, WorkerPool& pool) {
   firsts.append("];\n");
   append_kind_words(firsts);
   site_.write("xref.js", firsts);
+}
+
+// A listing file's line table, tK.js: the shown text of each of its lines
+// that an entry quotes, 0 for the others, handed to the script's QZ_T.
+std::string SitePages::line_table(std::size_t k) const {
+  const std::vector<LineNumber>& firsts = site_.listing_files();
+  const LineNumber first = firsts[k - 1];
+  const LineNumber end = k < firsts.size() ? firsts[k] : site_.map().end();
+  std::string out = "QZ_T(";
+  append_number(out, static_cast<long long>(k));
+  out.append(",[");
+  const std::size_t max_bytes = EntryLayout().text_bytes;
+  bool any = false;
+  for (LineNumber n = first; n < end; ++n) {
+    if (n > first) out.push_back(',');
+    const auto at = static_cast<std::size_t>(n);
+    if (at >= quoted_.size() || quoted_[at] == 0) {
+      out.push_back('0');
+      continue;
+    }
+    any = true;
+    bool cut = false;
+    out.push_back('"');
+    append_js_string(out, shown_line(site_.line_text(n), max_bytes, cut));
+    if (cut) out.append("\\u2026");
+    out.push_back('"');
+  }
+  out.append("]);\n");
+  if (!any) out.clear();
+  return out;
+}
+
+void SitePages::write_line_tables(WorkerPool& pool) {
+  const std::size_t files = site_.listing_files().size();
+  std::vector<std::string> made(kWave);
+  for (std::size_t w0 = 0; w0 < files; w0 += kWave) {
+    std::size_t count = std::min(kWave, files - w0);
+    pool.share_out(count, [&](std::size_t i) { made[i] = line_table(w0 + i + 1); });
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!made[i].empty()) site_.write(site_file('t', w0 + i + 1, ".js"), made[i]);
+      made[i].clear();
+    }
+  }
 }
 
 void SitePages::write_no_xref() {

@@ -55,6 +55,7 @@ class SitePages {
     std::vector<std::size_t> ends;  // where each entry's text ends in html
     std::vector<std::string> search;  // each entry's line of the search's data
     std::vector<BigEntry> big;      // its very large entries
+    std::vector<LineNumber> quoted;  // the listing lines its references show
   };
   /// The cross-reference being written: its current page and the data.
   struct XrefState;
@@ -66,6 +67,11 @@ class SitePages {
                     std::vector<EntryPlace>& places) const;
   /// Appends the block's entries to the pages in report order.
   void take_block(const ShardedTable& symbols, std::size_t first, const XrefBlock& block, XrefState& x);
+  /// The line table of listing file k (from 1); empty when no entry quotes
+  /// any of its lines.
+  std::string line_table(std::size_t k) const;
+  /// Writes the line tables of the listing files, made side by side on pool.
+  void write_line_tables(WorkerPool& pool);
   /// Writes the page of the cross-reference being filled.
   void close_xref_page(XrefState& x, bool last);
   /// Writes the pages of a very large entry.
@@ -91,6 +97,7 @@ class SitePages {
   const RunSources& sources_;
   ProgressLine* progress_;
   std::vector<std::string> shown_files_;  // each file of the map as the site shows it
+  std::vector<uint8_t> quoted_;           // 1 for each listing number an entry's reference shows
 };
 
 }  // namespace qz

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,6 +27,7 @@
 #include "run/line_map.h"
 #include "run/occurrences.h"
 #include "run/run.h"
+#include "scan/tokens.h"
 #include "kinds/kinds.h"
 #include "kinds/kinds_files.h"
 #include "companion/args.h"
@@ -222,9 +224,7 @@ class PackSink final : public OccurrenceSink {
       if (o.listing_line > UINT32_MAX || o.file_line > UINT32_MAX || o.listing_line - o.shown_line > 255) {
         throw std::length_error("a pack's listing is too long for the index");
       }
-      if (count_ % kBlock == 0) blocks_.push_back(std::make_unique<Raw[]>(kBlock));
-      Raw& r = blocks_.back()[count_ % kBlock];
-      ++count_;
+      Raw& r = add_raw();
       r.name = ids_.id_of(o.name);
       r.recorded = static_cast<uint32_t>(o.listing_line);
       r.back = static_cast<uint8_t>(o.listing_line - o.shown_line);
@@ -232,6 +232,7 @@ class PackSink final : public OccurrenceSink {
       r.file_line = static_cast<uint32_t>(o.file_line);
       r.column = o.column;
       r.kind = '?';
+      r.made = false;
     }
   }
 
@@ -245,6 +246,7 @@ class PackSink final : public OccurrenceSink {
     std::vector<std::size_t> start;
     std::vector<uint32_t> order = grouped(names.size(), [](const Raw& r) { return r.file; }, start);
     line_starts_.assign(names.size(), {});
+    made_.assign(names.size(), {});
     pool.share_out(names.size(), [&](std::size_t f) {
       if (start[f] == start[f + 1]) return;
       std::string text, problem;
@@ -257,7 +259,13 @@ class PackSink final : public OccurrenceSink {
         Raw& r = raw(order[k]);
         r.kind = place_kind(kinds, r.file_line, r.column);
       }
+      for (const MadeName& m : kinds.made) {
+        const KindToken& t = kinds.tokens[m.token];
+        made_[f].push_back({m.name.substr(0, static_cast<std::size_t>(kTokenLimit)), t.line, t.column,
+                            kind_info(m.kind).letter});
+      }
     });
+    add_made(order, start);
   }
 
   // The line starts of file f (of the line map) as the kinds' read found
@@ -288,6 +296,7 @@ class PackSink final : public OccurrenceSink {
       bytes.clear();
       definition_bytes.clear();
       Place prev, prev_definition;
+      if (id < has_made_.size() && has_made_[id]) in_listing_order(order, start[id], start[id + 1]);
       for (std::size_t k = start[id]; k < start[id + 1]; ++k) {
         const Raw& r = raw(order[k]);
         Place p;
@@ -300,8 +309,11 @@ class PackSink final : public OccurrenceSink {
         uint32_t f = 0;
         LineNumber fl = 0;
         bool told = locate_in(segments, line_end, p.shown_line, f, fl) && f == p.file && fl == p.file_line;
-        PlaceEncoder::put(bytes, p, prev, told);
-        prev = p;
+        // A made name is no reference of the report: the definitions alone hold it.
+        if (!r.made) {
+          PlaceEncoder::put(bytes, p, prev, told);
+          prev = p;
+        }
         Kind kind = Kind::kOther;
         if (kind_of_letter(p.kind, kind) && (is_definition(kind) || is_declaration(kind))) {
           PlaceEncoder::put(definition_bytes, p, prev_definition, told);
@@ -312,6 +324,7 @@ class PackSink final : public OccurrenceSink {
     }
     blocks_.clear();
     count_ = 0;
+    has_made_.clear();
     return names;
   }
 
@@ -325,7 +338,60 @@ class PackSink final : public OccurrenceSink {
     uint32_t file_line;
     uint8_t back;        // recorded less the shown line
     char kind;
+    bool made;           // a name a macro call pastes together, at its argument's place
   };
+  // A made name of a file, before it has its argument's listing number.
+  struct Made {
+    std::string name;
+    uint32_t file_line;
+    uint32_t column;
+    char kind;
+  };
+  // A new occurrence at the end.
+  Raw& add_raw() {
+    if (count_ % kBlock == 0) blocks_.push_back(std::make_unique<Raw[]>(kBlock));
+    Raw& r = blocks_.back()[count_ % kBlock];
+    ++count_;
+    return r;
+  }
+  // The names the files' macro calls paste together (made_, by file) become
+  // places at their arguments' places, with the arguments' listing numbers;
+  // one whose argument the run did not record is left out, as its
+  // argument is. order and start group the occurrences by file.
+  void add_made(const std::vector<uint32_t>& order, const std::vector<std::size_t>& start) {
+    auto key = [](uint64_t line, uint32_t column) { return line << 32 | column; };
+    std::unordered_map<uint64_t, uint32_t> at;  // a file's places: the first occurrence there
+    for (std::size_t f = 0; f < made_.size(); ++f) {
+      if (made_[f].empty()) continue;
+      at.clear();
+      for (std::size_t k = start[f]; k < start[f + 1]; ++k) {
+        at.try_emplace(key(raw(order[k]).file_line, raw(order[k]).column), order[k]);
+      }
+      for (const Made& m : made_[f]) {
+        auto it = at.find(key(m.file_line, m.column));
+        if (it == at.end()) continue;
+        const Raw arg = raw(it->second);
+        Raw& r = add_raw();
+        r = arg;
+        r.name = ids_.id_of(m.name);
+        r.kind = m.kind;
+        r.made = true;
+        if (has_made_.size() <= r.name) has_made_.resize(r.name + 1, false);
+        has_made_[r.name] = true;
+      }
+    }
+    made_.clear();
+  }
+  // Puts order[from, to) (one name's occurrences, the made ones last) in
+  // listing order.
+  void in_listing_order(std::vector<uint32_t>& order, std::size_t from, std::size_t to) {
+    std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to),
+                     [&](uint32_t a, uint32_t b) {
+                       const Raw& x = raw(a);
+                       const Raw& y = raw(b);
+                       return std::pair(x.recorded, x.column) < std::pair(y.recorded, y.column);
+                     });
+  }
   // Kept in blocks, so that growing never copies what is kept.
   static constexpr std::size_t kBlock = std::size_t{1} << 16;
   Raw& raw(std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
@@ -349,6 +415,8 @@ class PackSink final : public OccurrenceSink {
   }
   NameIds ids_;
   std::vector<std::vector<uint32_t>> line_starts_;  // by file of the line map
+  std::vector<std::vector<Made>> made_;             // by file of the line map, until add_made
+  std::vector<bool> has_made_;                      // by name: some of its places are made
   std::vector<std::unique_ptr<Raw[]>> blocks_;
   std::size_t count_ = 0;
 };
@@ -363,7 +431,8 @@ namespace {
 // without the build's, those of every file the run read.
 const MacroShapes* pack_macros(RecordingFileSystem& fs, const std::vector<std::string>& names,
                                const std::vector<UnitName>& units, Reading reading, WorkerPool& pool,
-                               const MacroShapes* build_macros, MacroShapes& own) {
+                               BuildMacros* build, MacroShapes& own) {
+  const MacroShapes* build_macros = build != nullptr ? &build->shapes() : nullptr;
   std::unordered_set<std::string_view> top;
   if (build_macros != nullptr) {
     for (const UnitName& u : units) top.insert(u.name);
@@ -380,7 +449,63 @@ const MacroShapes* pack_macros(RecordingFileSystem& fs, const std::vector<std::s
 
 }  // namespace
 
-void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers, const MacroShapes* build_macros) {
+// A call in one file of a macro #defined in another defines what the
+// macro's body says, so the function-like macros of every top-level file
+// of the build are gathered, on a pool of their own beside the packs'
+// runs, and shared by the packs.
+BuildMacros::BuildMacros(const IndexRecipe& recipe, const std::vector<UnitName>& units, bool at_once) {
+  if (!at_once) {
+    try {
+      thread_ = std::thread([this, &recipe, &units] { gather(recipe, units); });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: gathered here, before the packs.
+    }
+  }
+  gather(recipe, units);
+}
+
+BuildMacros::~BuildMacros() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void BuildMacros::gather(const IndexRecipe& recipe, const std::vector<UnitName>& units) {
+  std::exception_ptr failure;
+  try {
+    RealFileSystem real;
+    std::vector<std::string> paths;
+    paths.reserve(units.size());
+    // A .c file's macros serve the file itself, which knows them, and a
+    // file that includes it, whose pack reads them from its included files.
+    for (const UnitName& u : units) {
+      if (!u.name.ends_with(".c")) paths.push_back(path_in_tree(recipe.tree, u.name));
+    }
+    WorkerPool pool(recipe.threads != 0 ? recipe.threads : usable_cores());
+    gather_run_macros(real, paths, recipe.reading, pool, shapes_);
+    std::string signature = shapes_.signature();
+    digest_ = XXH3_64bits(signature.data(), signature.size());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::lock_guard<std::mutex> hold(mutex_);
+  failure_ = failure;
+  done_ = true;
+  ended_.notify_all();
+}
+
+const MacroShapes& BuildMacros::shapes() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  ended_.wait(hold, [this] { return done_; });
+  if (failure_) std::rethrow_exception(failure_);
+  return shapes_;
+}
+
+uint64_t BuildMacros::digest() {
+  shapes();
+  return digest_;
+}
+
+void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers, BuildMacros* build_macros) {
   RecordingFileSystem fs(recipe.tree);
   std::vector<std::string> args{"qz"};
   args.insert(args.end(), recipe.switches.begin(), recipe.switches.end());
@@ -660,23 +785,6 @@ int read_old_index(IndexRecipe& recipe, OldIndex& old, ByteSink& err) {
   return -1;
 }
 
-// A call in one file of a macro #defined in another defines what the
-// macro's body says, so the function-like macros of every top-level file
-// of the build are gathered (on all cores) before any pack is made, and
-// shared by the packs. Returns the digest of what was gathered.
-uint64_t gather_build_macros(const IndexRecipe& recipe, const std::vector<UnitName>& units, MacroShapes& out) {
-  RealFileSystem real;
-  std::vector<std::string> paths;
-  paths.reserve(units.size());
-  for (const UnitName& u : units) paths.push_back(path_in_tree(recipe.tree, u.name));
-  {
-    WorkerPool pool(recipe.threads != 0 ? recipe.threads : usable_cores());
-    gather_run_macros(real, paths, recipe.reading, pool, out);
-  }
-  std::string signature = out.signature();
-  return XXH3_64bits(signature.data(), signature.size());
-}
-
 // The packs of an update: each old pack kept unless its units or files
 // changed or one of its blocks is damaged; a pack made again is made in
 // pieces of a quarter of a pack, side by side, so that an update after one
@@ -729,7 +837,7 @@ std::vector<PlannedPack> plan_for_update(const IndexRecipe& recipe, OldIndex& ol
 // each run on its share of the cores) and writes each as soon as it is
 // made, so that the packs are not all held at the end.
 std::vector<PackBuilt> build_planned(const IndexRecipe& recipe, const std::vector<PlannedPack>& plan,
-                                     const std::string& prefix, const MacroShapes& macros, ByteSink& err) {
+                                     const std::string& prefix, BuildMacros& macros, ByteSink& err) {
   std::vector<std::size_t> todo;
   for (std::size_t p = 0; p < plan.size(); ++p) {
     if (plan[p].dirty) todo.push_back(p);
@@ -892,13 +1000,13 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     tell_console(err, why + "\n");
     return 2;
   }
-  MacroShapes macros;
-  uint64_t macros_digest = gather_build_macros(recipe, units, macros);
+  // An update plans by the macros' digest, so it waits for them first.
+  BuildMacros macros(recipe, units, update);
   std::vector<PlannedPack> plan;
   if (update) {
     // The kinds of every pack hang on the build's macros: when they
     // changed, every pack is classified again.
-    plan = plan_for_update(recipe, old, units, macros_digest != old.manifest.macros_digest, err);
+    plan = plan_for_update(recipe, old, units, macros.digest() != old.manifest.macros_digest, err);
   } else {
     for (auto& u : plan_packs(recipe.tree, units, kPackSourceBytes)) plan.push_back({-1, true, std::move(u)});
   }
@@ -916,7 +1024,7 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
   next.names_file = recipe.names_file;
   next.tree = update ? old.manifest.tree : tree_to_record(recipe.folder);
   next.reading = static_cast<uint8_t>(recipe.reading);
-  next.macros_digest = macros_digest;
+  next.macros_digest = macros.digest();
   list_packs(plan, built, old, next);
   if (stop_before_manifest) {
     fresh->keep();

@@ -11,8 +11,12 @@
 // and every block holds its checksum.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/byte_io.h"
@@ -75,12 +79,43 @@ struct PackBuilt {
   std::string definitions_filter;  ///< its definitions' filter, for the manifest
 };
 
+/// The function-like macros of every top-level file of a build, gathered
+/// on a thread of their own (with a pool of their own) while the packs'
+/// runs go on: a pack waits for them only when it classifies its files.
+/// Any thread may wait; the gathering thread alone writes. Easy to break:
+/// a failure of the gathering (out of memory) is thrown again to every
+/// waiter, never left for a waiter to wait on for ever.
+class BuildMacros {
+ public:
+  /// Starts gathering the macros of units, named from recipe.tree; with
+  /// at_once, gathers them before returning.
+  BuildMacros(const IndexRecipe& recipe, const std::vector<UnitName>& units, bool at_once);
+  /// Waits for the gathering to end.
+  ~BuildMacros();
+  BuildMacros(const BuildMacros&) = delete;
+  BuildMacros& operator=(const BuildMacros&) = delete;
+  /// The macros, shared, once gathered (waits until then); throws again
+  /// what the gathering threw.
+  const MacroShapes& shapes();
+  /// The digest of the macros gathered (waits as shapes() does).
+  uint64_t digest();
+
+ private:
+  void gather(const IndexRecipe& recipe, const std::vector<UnitName>& units);
+  MacroShapes shapes_;
+  uint64_t digest_ = 0;
+  std::mutex mutex_;                 // guards done_ and failure_
+  std::condition_variable ended_;    // done_ became true
+  bool done_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
 /// Runs the core over the units with recipe's switches on `workers` threads
 /// and makes their pack (the names file is read from memory, not disk). A
 /// call of a macro is classified by the pack's own files' macros, else by
-/// build_macros (the whole build's, shared) when given.
-void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers,
-                const MacroShapes* build_macros = nullptr);
+/// build_macros (the whole build's) when given.
+void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers, BuildMacros* build_macros = nullptr);
 
 /// The top-level files of recipe: the operands, then the lines of the Names
 /// file; false with qz's message in *why when the Names file cannot be read.

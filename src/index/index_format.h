@@ -167,7 +167,9 @@ struct NameTable {
   std::string places;       ///< the places
   std::string definitions;  ///< the definitions and declarations alone, encoded as places
   /// Adds the next identifier (in bytewise order), its encoded places and
-  /// its encoded definitions and declarations (a subset of the places).
+  /// its encoded definitions and declarations (of the places, and the
+  /// places a macro call pastes the name together at, which no token
+  /// spells and the places leave out).
   void add(std::string_view name, std::string_view encoded, std::string_view encoded_definitions = {});
   /// Closes the table with the ends of the names, places and definitions.
   void finish();

@@ -453,6 +453,28 @@ Result from_index(const std::string& folder, const std::vector<qz::IndexQuery>& 
   return r;
 }
 
+// One name asked of the index by kind: -k letters (none: every kind),
+// -K with show, -d with first, from the place at (--at) when given.
+Result ask_by_kind(const std::string& folder, const std::string& name, const std::string& letters, bool show,
+                   bool first = false, const std::string& at = "") {
+  qz::IndexRequest req;
+  req.queries = {{qz::IndexQuery::Type::kName, name, 0, name}};
+  req.folder = folder;
+  req.show_kind = show;
+  req.kinds.definitions_first = first;
+  char bad = '\0';
+  if (!letters.empty()) {
+    EXPECT_TRUE(qz::read_kind_choice(letters, req.kinds, bad));
+  }
+  if (!at.empty()) {
+    EXPECT_EQ(qz::read_asking_place(at, req.at), "");
+  }
+  Result r;
+  qz::StringSink out(&r.out), err(&r.err);
+  r.status = qz::where_from_index(req, out, err);
+  return r;
+}
+
 // Asked as qz-where asks: cut to the 65 characters the scanner keeps.
 qz::IndexQuery name_query(const std::string& name) {
   return {qz::IndexQuery::Type::kName, name.substr(0, 65), 0, name};
@@ -1078,18 +1100,7 @@ TEST(IndexUpdate, AMacroOfAnotherPackClassifiesItsCalls) {
   std::size_t packs = 0;
   for (const std::string& e : qz::folder_entries(tree.index())) packs += e.starts_with("pack-") ? 1 : 0;
   ASSERT_EQ(packs, 2u);
-  auto definitions = [&] {
-    qz::IndexRequest req;
-    req.queries = {name_query("t")};
-    req.folder = tree.index();
-    req.show_kind = true;
-    char bad = '\0';
-    EXPECT_TRUE(qz::read_kind_choice("d", req.kinds, bad));
-    Result r;
-    qz::StringSink out(&r.out), err(&r.err);
-    r.status = qz::where_from_index(req, out, err);
-    return r;
-  };
+  auto definitions = [&] { return ask_by_kind(tree.index(), "t", "d", true); };
   const std::string variable = tree.path("a.c") + ":1:variable:" + call + "\n";
   EXPECT_EQ(definitions().out, variable);
   // Now the macro is a statement that defines nothing.
@@ -1101,6 +1112,36 @@ TEST(IndexUpdate, AMacroOfAnotherPackClassifiesItsCalls) {
   tree.write("h.h", "#define DECLARE_THING(n) struct thing n\n" + big + "\n");
   ASSERT_EQ(update(tree.index()), 0);
   EXPECT_EQ(definitions().out, variable);
+}
+
+// A name a macro call pastes together (no token spells it) is among the
+// index's definitions, at the argument's place; the plain places stay the
+// report's references, as a run's are.
+TEST(IndexWhere, NamesMadeByMacroCalls) {
+  Tree tree;
+  tree.write("attrs.h",
+             "#define DEVICE_ATTR_RO(_name) struct device_attribute dev_attr_##_name = { 0 }\n"
+             "#define DEFINE_SHOW(__name) static int __name ## _open(void) { return 0; }\n");
+  const std::string lines[] = {"extern struct device_attribute dev_attr_foo;", "static DEVICE_ATTR_RO(foo);",
+                               "DEFINE_SHOW(stats);", "void *p = &dev_attr_foo;",
+                               "int f(void) { return stats_open(); }"};
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  tree.write("drv.c", text);
+  ASSERT_EQ(make(tree.index(), {}, {tree.path("attrs.h"), tree.path("drv.c")}), 0);
+  auto ask = [&](const std::string& name, const std::string& letters) {
+    Result r = ask_by_kind(tree.index(), name, letters, !letters.empty());
+    EXPECT_EQ(r.err, "");
+    return r.out;
+  };
+  auto line = [&](int n, const std::string& kind) {
+    return tree.path("drv.c") + ":" + std::to_string(n) + ":" + (kind.empty() ? "" : kind + ":") + lines[n - 1] + "\n";
+  };
+  EXPECT_EQ(ask("dev_attr_foo", "d"), line(2, "variable"));
+  EXPECT_EQ(ask("dev_attr_foo", "dx"), line(1, "externvar") + line(2, "variable"));
+  EXPECT_EQ(ask("stats_open", "f"), line(3, "function"));
+  EXPECT_EQ(ask("dev_attr_foo", ""), line(1, "") + line(4, ""));
+  EXPECT_EQ(ask("stats_open", ""), line(5, ""));
 }
 
 // qz-where --at through the index ranks as a run does (the run's cases
@@ -1135,18 +1176,7 @@ TEST(IndexWhere, DefinitionsRankedForTheAskingPlace) {
       {tree.path("a.c") + ":5:5", member + variable + parameter},
   };
   for (const Case& c : cases) {
-    qz::IndexRequest req;
-    req.queries = {name_query("count")};
-    req.folder = tree.index();
-    req.kinds.definitions_first = true;
-    char bad = '\0';
-    EXPECT_TRUE(qz::read_kind_choice("d", req.kinds, bad));
-    if (!c.at.empty()) {
-      EXPECT_EQ(qz::read_asking_place(c.at, req.at), "");
-    }
-    Result r;
-    qz::StringSink out(&r.out), err(&r.err);
-    r.status = qz::where_from_index(req, out, err);
+    Result r = ask_by_kind(tree.index(), "count", "d", false, true, c.at);
     EXPECT_EQ(r.status, 0) << c.at;
     EXPECT_EQ(r.out, c.out) << c.at;
     EXPECT_EQ(r.err, "") << c.at;

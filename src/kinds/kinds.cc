@@ -1985,6 +1985,38 @@ std::vector<std::string_view> call_arguments(std::string_view text, std::size_t 
   return args;
 }
 
+// Where the names of the calls stand when text is nothing but calls one
+// after another, NAME(...) each, a ';' after one or none; empty when it is
+// anything else, or fewer than two calls.
+std::vector<std::size_t> call_sequence(std::string_view text) {
+  std::vector<std::size_t> names;
+  auto blank = [&](std::size_t i) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\\')) ++i;
+    return i;
+  };
+  for (std::size_t i = blank(0); i < text.size(); i = blank(i)) {
+    if (!is_name_start(text[i])) return {};
+    std::size_t at = i;
+    while (i < text.size() && is_name_char(text[i])) ++i;
+    i = blank(i);
+    if (i == text.size() || text[i] != '(') return {};
+    int depth = 0;
+    for (; i < text.size(); ++i) {
+      if (text[i] == '"' || text[i] == '\'') {
+        i = literal_end(text, i) - 1;
+        continue;
+      }
+      if (text[i] == '(') ++depth;
+      if (text[i] == ')' && --depth == 0) break;
+    }
+    if (i == text.size()) return {};
+    names.push_back(at);
+    i = blank(i + 1);
+    if (i < text.size() && text[i] == ';') ++i;
+  }
+  return names.size() >= 2 ? names : std::vector<std::size_t>();
+}
+
 }  // namespace
 
 namespace {
@@ -2108,11 +2140,10 @@ void MacroShapes::work_out(Macro& m, const MacroShapes* fallback) const {
     m.made.push_back(std::move(made));
   }
   // A body that is a call of another macro defines what that one does,
-  // of the arguments it passes on.
-  if (m.made.empty() && statement) {
-    const KindToken& call = kinds.tokens[head];
-    std::string callee = body.text.substr(call.offset, call.length);
-    std::vector<std::string_view> args = call_arguments(body.text, call.offset + call.length);
+  // of the arguments it passes on; so does a body of calls one after
+  // another (PAGEFLAG(u, l, p) is TESTPAGEFLAG(u, l, p) SETPAGEFLAG(u, l, p)).
+  auto pass_on = [&](std::string_view callee, std::size_t after) {
+    std::vector<std::string_view> args = call_arguments(body.text, after);
     for (const MadeDefinition& inner : made_by(callee, fallback)) {
       MadeDefinition made;
       if (inner.param >= args.size() || !placeholder(args[inner.param], body, made)) continue;
@@ -2121,6 +2152,17 @@ void MacroShapes::work_out(Macro& m, const MacroShapes* fallback) const {
       made.prefix = inner.prefix + made.prefix;
       made.suffix = made.suffix + inner.suffix;
       m.made.push_back(std::move(made));
+    }
+  };
+  if (m.made.empty() && statement) {
+    const KindToken& call = kinds.tokens[head];
+    pass_on(std::string_view(body.text).substr(call.offset, call.length), call.offset + call.length);
+  }
+  if (m.made.empty()) {
+    for (std::size_t name : call_sequence(body.text)) {
+      std::size_t e = name;
+      while (e < body.text.size() && is_name_char(body.text[e])) ++e;
+      pass_on(std::string_view(body.text).substr(name, e - name), e);
     }
   }
   --depth;

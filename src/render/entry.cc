@@ -125,24 +125,63 @@ void append_pages(std::string& out, std::string_view name, const EntryCounts& c,
   out.append("</nav>\n");
 }
 
-// The lines of one file's references on the page [first_line, end_line)
-// of the entry's reference lines; `seen` counts the lines before this file.
-void append_file_lines(std::string& out, const std::vector<EntryPlace>& places, const FileRun& run,
-                       std::size_t seen, std::size_t first_line, std::size_t end_line, const EntryLinks& links,
-                       const EntryLayout& layout) {
-  out.append("<h4><span class=\"f\">");
-  append_html_text(out, places[run.from].file);
-  out.append("</span> <small>");
-  append_count(out, run.to - run.from, " reference", " references");
-  if (seen < first_line) out.append(", continued");
-  out.append("</small></h4>\n<pre class=\"lines\">");
+// The places of one file's references that are rows of the page
+// [first_line, end_line) of the entry's reference lines, each line once;
+// `seen` counts the lines before this file.
+std::vector<std::size_t> page_rows(const std::vector<EntryPlace>& places, const FileRun& run, std::size_t seen,
+                                   std::size_t first_line, std::size_t end_line) {
+  std::vector<std::size_t> rows;
   std::size_t line = seen;
   for (std::size_t i = run.from; i < run.to; ++i) {
     if (i > run.from && places[i].line == places[i - 1].line) continue;
     std::size_t here = line++;
     if (here < first_line) continue;
     if (here >= end_line) break;
-    const EntryPlace& p = places[i];
+    rows.push_back(i);
+  }
+  return rows;
+}
+
+// Rows whose text the page's script fills in: the line numbers, one a
+// line (what a reader sees without the script), and in data-k each row's
+// key less its line number, run-length coded ("D" or "D*COUNT", spaces
+// between), since a file's rows mostly share one difference.
+void append_keyed_rows(std::string& out, const std::vector<EntryPlace>& places, const std::vector<std::size_t>& rows,
+                       const EntryLinks& links) {
+  out.append("<pre class=\"lines\" data-k=\"");
+  std::size_t i = 0;
+  while (i < rows.size()) {
+    uint64_t key = 0;
+    links.line_key(places[rows[i]], key);
+    const long long d = static_cast<long long>(key) - static_cast<long long>(places[rows[i]].line);
+    std::size_t n = 1;
+    for (uint64_t next = 0; i + n < rows.size() && links.line_key(places[rows[i + n]], next) &&
+                            static_cast<long long>(next) - static_cast<long long>(places[rows[i + n]].line) == d;) {
+      ++n;
+    }
+    if (i > 0) out.push_back(' ');
+    append_number(out, d);
+    if (n > 1) {
+      out.push_back('*');
+      append_number(out, static_cast<long long>(n));
+    }
+    i += n;
+  }
+  out.append("\">");
+  for (std::size_t r : rows) {
+    append_number(out, places[r].line);
+    out.push_back('\n');
+  }
+  out.append("</pre>\n");
+}
+
+// Rows with their text in the page: each line's number, leading to it,
+// and its text.
+void append_text_rows(std::string& out, const std::vector<EntryPlace>& places, const std::vector<std::size_t>& rows,
+                      const EntryLinks& links, const EntryLayout& layout) {
+  out.append("<pre class=\"lines\">");
+  for (std::size_t r : rows) {
+    const EntryPlace& p = places[r];
     out.append("<a href=\"");
     links.place_href(out, p);
     out.append("\">");
@@ -152,6 +191,33 @@ void append_file_lines(std::string& out, const std::vector<EntryPlace>& places, 
     out.push_back('\n');
   }
   out.append("</pre>\n");
+}
+
+// The lines of one file's references on the page [first_line, end_line)
+// of the entry's reference lines; `seen` counts the lines before this file.
+void append_file_lines(std::string& out, const std::vector<EntryPlace>& places, const FileRun& run,
+                       std::size_t seen, std::size_t first_line, std::size_t end_line, const EntryLinks& links,
+                       const EntryLayout& layout) {
+  const std::vector<std::size_t> rows = page_rows(places, run, seen, first_line, end_line);
+  uint64_t key = 0;
+  const bool keyed = !rows.empty() && links.line_key(places[rows.front()], key);
+  if (keyed) {
+    out.append("<h4><a class=\"f\" href=\"");
+    links.place_href(out, places[rows.front()]);
+    out.append("\">");
+  } else {
+    out.append("<h4><span class=\"f\">");
+  }
+  append_html_text(out, places[run.from].file);
+  out.append(keyed ? "</a> <small>" : "</span> <small>");
+  append_count(out, run.to - run.from, " reference", " references");
+  if (seen < first_line) out.append(", continued");
+  out.append("</small></h4>\n");
+  if (keyed) {
+    append_keyed_rows(out, places, rows, links);
+  } else {
+    append_text_rows(out, places, rows, links, layout);
+  }
 }
 
 // The reference lines [first_line, end_line) of the entry.
@@ -271,18 +337,23 @@ EntryCounts render_entry(std::string& out, std::string_view name, std::vector<En
   return c;
 }
 
-void append_line_text(std::string& out, std::string_view text, std::size_t max_bytes) {
+std::string_view shown_line(std::string_view text, std::size_t max_bytes, bool& cut) {
   auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\f' || ch == '\v' || ch == '\r'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  bool cut = text.size() > max_bytes;
+  cut = text.size() > max_bytes;
   if (cut) {
     std::size_t end = max_bytes;
     // Back to the first byte of the character the cut falls in.
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     text = text.substr(0, end);
   }
-  append_html_text(out, text);
+  return text;
+}
+
+void append_line_text(std::string& out, std::string_view text, std::size_t max_bytes) {
+  bool cut = false;
+  append_html_text(out, shown_line(text, max_bytes, cut));
   if (cut) out.append("\xE2\x80\xA6");
 }
 

@@ -56,6 +56,14 @@ class EntryLinks {
   /// Appends the address of page `page` (from 0) of name's entry, ready to
   /// stand inside a double-quoted attribute.
   virtual void page_href(std::string& out, std::string_view name, std::size_t page) const = 0;
+  /// The number a page's script finds place's line text by, when the text
+  /// is kept out of the page (in tables the script loads); false, the
+  /// default, when each reference line shows its text in the page.
+  virtual bool line_key(const EntryPlace& place, uint64_t& key) const {
+    (void)place;
+    (void)key;
+    return false;
+  }
 };
 
 /// How an entry is laid out.
@@ -90,10 +98,18 @@ EntryCounts count_entry(const std::vector<EntryPlace>& places, const EntryLayout
 /// kind and counts, then the page's rows: its definitions, each with its
 /// kind, file:line and text, then its declarations, then its references
 /// grouped by file with each file's count, each line once with its number
-/// and text; links to the other pages when there are more. places are
+/// and text (or, when links gives line keys, the file's line numbers and
+/// their keys for the page's script to make those rows from its tables,
+/// the file's name leading to its first line); links to the other pages
+/// when there are more. places are
 /// ordered (order_places) first. Returns the counts the heading shows.
 EntryCounts render_entry(std::string& out, std::string_view name, std::vector<EntryPlace>& places,
                          const EntryLinks& links, const EntryLayout& layout = {});
+
+/// The part of a line's text an entry shows: leading and trailing blanks
+/// dropped, cut after max_bytes at a character's end (cut tells whether it
+/// was, so "…" follows).
+std::string_view shown_line(std::string_view text, std::size_t max_bytes, bool& cut);
 
 /// Appends the shown form of a line's text: leading and trailing blanks
 /// dropped, cut after max_bytes (at a character's end) with "…", escaped.

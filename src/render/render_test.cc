@@ -77,7 +77,7 @@ TEST(HtmlText, ScriptStringsAndFragments) {
 
 
 // Links that show the handles they are given.
-class PlainLinks final : public qz::EntryLinks, public qz::SpanLinks {
+class PlainLinks : public qz::EntryLinks, public qz::SpanLinks {
  public:
   void place_href(std::string& out, const qz::EntryPlace& p) const override {
     out.push_back('L');
@@ -189,6 +189,54 @@ TEST(Entry, LongEntryInPages) {
   qz::render_entry(out, "x", places, PlainLinks(), layout);
   EXPECT_NE(out.find("<a href=\"L4\">     4</a> t4\n<a href=\"L5\">     5</a> t5\n"), std::string::npos) << out;
   EXPECT_NE(out.find("page 3 of 3"), std::string::npos);
+}
+
+// Links whose places' text is kept out of the page: each place's key is
+// its handle.
+class KeyedLinks final : public PlainLinks {
+ public:
+  bool line_key(const qz::EntryPlace& p, uint64_t& key) const override {
+    key = p.where;
+    return true;
+  }
+};
+
+TEST(Entry, KeyedRowsCarryNumbersAndDifferences) {
+  // Each file's rows as line numbers, one a line, and each row's key less
+  // its line run-length coded; the definition keeps its text; a line
+  // named twice is one row.
+  std::vector<qz::EntryPlace> places = {
+      place("a.c", 3, 'o', "t", 103), place("a.c", 4, 'o', "t", 104), place("a.c", 4, 'o', "t", 104),
+      place("a.c", 9, 'o', "t", 120), place("a.c", 10, 'o', "t", 121), place("a.c", 12, 'o', "t", 112),
+      place("b.c", 1, 'o', "t", 500), place("b.c", 7, 'f', "int x;", 506)};
+  std::string out;
+  qz::EntryCounts c = qz::render_entry(out, "x", places, KeyedLinks());
+  EXPECT_EQ(out,
+            "<section class=\"entry\">\n"
+            "<h2 id=\"x\"><code>x</code> <small>function \xC2\xB7 7 references in 2 files</small></h2>\n"
+            "<h3>Definitions</h3>\n<ul class=\"defs\">\n"
+            "<li><span class=\"k\">function</span> <a href=\"L506\">b.c:7</a> <code>int x;</code></li>\n"
+            "</ul>\n<h3>References</h3>\n"
+            "<h4><a class=\"f\" href=\"L103\">a.c</a> <small>6 references</small></h4>\n"
+            "<pre class=\"lines\" data-k=\"100*2 111*2 100\">3\n4\n9\n10\n12\n</pre>\n"
+            "<h4><a class=\"f\" href=\"L500\">b.c</a> <small>1 reference</small></h4>\n"
+            "<pre class=\"lines\" data-k=\"499\">1\n</pre>\n"
+            "</section>\n");
+  EXPECT_EQ(c.references, 7u);
+  // A page of a long entry holds its own rows only: a.c's rows two a page,
+  // the second page its lines 9 and 10.
+  places = {place("a.c", 3, 'o', "t", 103), place("a.c", 4, 'o', "t", 104), place("a.c", 9, 'o', "t", 120),
+            place("a.c", 10, 'o', "t", 121), place("a.c", 12, 'o', "t", 112)};
+  qz::EntryLayout layout;
+  layout.lines_per_page = 2;
+  layout.page = 1;
+  out.clear();
+  qz::render_entry(out, "x", places, KeyedLinks(), layout);
+  EXPECT_NE(out.find("<h4><a class=\"f\" href=\"L120\">a.c</a> <small>5 references, continued</small></h4>\n"
+                     "<pre class=\"lines\" data-k=\"111*2\">9\n10\n</pre>\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find(">12\n"), std::string::npos);
 }
 
 TEST(Entry, ManyDefinitionsArePagedToo) {

@@ -138,6 +138,9 @@ try:
     # The entry of count: its definition first, with its kind, place and
     # text, then the references grouped by file, each line with its text.
     check(js("return document.querySelector(':target').id") == "count", "the entry is the target")
+    # The references' text comes from the listing's line tables, loaded by
+    # the script from file:// as the entry nears the view.
+    wait.until(lambda d: d.execute_script("return document.querySelectorAll('pre.lines[data-k]').length") == 0)
     entry = js("""let s = document.getElementById('count').closest('section');
                   return [...s.querySelectorAll('h3, li, h4, pre')].map(e => e.textContent.trim())""")
     check(entry == ["Definitions", "variable lib/defs.h:2 int count;", "References", "main.c 1 reference",
@@ -277,6 +280,7 @@ try:
     s_def = js("return document.querySelector('#s ~ ul.defs li').textContent")
     check(s_def == 'variable %s:2 char *s = "<img src=x onerror=\\"window.pwned=2\\">";' % ODD_SHOWN,
           "s's definition shown as text: %r" % s_def)
+    wait.until(lambda d: d.execute_script("return document.querySelectorAll('pre.lines[data-k]').length") == 0)
     ext_row = js("return document.querySelector('#EXTERNAL').closest('section').querySelector('pre.lines').textContent")
     check(ext_row == "     3 int hostile = EXTERNAL; /* &amp; &lt;b&gt; */\n", "EXTERNAL's line shown as text: %r" % ext_row)
     # From the front page to the odd file by its link.
@@ -327,6 +331,40 @@ try:
     wait.until(lambda d: d.current_url.endswith("#L51"))
     errors = console_errors()
     check(errors == [], "console errors on the large site: %r" % errors)
+
+    # Entries far down a page get their lines' text when they near the
+    # view: w001 to w150, each defined on one line of its file and used on
+    # the next (listing lines 2k-1 and 2k of u.c, file lines the same), by
+    # z001 to z150, whose entries come after theirs.
+    lazy = os.path.join(scratch, "lazy")
+    os.makedirs(lazy)
+    with open(os.path.join(lazy, "u.c"), "w") as f:
+        f.write("".join("int w%03d;\nint z%03d(void) { return w%03d + 1; }\n" % (k, k, k) for k in range(1, 151)))
+    r = subprocess.run([qz_html, "-d", "site", "u.c"], cwd=lazy, capture_output=True)
+    check(r.returncode == 0, "the site of u.c: %d %r" % (r.returncode, r.stderr))
+    driver.get("file://" + urllib.parse.quote(lazy) + "/site/x1.html")
+    rows = lambda name: js("return document.getElementById(arguments[0]).closest('section').querySelector('pre.lines')", name)
+    wait.until(lambda d: rows("w001").get_attribute("data-k") is None)
+    check(rows("w001").get_attribute("textContent") == "     2 int z001(void) { return w001 + 1; }\n",
+          "w001's reference: %r" % rows("w001").get_attribute("textContent"))
+    far = rows("w150")
+    check(far.get_attribute("data-k") == "0" and far.get_attribute("textContent") == "300\n",
+          "w150's rows wait, its number shown: %r %r" % (far.get_attribute("data-k"), far.get_attribute("textContent")))
+    top = js("return document.getElementById('w150').getBoundingClientRect().top")
+    js("document.getElementById('w150').scrollIntoView()")
+    wait.until(lambda d: far.get_attribute("data-k") is None)
+    check(far.get_attribute("textContent") == "   300 int z150(void) { return w150 + 1; }\n",
+          "w150's reference once near: %r" % far.get_attribute("textContent"))
+    check(js("return document.getElementById('w150').getBoundingClientRect().top + scrollY") == top,
+          "the page kept its height")
+    link = far.find_element(By.TAG_NAME, "a")
+    check(link.get_attribute("href").endswith("/l1.html#L300"), "w150's row leads to its line: %r" % link.get_attribute("href"))
+    link.click()
+    wait.until(lambda d: d.current_url.endswith("#L300"))
+    check(js("return document.getElementById('L300').textContent").endswith("300: int z150(void) { return w150 + 1; }"),
+          "the line reached")
+    errors = console_errors()
+    check(errors == [], "console errors on the entries: %r" % errors)
 finally:
     driver.quit()
 

@@ -42,6 +42,10 @@ class Page(html.parser.HTMLParser):
         self._ident = None
         self._main = False
         self.lead = ""
+        self._keys = None
+        self.file_links = []   # (entry id, href of its file's heading)
+        self.keyed = []        # (entry id, index in entries of a keyed group's first row)
+        self.bad_keys = []     # data-k that does not match its rows
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
@@ -54,6 +58,7 @@ class Page(html.parser.HTMLParser):
                 self.links.append((key, a[key]))
         if tag == "pre":
             self._pre = []
+            self._keys = a.get("data-k") if self._xref and self._entry is not None else None
         if tag == "h1" and "data-entry" in a:
             self._entry = a["data-entry"]
             self.entries[self._entry] = []
@@ -64,7 +69,9 @@ class Page(html.parser.HTMLParser):
             self._main = True
         # A place of an entry: "FILE:LINE" or the line's number, leading to
         # the listing line.
-        if tag == "a" and self._xref and self._main and self._entry is not None and \
+        if tag == "a" and a.get("class") == "f" and self._entry is not None:
+            self.file_links.append((self._entry, a.get("href", "")))
+        elif tag == "a" and self._xref and self._main and self._entry is not None and \
                 re.match(r"^l\d+\.html#L\d+$", a.get("href", "")):
             self._refs = [a["href"], []]
         if tag == "a" and self._pre is not None and "href" not in a:
@@ -82,6 +89,8 @@ class Page(html.parser.HTMLParser):
             self._refs = None
         if tag == "pre" and self._pre is not None:
             self.pre_text.append("".join(self._pre))
+            if self._keys is not None:
+                self.keyed_rows("".join(self._pre))
             self._pre = None
         if tag == "a" and self._ident is not None:
             data_n, before = self._ident
@@ -93,6 +102,23 @@ class Page(html.parser.HTMLParser):
         if tag == "script" and self._in_json:
             self.segs = json.loads("".join(self._json))
             self._in_json = False
+
+    def keyed_rows(self, text):
+        # Rows the script fills from the line tables: the file lines, one a
+        # line, and in data-k each one's listing number less its file line,
+        # "D" or "D*COUNT". The script leads each to its listing file by
+        # QZ_LISTING (None here: the check works it out the same way).
+        lines = [int(n) for n in text.split("\n") if n]
+        diffs = []
+        for code in self._keys.split(" "):
+            d, _, n = code.partition("*")
+            diffs += [int(d)] * (int(n) if n else 1)
+        if len(diffs) != len(lines):
+            self.bad_keys.append((self._entry, self._keys, len(lines)))
+        first = len(self.entries[self._entry])
+        for line, d in zip(lines, diffs):
+            self.entries[self._entry].append((line + d, line, None))
+        self.keyed.append((self._entry, first))
 
     def handle_data(self, data):
         if self._in_json:
@@ -203,12 +229,44 @@ def main():
             last = max(all_lines)
             all_lines[last] = (all_lines[last][0], all_lines[last][1] + p.lead)
         all_lines.update(p.lines)
+    tables = {}
+
+    def table_text(k, listing):
+        # The text a line table gives listing line `listing` of listing file k.
+        if k not in tables:
+            path = os.path.join(site, "t%d.js" % k)
+            if not os.path.exists(path):
+                tables[k] = None
+            else:
+                m = re.fullmatch(r"QZ_T\((\d+),(\[.*\])\);\n", open(path, encoding="utf-8").read(), re.S)
+                tables[k] = json.loads(m.group(2)) if m and int(m.group(1)) == k else "bad"
+        t = tables[k]
+        if not isinstance(t, list):
+            return t
+        i = listing - listing_firsts[k - 1]
+        return t[i] if 0 <= i < len(t) else None
+
     for name, p in pages.items():
+        for entry, keys, rows in p.bad_keys:
+            fault(name, "%s: data-k %r does not fit its %d rows" % (entry, keys, rows))
+        for (ident, first), (ident2, href) in zip(p.keyed, p.file_links):
+            row = p.entries[ident][first]
+            if ident != ident2 or not href.endswith("#L%d" % row[0]):
+                fault(name, "%s: its file's heading leads to %s, its first line is %d" % (ident, href, row[0]))
+        if len(p.keyed) != len(p.file_links):
+            fault(name, "%d keyed groups, %d file headings with links" % (len(p.keyed), len(p.file_links)))
         for ident, entry_refs in p.entries.items():
             for listing, file_line, href_page in entry_refs:
                 refs += 1
                 k = bisect.bisect_right(listing_firsts, listing) - 1
                 target = "l%d.html" % (max(k, 0) + 1)
+                if href_page is None:
+                    href_page = target
+                    shown = table_text(max(k, 0) + 1, listing)
+                    whole = all_lines.get(listing, (0, None))[1]
+                    if not isinstance(shown, str) or whole is None or \
+                            not whole.strip(" \t\f\v\r").startswith(shown.rstrip("\u2026")):
+                        fault(name, "%s: the line table gives line %d as %r, the listing %r" % (ident, listing, shown, whole))
                 if href_page != target:
                     fault(name, "%s: reference %d leads to %s, its line is on %s" % (ident, listing, href_page, target))
                 t = pages.get(target)

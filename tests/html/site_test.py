@@ -10,6 +10,7 @@ link_check.py, then the command's answers to bad input: qz's messages and
 statuses, a folder that exists, and a site never left half written.
 """
 import glob
+import json
 import os
 import re
 import shutil
@@ -119,15 +120,39 @@ check(m is not None and "9000 references in 3 files" in m.group(1) and
       '<b>1</b> <a href="r6001-2.html" rel="next">2</a> <a href="r6001-3.html">3</a>' in m.group(1), "x's entry: %r" % (m and m.group(1)[:300]))
 pages = [read(os.path.join(site, "r6001-%d.html" % k)) for k in range(1, 10)]
 check(not os.path.exists(os.path.join(site, "r6001-10.html")), "x has 9 pages")
-lines_of = lambda page: re.findall(r'<a href="(l\d+\.html#L\d+)"> *(\d+)</a> x;', page)
+# A file's rows: its line numbers, one a line, each one's listing number
+# less its line number in data-k (the script takes the lines' text from the
+# line tables); the file's name leads to its first line.
+groups_of = lambda page: re.findall(r'<h4><a class="f" href="(l\d+\.html#L\d+)">([^<]*)</a> <small>([^<]*)</small></h4>\n'
+                                    r'<pre class="lines" data-k="([^"]*)">([\d\n]*)</pre>', page)
+lines_of = lambda page: [int(n) for g in groups_of(page) for n in g[4].split()]
 check([len(lines_of(p)) for p in pages] == [1000] * 9, "each page of x holds 1000 lines: %r" % [len(lines_of(p)) for p in pages])
-# Page 4 holds lines 3001-4000 of the listing: big2.c's lines 1 to 1000,
-# after big1.c's last page; page 3 ends big1.c.
-check(lines_of(pages[3])[0][1] == "1" and "<span class=\"f\">big2.c</span> <small>3000 references</small>" in pages[3],
-      "page 4 begins big2.c: %r" % (lines_of(pages[3])[:1],))
+# Page 1: big1.c's lines 1 to 1000, listing lines 1-1000 (each a difference
+# of 0). Page 4 holds lines 3001-4000 of the listing: big2.c's lines 1 to
+# 1000, after big1.c's last page; page 3 ends big1.c.
+g = groups_of(pages[0])
+check(g == [("l1.html#L1", "big1.c", "3000 references", "0*1000", "".join("%d\n" % n for n in range(1, 1001)))],
+      "page 1 of x: %r" % [t[:4] for t in g])
+g = groups_of(pages[3])
+check([t[1:4] for t in g] == [("big2.c", "3000 references", "3000*1000")] and g[0][0].endswith("#L3001") and
+      lines_of(pages[3]) == list(range(1, 1001)), "page 4 begins big2.c: %r" % [t[:4] for t in g])
 check(", continued" not in pages[3] and ", continued" in pages[4], "page 5 goes on with big2.c")
-check(lines_of(pages[4])[0][0].endswith(".html#L4001") and lines_of(pages[4])[0][1] == "1001",
-      "page 5's first line is big2.c:1001: %r" % (lines_of(pages[4])[:1],))
+g = groups_of(pages[4])
+check([t[1:4] for t in g] == [("big2.c", "3000 references, continued", "3000*1000")] and g[0][0].endswith("#L4001") and
+      lines_of(pages[4])[0] == 1001, "page 5's first line is big2.c:1001: %r" % [t[:4] for t in g])
+# The line tables: tK.js holds, for each line of listing file K, the text
+# an entry shows ("x;") or 0 when no entry quotes it (ids.c's lines only
+# define); a listing file no entry quotes has none.
+listing_k = [int(re.sub(r"\D", "", os.path.basename(p))) for p in listing]
+for k, first in zip(listing_k, listing_firsts):
+    path = os.path.join(site, "t%d.js" % k)
+    end = listing_firsts[k] if k < len(listing_firsts) else 15001
+    want = [("x;" if n <= 9000 else 0) for n in range(first, end)]
+    if first > 9000:
+        check(not os.path.exists(path), "no line table for %s" % path)
+        continue
+    m = re.fullmatch(r"QZ_T\((\d+),(\[.*\])\);\n", read(path), re.S)
+    check(m is not None and int(m.group(1)) == k and json.loads(m.group(2)) == want, "%s holds its lines" % path)
 check(read(os.path.join(site, "files.js")) == 'var QZ_FILES=["big1.c","big2.c","big3.c","ids.c"];\n', "files.js")
 
 r = subprocess.run([sys.executable, os.path.join(here, "link_check.py"), site], capture_output=True, text=True)
