@@ -276,7 +276,10 @@ class PackSink final : public OccurrenceSink {
 
   // The identifiers, sorted, with their encoded places; files_of maps the
   // line map's file numbers to the pack's.
-  // Each identifier's definitions and declarations are encoded apart too.
+  // Each identifier's definitions and declarations are encoded apart too,
+  // and whether it has a definition is kept (for the definitions' filter:
+  // a macro used as a file-scope statement has thousands of declarations
+  // and a few definitions, in a few packs).
   NameTable encode(const std::vector<uint32_t>& files_of, const std::vector<SegmentRecord>& segments,
                    LineNumber line_end) {
     std::vector<std::size_t> start;
@@ -296,6 +299,7 @@ class PackSink final : public OccurrenceSink {
       bytes.clear();
       definition_bytes.clear();
       Place prev, prev_definition;
+      bool defines = false;
       if (id < has_made_.size() && has_made_[id]) in_listing_order(order, start[id], start[id + 1]);
       for (std::size_t k = start[id]; k < start[id + 1]; ++k) {
         const Raw& r = raw(order[k]);
@@ -318,9 +322,10 @@ class PackSink final : public OccurrenceSink {
         if (kind_of_letter(p.kind, kind) && (is_definition(kind) || is_declaration(kind))) {
           PlaceEncoder::put(definition_bytes, p, prev_definition, told);
           prev_definition = p;
+          defines = defines || is_definition(kind);
         }
       }
-      names.add(name, bytes, definition_bytes);
+      names.add(name, bytes, definition_bytes, defines);
     }
     blocks_.clear();
     count_ = 0;

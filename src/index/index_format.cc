@@ -187,6 +187,8 @@ bool ContainerReader::open(std::string_view bytes, FileKind kind, std::string* w
   bytes_ = bytes;
   verify_ = verify;
   fetch_ = std::move(fetch);
+  apart_ = false;
+  release();
   sections_.clear();
   checked_.clear();
   // The header's bytes, read apart from the mapping when a fetch is given.
@@ -279,6 +281,39 @@ bool ContainerReader::read_checked(const char* p, std::size_t n, std::string& ou
   return true;
 }
 
+bool ContainerReader::view(const char* p, std::size_t n, std::string_view& out, std::string* why) {
+  if (!apart_) {
+    if (!check_range(p, n, why)) return false;
+    out = std::string_view(p, n);
+    return true;
+  }
+  const auto at = static_cast<uint64_t>(p - bytes_.data());
+  if (n == 0 || at < data_at_) {
+    out = {};
+    return n == 0 || fail(why, "damaged (a bad section table)");
+  }
+  const uint64_t first = (at - data_at_) >> kBlockShift, last = (at + n - 1 - data_at_) >> kBlockShift;
+  if (first != last) {
+    pieces_.push_back(std::make_unique<std::string>());
+    if (!read_checked(p, n, *pieces_.back(), why)) return false;
+    out = *pieces_.back();
+    return true;
+  }
+  auto it = blocks_.find(first);
+  if (it == blocks_.end()) {
+    const uint64_t from = data_at_ + (first << kBlockShift);
+    std::string block;
+    if (!read_checked(bytes_.data() + from, static_cast<std::size_t>(std::min<uint64_t>(
+                                                  uint64_t{1} << kBlockShift, bytes_.size() - from)),
+                      block, why)) {
+      return false;
+    }
+    it = blocks_.emplace(first, std::move(block)).first;
+  }
+  out = std::string_view(it->second).substr(static_cast<std::size_t>(at - data_at_ - (first << kBlockShift)), n);
+  return true;
+}
+
 bool ContainerReader::check_blocks(uint64_t from, uint64_t to, std::string* why) {
   if (!verify_ || from >= to) return true;
   const uint64_t block = uint64_t{1} << kBlockShift;
@@ -339,7 +374,8 @@ bool locate_in(const std::vector<SegmentRecord>& segments, LineNumber line_end, 
   return true;
 }
 
-void NameTable::add(std::string_view name, std::string_view encoded, std::string_view encoded_definitions) {
+void NameTable::add(std::string_view name, std::string_view encoded, std::string_view encoded_definitions,
+                    bool defines_it) {
   // Offsets are 32 bits: a pack holds far less (its sources are some MiB).
   if (blob.size() + name.size() > UINT32_MAX || places.size() + encoded.size() > UINT32_MAX ||
       definitions.size() + encoded_definitions.size() > UINT32_MAX) {
@@ -351,6 +387,7 @@ void NameTable::add(std::string_view name, std::string_view encoded, std::string
   blob.append(name);
   places.append(encoded);
   definitions.append(encoded_definitions);
+  defines.push_back(defines_it);
 }
 
 void NameTable::finish() {
@@ -374,7 +411,7 @@ void lay_out(PackContents& c) {
     for (const auto& [name, bytes] : c.encoded) {
       while (d != c.encoded_definitions.end() && d->first < name) ++d;
       bool has = d != c.encoded_definitions.end() && d->first == name;
-      c.names.add(name, bytes, has ? std::string_view(d->second) : std::string_view());
+      c.names.add(name, bytes, has ? std::string_view(d->second) : std::string_view(), has);
     }
     c.encoded.clear();
     c.encoded_definitions.clear();
@@ -383,19 +420,19 @@ void lay_out(PackContents& c) {
 }
 
 // The filter of a laid-out table's names; with definitions, of the names
-// that have definitions or declarations.
+// that have a definition (not only declarations).
 std::string make_filter(const NameTable& t, bool definitions) {
   std::size_t name_count = t.table.size() / kEntryBytes - 1;
   auto at = [&](std::size_t i, int column) { return get_u32(t.table.data() + i * kEntryBytes + column * 4); };
   std::size_t kept = 0;
   for (std::size_t i = 0; i < name_count; ++i) {
-    if (!definitions || at(i, 2) != at(i + 1, 2)) ++kept;
+    if (!definitions || (i < t.defines.size() && t.defines[i])) ++kept;
   }
   std::size_t blocks =
       std::max<std::size_t>(1, (kept * kFilterBitsPerName + kFilterBlock * 8 - 1) / (kFilterBlock * 8));
   std::string filter(blocks * kFilterBlock, '\0');
   for (std::size_t i = 0; i < name_count; ++i) {
-    if (definitions && at(i, 2) == at(i + 1, 2)) continue;
+    if (definitions && !(i < t.defines.size() && t.defines[i])) continue;
     uint64_t h = hash_bytes(std::string_view(t.blob).substr(at(i, 0), at(i + 1, 0) - at(i, 0)));
     char* block = filter.data() + filter_block(h, blocks) * kFilterBlock;
     for (int b = 0; b < kFilterBits; ++b) {
@@ -541,9 +578,11 @@ bool PackReader::load_places_tables(std::string* why) {
   }
   if (file_index_.size() < 8 || file_index_.size() % 8 != 0 || line_starts_.size() % 4 != 0) return fail(why, bad);
   const std::size_t count = file_index_.size() / 8 - 1;
-  const char* last = file_index_.data() + count * 8;
-  if (!container_.check_range(last, 8, why)) return false;
-  if (get_u32(last) != files_bytes_.size() || get_u32(last + 4) != line_starts_.size() / 4) return fail(why, bad);
+  std::string_view last;
+  if (!container_.view(file_index_.data() + count * 8, 8, last, why)) return false;
+  if (get_u32(last.data()) != files_bytes_.size() || get_u32(last.data() + 4) != line_starts_.size() / 4) {
+    return fail(why, bad);
+  }
   file_cache_.clear();
   file_cache_.resize(count);
   all_files_.clear();
@@ -575,9 +614,9 @@ bool PackReader::load_tables(std::string* why) {
 
 bool PackReader::file_entry(uint32_t i, uint32_t (&at)[4], std::string* why) {
   if (!places_loaded_ || i >= file_cache_.size()) return fail(why, "damaged (a bad table)");
-  const char* e = file_index_.data() + std::size_t{i} * 8;
-  if (!container_.check_range(e, 16, why)) return false;
-  for (int k = 0; k < 4; ++k) at[k] = get_u32(e + 4 * k);
+  std::string_view e;
+  if (!container_.view(file_index_.data() + std::size_t{i} * 8, 16, e, why)) return false;
+  for (int k = 0; k < 4; ++k) at[k] = get_u32(e.data() + 4 * k);
   if (at[0] > at[2] || at[2] > files_bytes_.size() || at[1] > at[3] || at[3] > line_starts_.size() / 4) {
     return fail(why, "damaged (a bad table)");
   }
@@ -588,8 +627,8 @@ bool PackReader::load_file(uint32_t i, std::string* why) {
   if (i < file_cache_.size() && file_cache_[i] != nullptr) return true;
   uint32_t at[4];
   if (!file_entry(i, at, why)) return false;
-  std::string_view bytes = files_bytes_.substr(at[0], at[2] - at[0]);
-  if (!container_.check_range(bytes.data(), bytes.size(), why)) return false;
+  std::string_view bytes;
+  if (!container_.view(files_bytes_.data() + at[0], at[2] - at[0], bytes, why)) return false;
   Cursor c(bytes);
   auto f = std::make_unique<FileRecord>();
   read_file_record(c, *f);
@@ -602,8 +641,11 @@ bool PackReader::line_starts(uint32_t i, std::vector<uint32_t>& out, std::string
   out.clear();
   uint32_t at[4];
   if (!file_entry(i, at, why)) return false;
-  const char* p = line_starts_.data() + std::size_t{at[1]} * 4;
-  if (!container_.check_range(p, std::size_t{at[3] - at[1]} * 4, why)) return false;
+  std::string_view bytes;
+  if (!container_.view(line_starts_.data() + std::size_t{at[1]} * 4, std::size_t{at[3] - at[1]} * 4, bytes, why)) {
+    return false;
+  }
+  const char* p = bytes.data();
   touched_ = true;
   out.resize(at[3] - at[1]);
   for (std::size_t k = 0; k < out.size(); ++k) {
@@ -707,8 +749,9 @@ bool PackReader::load_names(std::string* why) {
 bool PackReader::entry(std::size_t i, std::string_view& name, std::string_view& places, std::string* why,
                        bool definitions) {
   const NameSections& n = names_;
-  const char* e = n.table.data() + i * kEntryBytes;
-  if (!container_.check_range(e, 2 * kEntryBytes, why)) return false;
+  std::string_view entries;
+  if (!container_.view(n.table.data() + i * kEntryBytes, 2 * kEntryBytes, entries, why)) return false;
+  const char* e = entries.data();
   uint32_t name_at = get_u32(e), name_end = get_u32(e + kEntryBytes);
   const int column = definitions ? 8 : 4;
   std::string_view all = definitions ? n.definitions : n.places;
@@ -716,13 +759,13 @@ bool PackReader::entry(std::size_t i, std::string_view& name, std::string_view& 
   if (name_at > name_end || name_end > n.blob.size() || places_at > places_end || places_end > all.size()) {
     return fail(why, "damaged (a bad name table)");
   }
-  name = n.blob.substr(name_at, name_end - name_at);
   places = all.substr(places_at, places_end - places_at);
-  return container_.check_range(name.data(), name.size(), why);
+  return container_.view(n.blob.data() + name_at, name_end - name_at, name, why);
 }
 
-bool PackReader::decode(std::string_view encoded, std::vector<Place>& places, std::string* why) {
-  if (!container_.check_range(encoded.data(), encoded.size(), why)) return false;
+bool PackReader::decode(std::string_view raw, std::vector<Place>& places, std::string* why) {
+  std::string_view encoded;
+  if (!container_.view(raw.data(), raw.size(), encoded, why)) return false;
   Cursor c(encoded);
   Place prev;
   while (c.ok && c.p != c.end) {
@@ -754,15 +797,18 @@ bool PackReader::decode(std::string_view encoded, std::vector<Place>& places, st
   return true;
 }
 
-bool PackReader::find(std::string_view name, std::vector<Place>& places, std::string* why, bool definitions) {
+bool PackReader::find(std::string_view name, std::vector<Place>& places, std::string* why, bool definitions,
+                      bool filtered) {
   if (!load_names(why)) return false;
-  std::string_view filter = definitions ? names_.definitions_filter : names_.filter;
-  uint64_t h = hash_bytes(name);
-  std::string block;
-  if (!container_.read_checked(filter.data() + filter_block_at(h, filter.size()), kFilterBlock, block, why)) {
-    return false;
+  if (!filtered) {
+    std::string_view filter = names_.filter;
+    uint64_t h = hash_bytes(name);
+    std::string block;
+    if (!container_.read_checked(filter.data() + filter_block_at(h, filter.size()), kFilterBlock, block, why)) {
+      return false;
+    }
+    if (!filter_may_hold(block, h)) return true;  // not in this pack
   }
-  if (!filter_may_hold(block, h)) return true;  // not in this pack
   touched_ = true;
   std::size_t at = 0;
   if (!first_not_below(name, at, why)) return false;

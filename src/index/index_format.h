@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/line_number.h"
@@ -92,6 +93,19 @@ class ContainerReader {
   /// Checks the blocks that hold the n bytes at p (inside the file); false
   /// with the reason when a checksum is wrong.
   bool check_range(const char* p, std::size_t n, std::string* why);
+  /// Sets out to the n bytes at p (inside the file), their blocks checked:
+  /// in the mapping, or (read_apart()) in copies read through the fetch,
+  /// which stay until release(). False with the reason.
+  bool view(const char* p, std::size_t n, std::string_view& out, std::string* why);
+  /// From now on view() reads through the fetch and never touches the
+  /// mapping: a lookup of a few milliseconds then spends nothing on faults
+  /// and on taking the mapping down.
+  void read_apart() { apart_ = fetch_ != nullptr; }
+  /// Lets go of the copies view() made (every view it gave is then void).
+  void release() {
+    blocks_.clear();
+    pieces_.clear();
+  }
   /// The checksum of the header, which changes with any byte of the file.
   uint64_t header_checksum() const { return header_checksum_; }
 
@@ -116,6 +130,12 @@ class ContainerReader {
   uint64_t header_checksum_ = 0;
   /// Compare checksums.
   bool verify_ = true;
+  /// view() reads through fetch_.
+  bool apart_ = false;
+  /// The blocks view() read, by number.
+  std::unordered_map<uint64_t, std::string> blocks_;
+  /// The views that span blocks, read whole.
+  std::vector<std::unique_ptr<std::string>> pieces_;
 };
 
 struct Cursor;
@@ -166,11 +186,14 @@ struct NameTable {
   std::string blob;         ///< the names
   std::string places;       ///< the places
   std::string definitions;  ///< the definitions and declarations alone, encoded as places
+  std::vector<bool> defines;  ///< per identifier: one of its definitions is a definition (is_definition)
   /// Adds the next identifier (in bytewise order), its encoded places and
-  /// its encoded definitions and declarations (of the places, and the
-  /// places a macro call pastes the name together at, which no token
-  /// spells and the places leave out).
-  void add(std::string_view name, std::string_view encoded, std::string_view encoded_definitions = {});
+  /// its encoded definitions (of the places, and the places a macro call
+  /// pastes the name together at, which no token spells and the places
+  /// leave out).
+  /// defines: one of them is a definition, not a declaration.
+  void add(std::string_view name, std::string_view encoded, std::string_view encoded_definitions = {},
+           bool defines = false);
   /// Closes the table with the ends of the names, places and definitions.
   void finish();
 };
@@ -206,7 +229,8 @@ struct PackContents {
   /// order, and where each begins in both (a NameTable).
   NameTable names;
   /// With `encoded`: each identifier's definitions and declarations alone
-  /// (is_definition or is_declaration), encoded the same way; any order,
+  /// (is_definition or is_declaration), encoded the same way (a name
+  /// listed here counts as defined, for the definitions' filter); any order,
   /// names not in `encoded` ignored.
   std::vector<std::pair<std::string, std::string>> encoded_definitions;
   /// By file (an index into files): line_group_starts() of its text as
@@ -258,7 +282,11 @@ class PackReader {
   /// definitions its definitions and declarations only; their files'
   /// records are not read (load_file). False with the reason when the pack
   /// is damaged.
-  bool find(std::string_view name, std::vector<Place>& places, std::string* why, bool definitions = false);
+  /// With filtered, the caller's copy of the pack's filters has said the
+  /// pack may hold the name, and the pack's own is not read (else the
+  /// names' filter is).
+  bool find(std::string_view name, std::vector<Place>& places, std::string* why, bool definitions = false,
+            bool filtered = false);
   /// Every identifier of the pack, sorted; false with the reason.
   bool names(std::vector<std::string_view>& out, std::string* why);
   /// The identifiers that begin with prefix, sorted, at most limit of them
@@ -295,6 +323,12 @@ class PackReader {
     touched_ = false;
     return t;
   }
+  /// Reads through the fetch from now on, never through the mapping
+  /// (ContainerReader::read_apart).
+  void read_apart() { container_.read_apart(); }
+  /// Lets go of what was read apart: the names and views given so far are
+  /// then void (the places and records decoded stay).
+  void release() { container_.release(); }
 
  private:
   /// The sections of the names.
@@ -304,7 +338,7 @@ class PackReader {
     std::string_view places;       ///< the places, concatenated in the names' order
     std::string_view definitions;  ///< the definitions and declarations, likewise
     std::string_view filter;       ///< the filter that tells most names the pack lacks
-    std::string_view definitions_filter;  ///< the same for the names it defines or declares
+    std::string_view definitions_filter;  ///< the same for the names it defines
     std::size_t count = 0;         ///< identifiers in the table
     bool loaded = false;           ///< the sections were found
   };
@@ -317,8 +351,8 @@ class PackReader {
   /// declarations), checked; false with the reason.
   bool entry(std::size_t i, std::string_view& name, std::string_view& places, std::string* why,
              bool definitions = false);
-  /// Decodes one identifier's places.
-  bool decode(std::string_view encoded, std::vector<Place>& places, std::string* why);
+  /// Decodes one identifier's places (raw: in the file, unchecked).
+  bool decode(std::string_view raw, std::vector<Place>& places, std::string* why);
   /// The container.
   ContainerReader container_;
   /// Decodes the segments, their files checked against the table's.

@@ -5,6 +5,7 @@
 #include "base/file_system.h"
 #include "base/mapped_file.h"
 #include "base/name_match.h"
+#include "base/parallel.h"
 #include "companion/tool_io.h"
 
 namespace qz {
@@ -102,6 +103,9 @@ bool IndexReader::open_pack(std::size_t p, std::string* why) {
     fetch = [map](uint64_t at, std::size_t n, char* out) { return map->read_at(at, n, out); };
   }
   if (!pack.reader.open(data, &reason, verify_, std::move(fetch))) return pack_failed(p, reason, why);
+  // A lookup of a few milliseconds reads with pread alone: no faults, no
+  // pages to take down at the end.
+  if (lazy_) pack.reader.read_apart();
   if (verify_ && pack.reader.header_checksum() != manifest_.packs[p].header_checksum) {
     return pack_failed(p, "not the one the manifest names (replaced or damaged)", why);
   }
@@ -109,10 +113,15 @@ bool IndexReader::open_pack(std::size_t p, std::string* why) {
   return true;
 }
 
-bool IndexReader::may_hold(std::size_t p, uint64_t h, bool definitions, bool& maybe, std::string* why) {
+void IndexReader::let_go(std::size_t p) {
+  packs_[p].reader.release();
+  if (!lazy_) packs_[p].map.drop_resident();
+}
+
+bool IndexReader::may_hold(std::size_t p, uint64_t h, bool defined, bool& maybe, std::string* why) {
   const PackEntry& e = manifest_.packs[p];
-  uint64_t at = definitions ? e.definitions_filter_at : e.filter_at;
-  uint64_t size = definitions ? e.definitions_filter_size : e.filter_size;
+  uint64_t at = defined ? e.definitions_filter_at : e.filter_at;
+  uint64_t size = defined ? e.definitions_filter_size : e.filter_size;
   // Read apart from the mapping (pread): the manifest's pages are never
   // touched after the open, so a manifest cut short under a long-lived
   // reader gives a reason, not a fault.
@@ -137,29 +146,70 @@ LineNumber IndexReader::line_end() const {
   return last.base + last.line_end;
 }
 
-bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions) {
-  std::vector<Place> found;
+namespace {
+
+// Packs a lookup asks of one thread: each costs a few tenths of a
+// millisecond, a thread about a tenth to start.
+constexpr std::size_t kPacksPerThread = 8;
+// Threads a lookup asks its packs on, at most.
+constexpr unsigned kLookupThreads = 8;
+
+// What one pack gave a question: its places (or lines' starts), or why not.
+struct PackAnswer {
+  std::vector<Place> places;
+  bool ok = true;
+  std::string why;
+};
+
+// Calls ask(k, answer) for k in [0, count) side by side when there are
+// enough of them to be worth the threads; the answers in order.
+template <typename Ask>
+std::vector<PackAnswer> ask_packs(std::size_t count, Ask ask) {
+  std::vector<PackAnswer> answers(count);
+  WorkerPool pool(worker_count(count / kPacksPerThread, kLookupThreads));
+  pool.share_out(count, [&](std::size_t k) { ask(k, answers[k]); });
+  return answers;
+}
+
+}  // namespace
+
+bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions,
+                       const std::function<bool(char)>& keep, bool defined) {
+  // The manifest's copy of each pack's filter first: a pack that lacks the
+  // name is never opened.
   const uint64_t h = hash_bytes(name);
+  std::vector<std::size_t> asked;
   for (std::size_t p = 0; p < packs_.size(); ++p) {
-    found.clear();
-    // The manifest's copy of the pack's filter first: a pack that lacks
-    // the name is never opened.
     bool maybe = true;
-    if (!may_hold(p, h, definitions, maybe, why)) return false;
-    if (!maybe) continue;
-    if (!open_pack(p, why)) return false;
+    if (!may_hold(p, h, definitions && defined, maybe, why)) return false;
+    if (maybe) asked.push_back(p);
+  }
+  // Each pack is read by one thread: a pack's reader is its own.
+  std::vector<PackAnswer> answers = ask_packs(asked.size(), [&](std::size_t k, PackAnswer& a) {
+    const std::size_t p = asked[k];
+    if (!open_pack(p, &a.why)) {
+      a.ok = false;
+      return;
+    }
     std::string reason;
     PackReader& r = packs_[p].reader;
-    bool ok = r.find(name, found, &reason, definitions);
+    a.ok = r.find(name, a.places, &reason, definitions, true);
+    if (keep) std::erase_if(a.places, [&](const Place& f) { return !keep(f.kind); });
     // Only the records of the files answered with are read.
-    for (std::size_t k = 0; ok && k < found.size(); ++k) ok = r.load_file(found[k].file, &reason);
-    if (r.take_touched()) packs_[p].map.drop_resident();
-    if (!ok) return pack_failed(p, reason, why);
-    if (found.empty()) continue;
-    if (static_cast<LineNumber>(r.line_end()) != manifest_.packs[p].line_end) {
-      return pack_failed(p, "damaged (its length is not the manifest's)", why);
+    for (std::size_t i = 0; a.ok && i < a.places.size(); ++i) a.ok = r.load_file(a.places[i].file, &reason);
+    if (r.take_touched()) let_go(p);
+    if (a.ok && !a.places.empty() && static_cast<LineNumber>(r.line_end()) != manifest_.packs[p].line_end) {
+      a.ok = false;
+      reason = "damaged (its length is not the manifest's)";
     }
-    for (const Place& f : found) places.push_back(place_of(p, f));
+    if (!a.ok) pack_failed(p, reason, &a.why);
+  });
+  for (std::size_t k = 0; k < asked.size(); ++k) {
+    if (!answers[k].ok) {
+      if (why != nullptr) *why = answers[k].why;
+      return false;
+    }
+    for (const Place& f : answers[k].places) places.push_back(place_of(asked[k], f));
   }
   return true;
 }
@@ -180,7 +230,7 @@ const std::vector<FileRecord>* IndexReader::pack_files(std::size_t pack, std::st
   if (!open_pack(pack, why)) return nullptr;
   std::string reason;
   bool ok = packs_[pack].reader.load_tables(&reason);
-  packs_[pack].map.drop_resident();
+  let_go(pack);
   if (!ok) {
     pack_failed(pack, reason, why);
     return nullptr;
@@ -191,25 +241,35 @@ const std::vector<FileRecord>* IndexReader::pack_files(std::size_t pack, std::st
 bool IndexReader::line_starts(const std::vector<std::pair<std::size_t, uint32_t>>& files,
                               std::vector<std::vector<uint32_t>>& out, std::string* why) {
   out.assign(files.size(), {});
-  std::vector<bool> touched(packs_.size(), false);
-  bool ok = true;
-  std::string reason;
-  std::size_t failed = 0;
-  for (std::size_t k = 0; ok && k < files.size(); ++k) {
-    auto [p, i] = files[k];
+  // The files by pack, each pack read by one thread.
+  std::vector<std::vector<std::size_t>> of_pack(packs_.size());
+  std::vector<std::size_t> asked;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    std::size_t p = files[k].first;
     if (p >= packs_.size() || !packs_[p].opened) {
       if (why != nullptr) *why = "no pack was opened for a file's line starts";
       return false;
     }
-    ok = packs_[p].reader.line_starts(i, out[k], &reason);
-    touched[p] = packs_[p].reader.take_touched() || touched[p];
-    failed = p;
+    if (of_pack[p].empty()) asked.push_back(p);
+    of_pack[p].push_back(k);
   }
-  // The pages read are let go once a pack, not once a file.
-  for (std::size_t p = 0; p < packs_.size(); ++p) {
-    if (touched[p]) packs_[p].map.drop_resident();
+  std::vector<PackAnswer> answers = ask_packs(asked.size(), [&](std::size_t n, PackAnswer& a) {
+    const std::size_t p = asked[n];
+    std::string reason;
+    for (std::size_t i = 0; a.ok && i < of_pack[p].size(); ++i) {
+      std::size_t k = of_pack[p][i];
+      a.ok = packs_[p].reader.line_starts(files[k].second, out[k], &reason);
+    }
+    // What was read is let go once a pack, not once a file.
+    if (packs_[p].reader.take_touched()) let_go(p);
+    if (!a.ok) pack_failed(p, reason, &a.why);
+  });
+  for (const PackAnswer& a : answers) {
+    if (!a.ok) {
+      if (why != nullptr) *why = a.why;
+      return false;
+    }
   }
-  if (!ok) return pack_failed(failed, reason, why);
   return true;
 }
 
@@ -228,7 +288,7 @@ bool IndexReader::names_with_prefix(std::string_view prefix, std::size_t limit, 
     if (!open_pack(p, why)) return false;
     std::string reason;
     bool ok = packs_[p].reader.names_with_prefix(prefix, limit == 0 ? 0 : limit + 1, of_pack, &reason);
-    if (packs_[p].reader.take_touched()) packs_[p].map.drop_resident();
+    if (packs_[p].reader.take_touched()) let_go(p);
     if (!ok) return pack_failed(p, reason, why);
     for (std::string_view n : of_pack) names.emplace_back(n);
   }
@@ -256,7 +316,7 @@ bool IndexReader::each_place_in_file(std::string_view file,
           }
         },
         &reason);
-    packs_[p].map.drop_resident();
+    let_go(p);
     if (!ok) return pack_failed(p, reason, why);
   }
   return true;
@@ -279,7 +339,7 @@ bool IndexReader::locate(LineNumber n, IndexPlace& place, std::string* why) {
   LineNumber line = 0;
   bool found = ok && locate_in(r.segments(), r.line_end(), relative, file, line);
   if (found) ok = r.load_file(file, &reason);
-  packs_[p].map.drop_resident();
+  let_go(p);
   if (!ok) return pack_failed(p, reason, why);
   if (!found) return false;
   place.file = r.file(file).name;
@@ -292,20 +352,42 @@ bool IndexReader::locate(LineNumber n, IndexPlace& place, std::string* why) {
 }
 
 bool IndexReader::names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why) {
-  std::vector<std::string_view> all;
+  std::string name;
+  return names_where(
+      [&](std::string_view n) {
+        name.assign(n);
+        return name_matches(pattern, name);
+      },
+      0, names, nullptr, why);
+}
+
+bool IndexReader::names_where(const std::function<bool(std::string_view)>& match, std::size_t limit,
+                              std::vector<std::string>& names, bool* more, std::string* why) {
+  // Only the names that match are copied, and no more than limit of them
+  // are kept between packs: a search of a tree's millions of names holds
+  // what it answers, not every name.
+  bool over = false;
+  std::vector<std::string_view> of_pack;
   for (std::size_t p = 0; p < packs_.size(); ++p) {
-    std::vector<std::string_view> of_pack;
+    of_pack.clear();
     if (!open_pack(p, why)) return false;
     std::string reason;
-    if (!packs_[p].reader.names(of_pack, &reason)) return pack_failed(p, reason, why);
-    for (std::string_view n : of_pack) {
-      std::string name(n);
-      if (name_matches(pattern, name)) names.push_back(std::move(name));
+    if (!packs_[p].reader.names(of_pack, &reason)) {
+      let_go(p);
+      return pack_failed(p, reason, why);
     }
-    packs_[p].map.drop_resident();
+    for (std::string_view n : of_pack) {
+      if (match(n)) names.emplace_back(n);
+    }
+    let_go(p);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    if (limit != 0 && names.size() > limit) {
+      names.resize(limit);
+      over = true;
+    }
   }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+  if (more != nullptr) *more = over;
   return true;
 }
 

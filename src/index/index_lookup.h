@@ -3,7 +3,8 @@
 // and the paths of the indexed tree as seen from the current folder.
 //
 // Threads: an IndexReader is used by one thread at a time (KeptIndex in
-// index_query.h shares one between threads).
+// index_query.h shares one between threads); a lookup asks its packs side
+// by side on a pool of its own, each pack read by one thread alone.
 //
 // Easy to break: file names are the indexing run's, relative to the tree
 // the index was made in; open them through path_in_tree(tree_from_here()).
@@ -49,13 +50,22 @@ class IndexReader {
   /// Appends every place of identifier name, in listing order (with
   /// definitions, its definitions and declarations only, read from the
   /// packs' definitions tables); false with the reason.
-  bool find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions = false);
+  /// With keep, only the places whose kind letter it keeps (their files
+  /// alone are read); with defined (and definitions), only definitions
+  /// are wanted, so only the packs where the name has one are read.
+  bool find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions = false,
+            const std::function<bool(char)>& keep = {}, bool defined = false);
   /// The file and line of listing number n; false with *why empty when the
   /// listing has no such line, with the reason when the index is damaged.
   bool locate(LineNumber n, IndexPlace& place, std::string* why);
   /// Every identifier of the index that matches the shell pattern, sorted,
   /// each once; false with the reason.
   bool names_matching(const std::string& pattern, std::vector<std::string>& names, std::string* why);
+  /// Every identifier of the index for which match is true, sorted, each
+  /// once, at most limit of them (0: no bound); *more tells whether others
+  /// were left out. Only the names that match are held.
+  bool names_where(const std::function<bool(std::string_view)>& match, std::size_t limit,
+                   std::vector<std::string>& names, bool* more, std::string* why);
   /// The identifiers that begin with prefix, sorted, each once, at most
   /// limit of them (0: no bound); *more tells whether others were left out.
   bool names_with_prefix(std::string_view prefix, std::size_t limit, std::vector<std::string>& names, bool* more,
@@ -98,12 +108,16 @@ class IndexReader {
   /// Opens pack p (from folder_ or from pack_bytes_) unless it is open.
   bool open_pack(std::size_t p, std::string* why);
   /// Sets maybe to whether pack p may hold the name of hash h (from the
-  /// manifest's copy of its filter); false with the reason.
-  bool may_hold(std::size_t p, uint64_t h, bool definitions, bool& maybe, std::string* why);
+  /// manifest's copy of its filter; with defined, of its filter of the
+  /// names it defines); false with the reason.
+  bool may_hold(std::size_t p, uint64_t h, bool defined, bool& maybe, std::string* why);
   /// The manifest's bytes.
   std::string_view manifest_container_bytes() const {
     return from_bytes_ ? manifest_bytes_ : manifest_map_.bytes();
   }
+  /// Lets go of what pack p read for a question: its copies, and its
+  /// mapped pages (they stay cached by the system).
+  void let_go(std::size_t p);
   /// The place f of pack p, as a lookup gives it.
   IndexPlace place_of(std::size_t p, const Place& f) const;
   /// The reason a pack gives, with its name.

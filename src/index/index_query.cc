@@ -32,17 +32,17 @@ std::string folded(std::string_view s) {
 }
 
 // True when name matches the search.
-bool matches(const NameSearch& search, const std::string& folded_text, const std::string& name) {
+bool matches(const NameSearch& search, const std::string& folded_text, std::string_view name) {
   switch (search.how) {
     case NameMatch::kExact:
-      return search.ignore_case ? folded(name) == folded_text : name == search.text;
+      return search.ignore_case ? folded(name) == folded_text : name == std::string_view(search.text);
     case NameMatch::kPrefix:
       return search.ignore_case ? folded(name).starts_with(folded_text) : name.starts_with(search.text);
     case NameMatch::kSubstring:
-      return (search.ignore_case ? folded(name) : name).find(search.ignore_case ? folded_text : search.text) !=
-             std::string::npos;
+      return search.ignore_case ? folded(name).find(folded_text) != std::string::npos
+                                : name.find(search.text) != std::string_view::npos;
     case NameMatch::kPattern:
-      return name_matches(search.text, name);
+      return name_matches(search.text, std::string(name));
   }
   return false;
 }
@@ -347,7 +347,14 @@ bool KeptIndex::places(std::string_view name, PlaceSet set, bool with_text, std:
   if (g == nullptr) return false;
   std::lock_guard<std::mutex> hold(g->mutex);
   std::vector<IndexPlace> found;
-  if (!g->reader.find(name, found, why, set != PlaceSet::kAll)) return false;
+  std::function<bool(char)> kept;
+  if (set != PlaceSet::kAll) {
+    kept = [set](char letter) {
+      Kind kind;
+      return keep_place(set, letter, kind);
+    };
+  }
+  if (!g->reader.find(name, found, why, set != PlaceSet::kAll, kept, set == PlaceSet::kDefinitions)) return false;
   std::string tree = this->tree();
   std::vector<std::pair<std::size_t, uint32_t>> file_of;
   for (const IndexPlace& p : found) {
@@ -375,16 +382,11 @@ bool KeptIndex::names(const NameSearch& search, NameList& out, std::string* why)
   if (search.how == NameMatch::kPrefix && !search.ignore_case) {
     return g->reader.names_with_prefix(search.text, search.limit, out.names, &out.incomplete, why);
   }
-  std::vector<std::string> all;
-  if (!g->reader.names_matching("*", all, why)) return false;
   std::string folded_text = folded(search.text);
-  for (std::string& n : all) {
-    if (!matches(search, folded_text, n)) continue;
-    if (search.limit != 0 && out.names.size() == search.limit) {
-      out.incomplete = true;
-      break;
-    }
-    out.names.push_back(std::move(n));
+  if (!g->reader.names_where([&](std::string_view n) { return matches(search, folded_text, n); }, search.limit,
+                             out.names, &out.incomplete, why)) {
+    out = NameList();
+    return false;
   }
   return true;
 }

@@ -1754,11 +1754,18 @@ TEST(IndexUpdate, AHeaderMadeAfterTheIndexIsFound) {
 TEST(IndexWhere, ListingNumbersAtTheEdgesOfPacks) {
   Tree tree;
   std::string names;
+  // shared is declared in the first pack and defined in the second.
+  auto text = [](int f) {
+    std::string t = "int v" + std::to_string(f) + ";";
+    if (f == 1) t += " int shared(int);";
+    if (f == 2100) t += " int shared(int x) { return x; }";
+    return t;
+  };
   for (int f = 1; f <= 2100; ++f) {
     std::string n = "u";
     n += std::to_string(f);
     n += ".c";
-    tree.write(n, "int v" + std::to_string(f) + ";\n");
+    tree.write(n, text(f) + "\n");
     names += tree.path(n) + "\n";
   }
   tree.write("names", names);
@@ -1769,8 +1776,27 @@ TEST(IndexWhere, ListingNumbersAtTheEdgesOfPacks) {
   for (qz::LineNumber n : {qz::LineNumber{1}, qz::LineNumber{2048}, qz::LineNumber{2049}, qz::LineNumber{2100}}) {
     Result r = from_index(tree.index(), {number_query(n)});
     EXPECT_EQ(r.status, 0) << n << r.err;
-    EXPECT_EQ(r.out, tree.path("u" + std::to_string(n) + ".c") + ":1:int v" + std::to_string(n) + ";\n") << n;
+    EXPECT_EQ(r.out, tree.path("u" + std::to_string(n) + ".c") + ":1:" + text(static_cast<int>(n)) + "\n") << n;
   }
+  // The definition alone comes from the pack that defines it; with the
+  // prototypes, the pack that only declares it is read too.
+  const std::string prototype = tree.path("u1.c") + ":1:prototype:" + text(1) + "\n";
+  const std::string definition = tree.path("u2100.c") + ":1:function:" + text(2100) + "\n";
+  EXPECT_EQ(ask_by_kind(tree.index(), "shared", "d", true).out, definition);
+  EXPECT_EQ(ask_by_kind(tree.index(), "shared", "dp", true).out, prototype + definition);
+  EXPECT_EQ(ask_by_kind(tree.index(), "shared", "p", true).out, prototype);
+  // The first pack's filter of the names it defines leaves shared out.
+  qz::MappedFile first;
+  std::string why;
+  ASSERT_TRUE(first.open(tree.index() + "/" + pack_names(tree.index())[0], &why)) << why;
+  qz::PackReader pack;
+  std::string_view filters[2];
+  ASSERT_TRUE(pack.open(first.bytes(), &why) && pack.filter(false, filters[0], &why) &&
+              pack.filter(true, filters[1], &why))
+      << why;
+  const uint64_t h = qz::hash_bytes("shared");
+  EXPECT_TRUE(qz::filter_may_hold(filters[0].substr(qz::filter_block_at(h, filters[0].size()), 64), h));
+  EXPECT_FALSE(qz::filter_may_hold(filters[1].substr(qz::filter_block_at(h, filters[1].size()), 64), h));
   Result past = from_index(tree.index(), {number_query(2101)});
   EXPECT_EQ(past.status, 1);
   EXPECT_EQ(past.err, "qz-where: no listing line 2101 (the listing has 2100 numbered lines)\n");

@@ -702,6 +702,7 @@ class Parser {
   bool resync(uint32_t i);
   bool macro_statement_ends(const Scope& s, uint32_t i) const;
   bool macro_statement(Scope& s, std::size_t begin, const Declarator& d);
+  void members_in_call(Scope& s, const Declarator& d);
   bool knr_check(const Scope& s, std::size_t from, std::size_t to) const;
   bool tag_head(const Scope& s, Word& tag, int32_t& name) const;
   void open_tag_body(Scope& s, uint32_t brace, Word tag, int32_t name);
@@ -1595,6 +1596,7 @@ bool Parser::macro_statement(Scope& s, std::size_t begin, const Declarator& d) {
   }
   uint32_t head = s.stmt[d.name];
   set(head, s.type == ScopeType::kFile ? Kind::kPrototype : Kind::kCall);
+  if (s.type == ScopeType::kRecord) members_in_call(s, d);
   uint32_t saved = prev_;
   for (std::size_t k = d.params_begin; k < d.params_end; ++k) {
     uint32_t j = s.stmt[k];
@@ -1607,8 +1609,69 @@ bool Parser::macro_statement(Scope& s, std::size_t begin, const Declarator& d) {
   return true;
 }
 
+// A macro call in a struct whose last arguments are declarations, each
+// ended by ';' (struct_group(stats, u64 packets, drops; u64 bytes;)): they
+// declare members of the struct. The first begins at the last argument
+// before the first ';' that holds a type and a name (a ',' may part its
+// declarators too); each is read as a declaration of its own.
+void Parser::members_in_call(Scope& s, const Declarator& d) {
+  std::size_t first_semicolon = std::string::npos, from = d.params_begin, arg = d.params_begin;
+  std::size_t words = 0;
+  int depth = 0;
+  for (std::size_t k = d.params_begin; k < d.params_end && first_semicolon == std::string::npos; ++k) {
+    const Lexeme& y = L(s.stmt[k]);
+    if (y.type == kIdent && depth == 0 && (y.word == kNoWord || is_type_word(y.word) || is_tag_word(y.word))) ++words;
+    if (y.type == kPunct && depth == 0 && y.ch == '*') words = 2;
+    if (y.type != kPunct) continue;
+    if (y.ch == '(' || y.ch == '[' || y.ch == '{') ++depth;
+    if (y.ch == ')' || y.ch == ']' || y.ch == '}') --depth;
+    if (depth == 0 && (y.ch == ',' || y.ch == ';') && words >= 2) from = arg;
+    if (depth == 0 && y.ch == ',') {
+      arg = k + 1;
+      words = 0;
+    }
+    if (depth == 0 && y.ch == ';') first_semicolon = k;
+  }
+  if (first_semicolon == std::string::npos) return;
+  if (words < 2 && from == d.params_begin) from = arg;
+  std::size_t begin = from;
+  bool type_known = false;
+  depth = 0;
+  for (std::size_t k = from; k <= d.params_end; ++k) {
+    const Lexeme* y = k < d.params_end ? &L(s.stmt[k]) : nullptr;
+    if (y != nullptr && y->type == kPunct) {
+      if (y->ch == '(' || y->ch == '[' || y->ch == '{') ++depth;
+      if (y->ch == ')' || y->ch == ']' || y->ch == '}') --depth;
+    }
+    bool ends = y == nullptr || (y->type == kPunct && depth == 0 && (y->ch == ';' || y->ch == ','));
+    if (!ends) continue;
+    Declarator m = find_declarator(s, begin, k, type_known);
+    if (m.name != std::string::npos && !m.function) {
+      KindToken& t = tok(s.stmt[m.name]);
+      t.kind = Kind::kMember;
+      if (s.name >= 0) {
+        t.scope = s.name;
+        t.scope_kind = s.kind;
+      }
+    }
+    type_known = y != nullptr && y->ch == ',';
+    begin = k + 1;
+  }
+}
+
+// True for the name of a macro that defines a system call from its
+// arguments: its name, then a type and a parameter's name for each
+// parameter (SYSCALL_DEFINE3(read, unsigned int, fd, ...), and the
+// COMPAT_ ones).
+bool defines_by_pairs(std::string_view name) {
+  if (name.starts_with("COMPAT_")) name.remove_prefix(7);
+  return name.size() == 15 && name.starts_with("SYSCALL_DEFINE") && name[14] >= '0' && name[14] <= '6';
+}
+
 // Gives the parameters of a function declarator their kinds.
 void Parser::mark_parameters(const Scope& s, const Declarator& d, bool knr) {
+  bool pairs = defines_by_pairs(name_of(s.stmt[d.name]));
+  std::size_t arg = 0;
   std::size_t k = d.params_begin;
   while (k < d.params_end) {
     std::size_t e = k;
@@ -1621,6 +1684,15 @@ void Parser::mark_parameters(const Scope& s, const Declarator& d, bool knr) {
         if (y.ch == ',' && depth == 0) break;
       }
       ++e;
+    }
+    if (pairs) {
+      // Every second argument after the name is a parameter's name.
+      if (arg % 2 == 0 && arg > 0 && e == k + 1 && L(s.stmt[k]).type == kIdent && L(s.stmt[k]).word == kNoWord) {
+        set(s.stmt[k], Kind::kParameter);
+      }
+      ++arg;
+      k = e + 1;
+      continue;
     }
     std::size_t idents = 0;
     bool typed = false;
@@ -1985,6 +2057,38 @@ std::vector<std::string_view> call_arguments(std::string_view text, std::size_t 
   return args;
 }
 
+// Where the names of the calls stand when text is nothing but calls one
+// after another, NAME(...) each, a ';' after one or none; empty when it is
+// anything else, or fewer than two calls.
+std::vector<std::size_t> call_sequence(std::string_view text) {
+  std::vector<std::size_t> names;
+  auto blank = [&](std::size_t i) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\\')) ++i;
+    return i;
+  };
+  for (std::size_t i = blank(0); i < text.size(); i = blank(i)) {
+    if (!is_name_start(text[i])) return {};
+    std::size_t at = i;
+    while (i < text.size() && is_name_char(text[i])) ++i;
+    i = blank(i);
+    if (i == text.size() || text[i] != '(') return {};
+    int depth = 0;
+    for (; i < text.size(); ++i) {
+      if (text[i] == '"' || text[i] == '\'') {
+        i = literal_end(text, i) - 1;
+        continue;
+      }
+      if (text[i] == '(') ++depth;
+      if (text[i] == ')' && --depth == 0) break;
+    }
+    if (i == text.size()) return {};
+    names.push_back(at);
+    i = blank(i + 1);
+    if (i < text.size() && text[i] == ';') ++i;
+  }
+  return names.size() >= 2 ? names : std::vector<std::size_t>();
+}
+
 }  // namespace
 
 namespace {
@@ -2108,11 +2212,10 @@ void MacroShapes::work_out(Macro& m, const MacroShapes* fallback) const {
     m.made.push_back(std::move(made));
   }
   // A body that is a call of another macro defines what that one does,
-  // of the arguments it passes on.
-  if (m.made.empty() && statement) {
-    const KindToken& call = kinds.tokens[head];
-    std::string callee = body.text.substr(call.offset, call.length);
-    std::vector<std::string_view> args = call_arguments(body.text, call.offset + call.length);
+  // of the arguments it passes on; so does a body of calls one after
+  // another (PAGEFLAG(u, l, p) is TESTPAGEFLAG(u, l, p) SETPAGEFLAG(u, l, p)).
+  auto pass_on = [&](std::string_view callee, std::size_t after) {
+    std::vector<std::string_view> args = call_arguments(body.text, after);
     for (const MadeDefinition& inner : made_by(callee, fallback)) {
       MadeDefinition made;
       if (inner.param >= args.size() || !placeholder(args[inner.param], body, made)) continue;
@@ -2121,6 +2224,17 @@ void MacroShapes::work_out(Macro& m, const MacroShapes* fallback) const {
       made.prefix = inner.prefix + made.prefix;
       made.suffix = made.suffix + inner.suffix;
       m.made.push_back(std::move(made));
+    }
+  };
+  if (m.made.empty() && statement) {
+    const KindToken& call = kinds.tokens[head];
+    pass_on(std::string_view(body.text).substr(call.offset, call.length), call.offset + call.length);
+  }
+  if (m.made.empty()) {
+    for (std::size_t name : call_sequence(body.text)) {
+      std::size_t e = name;
+      while (e < body.text.size() && is_name_char(body.text[e])) ++e;
+      pass_on(std::string_view(body.text).substr(name, e - name), e);
     }
   }
   --depth;

@@ -223,6 +223,15 @@ TEST(Kinds, FragmentsPerKind) {
       {"a list of items with no type declares nothing",
        "#ifdef __NR_mknod\n__NR_mknod,\n#endif\n__NR_mkdir,\n__NR_rmdir,\n",
        "__NR_mknod=i __NR_mknod=o __NR_mkdir=o __NR_rmdir=o"},
+      {"a system call's definition by macro: every second argument after the name is a parameter",
+       "SYSCALL_DEFINE3(read, unsigned int, fd, char __user *, buf, size_t, count)\n{\n"
+       "\treturn ksys_read(fd, buf, count);\n}\nCOMPAT_SYSCALL_DEFINE1(x, int, v)\n{\n}\n",
+       "SYSCALL_DEFINE3=f read=o fd=z __user=o buf=z size_t=o count=z ksys_read=c fd=o buf=o count=o "
+       "COMPAT_SYSCALL_DEFINE1=f x=o v=z"},
+      {"a macro call in a struct whose last arguments are declarations: their names are members",
+       "struct sk {\n\tint a;\n\tstruct_group(stats,\n\t\tu64 packets, drops;\n\t\tu64 bytes;\n\t);\n"
+       "\tDECLARE_BITMAP(bits, 8);\n};\n",
+       "sk=s a=m struct_group=c stats=o u64=o packets=m drops=m u64=o bytes=m DECLARE_BITMAP=c bits=o"},
       {"#if 0 is passed over whole, its #defines too",
        "#if 0\n#define OLD_MACRO 1\n#undef OTHER\nint old;\n#if X\n#endif\n#else\n#define NEW_MACRO 2\n#endif\n",
        "OLD_MACRO=o OTHER=o old=o X=o NEW_MACRO=M"},
@@ -260,11 +269,14 @@ TEST(Kinds, NamesMadeByTheRunsMacros) {
       "#define DEVICE_ATTR_RO(_name) \\\n\tstruct device_attribute dev_attr_##_name = __ATTR_RO(_name)\n"
       "#define DEFINE_SHOW(__name) static int __name ## _open(struct inode *i) { return 0; } \\\n"
       "\tstatic const struct file_operations __name ## _fops = { .open = __name ## _open }\n"
-      "#if 0\n#define HIDDEN(n) int n\n#endif\n");
+      "#if 0\n#define HIDDEN(n) int n\n#endif\n"
+      "#define TESTFLAG(u, l) static inline int test_##l(void) { return 0; } int Page##u(void);\n"
+      "#define SETFLAG(u, l) static inline void set_##l(void) { }\n"
+      "#define FLAG(u, l) \\\n\tTESTFLAG(u, l) \\\n\tSETFLAG(u, l)\n");
   run.share();
   EXPECT_TRUE(run.made_by("HIDDEN").empty());
   EXPECT_TRUE(run.made_by("__ATTR_RO").empty());
-  const std::string text = "DEVICE_ATTR_RO(foo);\nDEFINE_SHOW(stats);\nint after;\n";
+  const std::string text = "DEVICE_ATTR_RO(foo);\nDEFINE_SHOW(stats);\nint after;\nFLAG(Dirty, dirty);\n";
   FileKinds kinds;
   qz::classify_text(text, kinds, qz::Reading::kQz, &run);
   struct Made {
@@ -274,7 +286,11 @@ TEST(Kinds, NamesMadeByTheRunsMacros) {
   };
   const Made want[] = {{"dev_attr_foo", "foo", Kind::kVariable, false},
                        {"stats_open", "stats", Kind::kFunction, true},
-                       {"stats_fops", "stats", Kind::kVariable, true}};
+                       {"stats_fops", "stats", Kind::kVariable, true},
+                       // Made through a body of calls one after another.
+                       {"test_dirty", "dirty", Kind::kFunction, true},
+                       {"PageDirty", "Dirty", Kind::kPrototype, false},
+                       {"set_dirty", "dirty", Kind::kFunction, true}};
   ASSERT_EQ(kinds.made.size(), std::size(want));
   for (std::size_t i = 0; i < std::size(want); ++i) {
     const qz::MadeName& m = kinds.made[i];
@@ -283,7 +299,7 @@ TEST(Kinds, NamesMadeByTheRunsMacros) {
     EXPECT_EQ(m.kind, want[i].kind) << m.name;
     EXPECT_EQ(m.file_static, want[i].file_static) << m.name;
   }
-  expect_kinds(text, "DEVICE_ATTR_RO=p foo=o DEFINE_SHOW=p stats=o after=v");
+  expect_kinds(text, "DEVICE_ATTR_RO=p foo=o DEFINE_SHOW=p stats=o after=v FLAG=p Dirty=o dirty=o");
   // Without the run's macros nothing is made.
   qz::classify_text(text, kinds);
   EXPECT_TRUE(kinds.made.empty());

@@ -237,7 +237,16 @@ class IndexLookup {
   // The places of an identifier, ordered and kept by their kinds when asked.
   bool find(const IndexQuery& q, std::vector<IndexPlace>& places, std::vector<Kind>& kinds) {
     std::string why;
-    if (!index_.find(q.text, places, &why, definitions_only())) return told(why);
+    // Places of kinds not kept are dropped before their files are read (an
+    // unknown letter is kept, to be told as damage below).
+    std::function<bool(char)> kept;
+    if (request_.kinds.filter) {
+      kept = [this](char letter) {
+        Kind k = Kind::kOther;
+        return !kind_of_letter(letter, k) || request_.kinds.keep[static_cast<std::size_t>(k)];
+      };
+    }
+    if (!index_.find(q.text, places, &why, definitions_only(false), kept, definitions_only(true))) return told(why);
     if (by_kind()) {
       std::string bad;
       kinds = order_by_kind(
@@ -278,12 +287,13 @@ class IndexLookup {
   }
 
   // True when every kind kept defines or declares: the definitions tables
-  // hold every place that can be answered.
-  bool definitions_only() const {
+  // hold every place that can be answered. With defined, when every kind
+  // kept defines (not declares): only the packs that define the name hold one.
+  bool definitions_only(bool defined) const {
     if (!request_.kinds.filter) return false;
     for (std::size_t k = 0; k < kKindCount; ++k) {
       Kind kind = static_cast<Kind>(k);
-      if (request_.kinds.keep[k] && !is_definition(kind) && !is_declaration(kind)) return false;
+      if (request_.kinds.keep[k] && !is_definition(kind) && (defined || !is_declaration(kind))) return false;
     }
     return true;
   }
