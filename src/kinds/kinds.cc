@@ -1730,6 +1730,14 @@ void Parser::resolve_declarator(Scope& s, std::size_t begin, std::size_t end, bo
   Declarator d = find_declarator(s, begin, end, begin > 0, is_typedef);
   if (begin == 0) s.untyped = d.name == std::string::npos && end - begin == 1 && L(s.stmt[begin]).type == kIdent &&
                               L(s.stmt[begin]).word == kNoWord;
+  if (d.name == std::string::npos && s.type == ScopeType::kRecord && begin == 0 && end > 2 &&
+      L(s.stmt[0]).type == kIdent && L(s.stmt[0]).word == kNoWord && is_punct(s.stmt[1], '(')) {
+    // NAME(, a, , int b;) in a struct: a macro call with empty arguments,
+    // which no declarator reading takes for one.
+    d = {0, true, 2, group_end(s, 1, end) - 1};
+    macro_statement(s, begin, d);
+    return;
+  }
   if (d.name == std::string::npos) return;
   if (d.function && !function_body && !is_typedef && macro_statement(s, begin, d)) return;
   uint32_t j = s.stmt[d.name];
