@@ -163,9 +163,8 @@ void merge_runs(std::vector<Run>& runs, std::string& out) {
 
 bool TagSorter::add(std::string lines, std::string& why) {
   if (lines.empty()) return true;
-  // A string grown by appending holds up to twice its bytes: the budget
+  // A string grown by appending may hold more than its bytes: the budget
   // counts what is held.
-  lines.shrink_to_fit();
   held_ += lines.capacity();
   batch_.push_back(std::move(lines));
   return held_ < budget_ || spill(why);

@@ -28,7 +28,7 @@
 namespace qz {
 
 /// The bytes of tag lines held in memory before they go to scratch files.
-constexpr std::size_t kSortMemoryBytes = std::size_t{128} << 20;
+constexpr std::size_t kSortMemoryBytes = std::size_t{96} << 20;
 
 /// Takes a piece of the sorted file; false when it could not be written.
 using PutText = std::function<bool(std::string_view)>;
