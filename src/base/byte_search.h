@@ -1,6 +1,10 @@
 // Searches over runs of bytes for the scanner's and the listing's bulk paths:
-// sixteen bytes at a time where SSE2 is there, one at a time otherwise.
-// QZ_NO_SIMD (the CMake option QZ_SCALAR) forces the one-at-a-time path.
+// sixteen bytes at a time where SSE2 is there, one at a time otherwise, and
+// the scanner's classes of 64 bytes of code at once (with AVX2 where the
+// processor has it, chosen once at run time). QZ_NO_SIMD (the CMake option
+// QZ_SCALAR) forces the one-at-a-time path. Header only; any thread. Easy to
+// break: each SIMD set must equal its class in scan/scanner.h's table (the
+// scanner's unit tests check every byte, in every path this processor has).
 #pragma once
 
 #include <cstddef>

@@ -149,7 +149,9 @@ void SitePages::format_block(const ShardedTable& symbols, std::size_t first, std
     entry_places(name, lines, places);
     SiteEntryLinks links(site_, index);
     layout.page = 0;
-    EntryCounts c = render_entry(block.html, name, places, links, layout);
+    const EntryPages entry(places, layout);
+    entry.render(block.html, name, links, layout);
+    const EntryCounts& c = entry.counts();
     block.ends.push_back(block.html.size());
     for (const EntryPlace& p : places) {
       if (p.role == PlaceRole::kReference) block.quoted.push_back(static_cast<LineNumber>(p.where));
@@ -161,7 +163,7 @@ void SitePages::format_block(const ShardedTable& symbols, std::size_t first, std
     BigEntry big{index, std::string(name), std::vector<std::string>(c.pages)};
     for (std::size_t p = 0; p < c.pages; ++p) {
       layout.page = p;
-      render_entry(big.bodies[p], name, places, links, layout);
+      entry.render(big.bodies[p], name, links, layout);
     }
     block.big.push_back(std::move(big));
   }

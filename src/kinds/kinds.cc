@@ -702,6 +702,7 @@ class Parser {
   bool resync(uint32_t i);
   bool macro_statement_ends(const Scope& s, uint32_t i) const;
   bool macro_statement(Scope& s, std::size_t begin, const Declarator& d);
+  void members_in_call(Scope& s, const Declarator& d);
   bool knr_check(const Scope& s, std::size_t from, std::size_t to) const;
   bool tag_head(const Scope& s, Word& tag, int32_t& name) const;
   void open_tag_body(Scope& s, uint32_t brace, Word tag, int32_t name);
@@ -1595,6 +1596,7 @@ bool Parser::macro_statement(Scope& s, std::size_t begin, const Declarator& d) {
   }
   uint32_t head = s.stmt[d.name];
   set(head, s.type == ScopeType::kFile ? Kind::kPrototype : Kind::kCall);
+  if (s.type == ScopeType::kRecord) members_in_call(s, d);
   uint32_t saved = prev_;
   for (std::size_t k = d.params_begin; k < d.params_end; ++k) {
     uint32_t j = s.stmt[k];
@@ -1607,8 +1609,69 @@ bool Parser::macro_statement(Scope& s, std::size_t begin, const Declarator& d) {
   return true;
 }
 
+// A macro call in a struct whose last arguments are declarations, each
+// ended by ';' (struct_group(stats, u64 packets, drops; u64 bytes;)): they
+// declare members of the struct. The first begins at the last argument
+// before the first ';' that holds a type and a name (a ',' may part its
+// declarators too); each is read as a declaration of its own.
+void Parser::members_in_call(Scope& s, const Declarator& d) {
+  std::size_t first_semicolon = std::string::npos, from = d.params_begin, arg = d.params_begin;
+  std::size_t words = 0;
+  int depth = 0;
+  for (std::size_t k = d.params_begin; k < d.params_end && first_semicolon == std::string::npos; ++k) {
+    const Lexeme& y = L(s.stmt[k]);
+    if (y.type == kIdent && depth == 0 && (y.word == kNoWord || is_type_word(y.word) || is_tag_word(y.word))) ++words;
+    if (y.type == kPunct && depth == 0 && y.ch == '*') words = 2;
+    if (y.type != kPunct) continue;
+    if (y.ch == '(' || y.ch == '[' || y.ch == '{') ++depth;
+    if (y.ch == ')' || y.ch == ']' || y.ch == '}') --depth;
+    if (depth == 0 && (y.ch == ',' || y.ch == ';') && words >= 2) from = arg;
+    if (depth == 0 && y.ch == ',') {
+      arg = k + 1;
+      words = 0;
+    }
+    if (depth == 0 && y.ch == ';') first_semicolon = k;
+  }
+  if (first_semicolon == std::string::npos) return;
+  if (words < 2 && from == d.params_begin) from = arg;
+  std::size_t begin = from;
+  bool type_known = false;
+  depth = 0;
+  for (std::size_t k = from; k <= d.params_end; ++k) {
+    const Lexeme* y = k < d.params_end ? &L(s.stmt[k]) : nullptr;
+    if (y != nullptr && y->type == kPunct) {
+      if (y->ch == '(' || y->ch == '[' || y->ch == '{') ++depth;
+      if (y->ch == ')' || y->ch == ']' || y->ch == '}') --depth;
+    }
+    bool ends = y == nullptr || (y->type == kPunct && depth == 0 && (y->ch == ';' || y->ch == ','));
+    if (!ends) continue;
+    Declarator m = find_declarator(s, begin, k, type_known);
+    if (m.name != std::string::npos && !m.function) {
+      KindToken& t = tok(s.stmt[m.name]);
+      t.kind = Kind::kMember;
+      if (s.name >= 0) {
+        t.scope = s.name;
+        t.scope_kind = s.kind;
+      }
+    }
+    type_known = y != nullptr && y->ch == ',';
+    begin = k + 1;
+  }
+}
+
+// True for the name of a macro that defines a system call from its
+// arguments: its name, then a type and a parameter's name for each
+// parameter (SYSCALL_DEFINE3(read, unsigned int, fd, ...), and the
+// COMPAT_ ones).
+bool defines_by_pairs(std::string_view name) {
+  if (name.starts_with("COMPAT_")) name.remove_prefix(7);
+  return name.size() == 15 && name.starts_with("SYSCALL_DEFINE") && name[14] >= '0' && name[14] <= '6';
+}
+
 // Gives the parameters of a function declarator their kinds.
 void Parser::mark_parameters(const Scope& s, const Declarator& d, bool knr) {
+  bool pairs = defines_by_pairs(name_of(s.stmt[d.name]));
+  std::size_t arg = 0;
   std::size_t k = d.params_begin;
   while (k < d.params_end) {
     std::size_t e = k;
@@ -1621,6 +1684,15 @@ void Parser::mark_parameters(const Scope& s, const Declarator& d, bool knr) {
         if (y.ch == ',' && depth == 0) break;
       }
       ++e;
+    }
+    if (pairs) {
+      // Every second argument after the name is a parameter's name.
+      if (arg % 2 == 0 && arg > 0 && e == k + 1 && L(s.stmt[k]).type == kIdent && L(s.stmt[k]).word == kNoWord) {
+        set(s.stmt[k], Kind::kParameter);
+      }
+      ++arg;
+      k = e + 1;
+      continue;
     }
     std::size_t idents = 0;
     bool typed = false;
@@ -1658,6 +1730,14 @@ void Parser::resolve_declarator(Scope& s, std::size_t begin, std::size_t end, bo
   Declarator d = find_declarator(s, begin, end, begin > 0, is_typedef);
   if (begin == 0) s.untyped = d.name == std::string::npos && end - begin == 1 && L(s.stmt[begin]).type == kIdent &&
                               L(s.stmt[begin]).word == kNoWord;
+  if (d.name == std::string::npos && s.type == ScopeType::kRecord && begin == 0 && end > 2 &&
+      L(s.stmt[0]).type == kIdent && L(s.stmt[0]).word == kNoWord && is_punct(s.stmt[1], '(')) {
+    // NAME(, a, , int b;) in a struct: a macro call with empty arguments,
+    // which no declarator reading takes for one.
+    d = {0, true, 2, group_end(s, 1, end) - 1};
+    macro_statement(s, begin, d);
+    return;
+  }
   if (d.name == std::string::npos) return;
   if (d.function && !function_body && !is_typedef && macro_statement(s, begin, d)) return;
   uint32_t j = s.stmt[d.name];

@@ -223,6 +223,16 @@ TEST(Kinds, FragmentsPerKind) {
       {"a list of items with no type declares nothing",
        "#ifdef __NR_mknod\n__NR_mknod,\n#endif\n__NR_mkdir,\n__NR_rmdir,\n",
        "__NR_mknod=i __NR_mknod=o __NR_mkdir=o __NR_rmdir=o"},
+      {"a system call's definition by macro: every second argument after the name is a parameter",
+       "SYSCALL_DEFINE3(read, unsigned int, fd, char __user *, buf, size_t, count)\n{\n"
+       "\treturn ksys_read(fd, buf, count);\n}\nCOMPAT_SYSCALL_DEFINE1(x, int, v)\n{\n}\n",
+       "SYSCALL_DEFINE3=f read=o fd=z __user=o buf=z size_t=o count=z ksys_read=c fd=o buf=o count=o "
+       "COMPAT_SYSCALL_DEFINE1=f x=o v=z"},
+      {"a macro call in a struct whose last arguments are declarations: their names are members",
+       "struct sk {\n\tint a;\n\tstruct_group(stats,\n\t\tu64 packets, drops;\n\t\tu64 bytes;\n\t);\n"
+       "\tDECLARE_BITMAP(bits, 8);\n\t__struct_group(, addrs, ,\n\t\tstruct in6_addr saddr;\n\t);\n};\n",
+       "sk=s a=m struct_group=c stats=o u64=o packets=m drops=m u64=o bytes=m DECLARE_BITMAP=c bits=o "
+       "__struct_group=c addrs=o in6_addr=o saddr=m"},
       {"#if 0 is passed over whole, its #defines too",
        "#if 0\n#define OLD_MACRO 1\n#undef OTHER\nint old;\n#if X\n#endif\n#else\n#define NEW_MACRO 2\n#endif\n",
        "OLD_MACRO=o OTHER=o old=o X=o NEW_MACRO=M"},

@@ -1,6 +1,7 @@
 #include "render/entry.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 #include "kinds/kinds.h"
@@ -21,25 +22,6 @@ const char* plural(std::size_t n, const char* one, const char* many) { return n 
 void append_count(std::string& out, std::size_t n, const char* one, const char* many) {
   append_number(out, static_cast<long long>(n));
   out.append(plural(n, one, many));
-}
-
-// Reference places [from, to) of one file, each line once.
-struct FileRun {
-  std::size_t from;
-  std::size_t to;
-  std::size_t lines;
-};
-
-// The references (places[first...], ordered) cut into runs by file.
-std::vector<FileRun> file_runs(const std::vector<EntryPlace>& places, std::size_t first) {
-  std::vector<FileRun> runs;
-  for (std::size_t i = first; i < places.size(); ++i) {
-    if (runs.empty() || places[i].file != places[runs.back().from].file) runs.push_back({i, i, 0});
-    FileRun& r = runs.back();
-    if (r.to == r.from || places[i].line != places[i - 1].line) ++r.lines;
-    r.to = i + 1;
-  }
-  return runs;
 }
 
 std::size_t first_reference(const std::vector<EntryPlace>& places) {
@@ -125,28 +107,11 @@ void append_pages(std::string& out, std::string_view name, const EntryCounts& c,
   out.append("</nav>\n");
 }
 
-// The places of one file's references that are rows of the page
-// [first_line, end_line) of the entry's reference lines, each line once;
-// `seen` counts the lines before this file.
-std::vector<std::size_t> page_rows(const std::vector<EntryPlace>& places, const FileRun& run, std::size_t seen,
-                                   std::size_t first_line, std::size_t end_line) {
-  std::vector<std::size_t> rows;
-  std::size_t line = seen;
-  for (std::size_t i = run.from; i < run.to; ++i) {
-    if (i > run.from && places[i].line == places[i - 1].line) continue;
-    std::size_t here = line++;
-    if (here < first_line) continue;
-    if (here >= end_line) break;
-    rows.push_back(i);
-  }
-  return rows;
-}
-
 // Rows whose text the page's script fills in: the line numbers, one a
 // line (what a reader sees without the script), and in data-k each row's
 // key less its line number, run-length coded ("D" or "D*COUNT", spaces
 // between), since a file's rows mostly share one difference.
-void append_keyed_rows(std::string& out, const std::vector<EntryPlace>& places, const std::vector<std::size_t>& rows,
+void append_keyed_rows(std::string& out, const std::vector<EntryPlace>& places, std::span<const std::size_t> rows,
                        const EntryLinks& links) {
   out.append("<pre class=\"lines\" data-k=\"");
   std::size_t i = 0;
@@ -177,7 +142,7 @@ void append_keyed_rows(std::string& out, const std::vector<EntryPlace>& places, 
 
 // Rows with their text in the page: each line's number, leading to it,
 // and its text.
-void append_text_rows(std::string& out, const std::vector<EntryPlace>& places, const std::vector<std::size_t>& rows,
+void append_text_rows(std::string& out, const std::vector<EntryPlace>& places, std::span<const std::size_t> rows,
                       const EntryLinks& links, const EntryLayout& layout) {
   out.append("<pre class=\"lines\">");
   for (std::size_t r : rows) {
@@ -193,12 +158,11 @@ void append_text_rows(std::string& out, const std::vector<EntryPlace>& places, c
   out.append("</pre>\n");
 }
 
-// The lines of one file's references on the page [first_line, end_line)
-// of the entry's reference lines; `seen` counts the lines before this file.
-void append_file_lines(std::string& out, const std::vector<EntryPlace>& places, const FileRun& run,
-                       std::size_t seen, std::size_t first_line, std::size_t end_line, const EntryLinks& links,
+// One file's rows of the page (its places' indices, each line once), the
+// file continued from the page before when `continued`.
+void append_file_lines(std::string& out, const std::vector<EntryPlace>& places, const EntryFileRun& run,
+                       std::span<const std::size_t> rows, bool continued, const EntryLinks& links,
                        const EntryLayout& layout) {
-  const std::vector<std::size_t> rows = page_rows(places, run, seen, first_line, end_line);
   uint64_t key = 0;
   const bool keyed = !rows.empty() && links.line_key(places[rows.front()], key);
   if (keyed) {
@@ -211,7 +175,7 @@ void append_file_lines(std::string& out, const std::vector<EntryPlace>& places, 
   append_html_text(out, places[run.from].file);
   out.append(keyed ? "</a> <small>" : "</span> <small>");
   append_count(out, run.to - run.from, " reference", " references");
-  if (seen < first_line) out.append(", continued");
+  if (continued) out.append(", continued");
   out.append("</small></h4>\n");
   if (keyed) {
     append_keyed_rows(out, places, rows, links);
@@ -220,18 +184,20 @@ void append_file_lines(std::string& out, const std::vector<EntryPlace>& places, 
   }
 }
 
-// The reference lines [first_line, end_line) of the entry.
-void append_references(std::string& out, const std::vector<EntryPlace>& places, std::size_t first_line,
-                       std::size_t end_line, const EntryLinks& links, const EntryLayout& layout) {
-  std::vector<FileRun> runs = file_runs(places, first_reference(places));
+// The reference rows [first_line, end_line) of the entry.
+void append_references(std::string& out, const std::vector<EntryPlace>& places, const std::vector<EntryFileRun>& runs,
+                       const std::vector<std::size_t>& rows, std::size_t first_line, std::size_t end_line,
+                       const EntryLinks& links, const EntryLayout& layout) {
+  end_line = std::min(end_line, rows.size());
   if (runs.empty() || first_line >= end_line) return;
   out.append("<h3>References</h3>\n");
-  std::size_t seen = 0;
-  for (const FileRun& run : runs) {
-    if (seen + run.lines > first_line && seen < end_line) {
-      append_file_lines(out, places, run, seen, first_line, end_line, links, layout);
-    }
-    seen += run.lines;
+  auto run = std::partition_point(runs.begin(), runs.end(),
+                                  [&](const EntryFileRun& r) { return r.first_row + r.lines <= first_line; });
+  for (; run != runs.end() && run->first_row < end_line; ++run) {
+    const std::size_t from = std::max(first_line, run->first_row);
+    const std::size_t to = std::min(end_line, run->first_row + run->lines);
+    append_file_lines(out, places, *run, std::span<const std::size_t>(rows).subspan(from, to - from),
+                      run->first_row < first_line, links, layout);
   }
 }
 
@@ -313,28 +279,49 @@ EntryCounts count_entry(const std::vector<EntryPlace>& places, const EntryLayout
   return c;
 }
 
-EntryCounts render_entry(std::string& out, std::string_view name, std::vector<EntryPlace>& places,
-                         const EntryLinks& links, const EntryLayout& layout) {
+EntryPages::EntryPages(std::vector<EntryPlace>& places, const EntryLayout& layout) : places_(places) {
   order_places(places);
-  EntryCounts c = count_entry(places, layout);
+  counts_ = count_entry(places, layout);
+  for (std::size_t i = first_reference(places); i < places.size(); ++i) {
+    if (runs_.empty() || places[i].file != places[runs_.back().from].file) {
+      runs_.push_back({i, i, rows_.size(), 0});
+    }
+    EntryFileRun& r = runs_.back();
+    if (r.to == r.from || places[i].line != places[i - 1].line) {
+      rows_.push_back(i);
+      ++r.lines;
+    }
+    r.to = i + 1;
+  }
+}
+
+void EntryPages::render(std::string& out, std::string_view name, const EntryLinks& links,
+                        const EntryLayout& layout) const {
+  const EntryCounts& c = counts_;
   EntryLayout shown = layout;
   shown.lines_per_page = std::max<std::size_t>(layout.lines_per_page, 1);
   shown.page = std::min(layout.page, c.pages - 1);
   out.append("<section class=\"entry\">\n");
-  append_heading(out, name, places, c, shown);
+  append_heading(out, name, places_, c, shown);
   // A page holds lines_per_page rows: the definitions, the declarations,
   // then the reference lines, in that order.
   const std::size_t first = shown.page * shown.lines_per_page;
   const std::size_t end = first + shown.lines_per_page;
   const std::size_t defining = c.definitions + c.declarations;
-  append_defining_group(out, places, 0, c.definitions, first, end, "Definitions", links, shown);
-  append_defining_group(out, places, c.definitions, defining, first, end, "Declarations", links, shown);
+  append_defining_group(out, places_, 0, c.definitions, first, end, "Definitions", links, shown);
+  append_defining_group(out, places_, c.definitions, defining, first, end, "Declarations", links, shown);
   append_pages(out, name, c, shown, links);
-  append_references(out, places, first > defining ? first - defining : 0, end > defining ? end - defining : 0,
-                    links, shown);
+  append_references(out, places_, runs_, rows_, first > defining ? first - defining : 0,
+                    end > defining ? end - defining : 0, links, shown);
   append_pages(out, name, c, shown, links);
   out.append("</section>\n");
-  return c;
+}
+
+EntryCounts render_entry(std::string& out, std::string_view name, std::vector<EntryPlace>& places,
+                         const EntryLinks& links, const EntryLayout& layout) {
+  EntryPages entry(places, layout);
+  entry.render(out, name, links, layout);
+  return entry.counts();
 }
 
 std::string_view shown_line(std::string_view text, std::size_t max_bytes, bool& cut) {

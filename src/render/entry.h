@@ -94,6 +94,36 @@ void order_places(std::vector<EntryPlace>& places);
 /// as layout asks.
 EntryCounts count_entry(const std::vector<EntryPlace>& places, const EntryLayout& layout);
 
+/// One file's references in an ordered entry: places [from, to), its rows
+/// (each line once) rows [first_row, first_row + lines) of the entry's.
+struct EntryFileRun {
+  std::size_t from;       ///< its first place
+  std::size_t to;         ///< past its last place
+  std::size_t first_row;  ///< its first row among the entry's reference rows
+  std::size_t lines;      ///< its rows
+};
+
+/// An entry worked out once for all of its pages: its places ordered, its
+/// counts, each file's references and each reference row, so a page costs
+/// only its own rows however many pages the entry has.
+class EntryPages {
+ public:
+  /// Orders places (order_places), which must outlive this, and counts
+  /// them as layout pages them.
+  EntryPages(std::vector<EntryPlace>& places, const EntryLayout& layout);
+  /// What the entry holds.
+  const EntryCounts& counts() const { return counts_; }
+  /// Appends page layout.page of name's entry (as render_entry does);
+  /// layout pages as the one given to the constructor.
+  void render(std::string& out, std::string_view name, const EntryLinks& links, const EntryLayout& layout) const;
+
+ private:
+  const std::vector<EntryPlace>& places_;
+  EntryCounts counts_;
+  std::vector<EntryFileRun> runs_;  ///< each file's references, in order
+  std::vector<std::size_t> rows_;   ///< the place of each reference row
+};
+
 /// Appends page layout.page of name's entry as HTML: a heading with its
 /// kind and counts, then the page's rows: its definitions, each with its
 /// kind, file:line and text, then its declarations, then its references

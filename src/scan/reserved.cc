@@ -1,7 +1,5 @@
 #include "scan/reserved.h"
 
-#include <bit>
-#include <cstring>
 #include <string_view>
 
 namespace qz {
@@ -39,8 +37,6 @@ constexpr std::string_view kGroups[26][7] = {
     /* Z */ {},
 };
 
-constexpr std::size_t kLongestWord = 9;  // "INTERRUPT"
-constexpr std::size_t kShortestWord = 2;  // "DO", "IF"
 
 struct LengthTable {
   uint16_t bits[26];
@@ -55,43 +51,49 @@ struct LengthTable {
 };
 constexpr LengthTable kLengths;
 
-// Clearing bit 0x20 turns a lower-case letter into its capital and leaves
-// a capital as it is; no other byte becomes a capital by it. So a token
-// folded this way equals a reserved word (all capitals) exactly when it is
-// the word in some mix of case, whatever other bytes it holds.
-constexpr unsigned kFold = 0xDFu;
-constexpr uint64_t kFoldWord = 0xDFDFDFDFDFDFDFDFu;
-
-// A word of up to kLongestWord characters, folded, as two numbers: its first
-// eight bytes (byte i at bits 8i up) and its ninth; zero past its end.
-struct Folded {
-  uint64_t head = 0;
-  uint64_t tail = 0;
-  std::size_t length = 0;
-};
-
-constexpr Folded fold(const std::string_view& text) {
+constexpr FoldedWord fold(const std::string_view& text) {
   const std::size_t length = text.size();
-  Folded f;
+  FoldedWord f;
   f.length = length;
   for (std::size_t i = 0; i < length && i < 8; ++i) {
-    f.head |= uint64_t{static_cast<unsigned char>(text[i]) & kFold} << (8 * i);
+    f.head |= uint64_t{static_cast<unsigned char>(text[i]) & kFoldByte} << (8 * i);
   }
-  if (length > 8) f.tail = static_cast<unsigned char>(text[8]) & kFold;
+  if (length > 8) f.tail = static_cast<unsigned char>(text[8]) & kFoldByte;
   return f;
 }
 
-// kGroups folded, in the same order; a group ends at its first length 0.
-struct FoldedTable {
-  Folded words[26][7];
-  constexpr FoldedTable() : words() {
-    for (int g = 0; g < 26; ++g) {
-      for (int i = 0; i < 7; ++i) words[g][i] = fold(kGroups[g][i]);
+// kGroups folded, each word in its slot; `placed` is false when two words
+// would share one.
+constexpr ReservedSlotTable build_slots() {
+  ReservedSlotTable t{};
+  t.placed = true;
+  for (int g = 0; g < 26; ++g) {
+    for (int i = 0; i < 7; ++i) {
+      if (kGroups[g][i].empty()) continue;
+      FoldedWord w = fold(kGroups[g][i]);
+      FoldedWord& slot = t.slots[reserved_slot(w.head)];
+      if (slot.length != 0) t.placed = false;
+      slot = w;
     }
   }
-};
-constexpr FoldedTable kFolded;
-static_assert(kLongestWord <= 9, "a folded word holds nine characters");
+  return t;
+}
+
+// The lengths of the shortest and of the longest reserved word.
+constexpr bool lengths_are(std::size_t shortest, std::size_t longest) {
+  std::size_t lo = 100, hi = 0;
+  for (const auto& group : kGroups) {
+    for (const std::string_view& w : group) {
+      if (w.empty()) continue;
+      lo = w.size() < lo ? w.size() : lo;
+      hi = w.size() > hi ? w.size() : hi;
+    }
+  }
+  return lo == shortest && hi == longest;
+}
+static_assert(lengths_are(kShortestReserved, kLongestReserved), "is_reserved_token tests the lengths of the words");
+
+static_assert(kLongestReserved <= 9, "a folded word holds nine characters");
 
 }  // namespace
 
@@ -103,38 +105,12 @@ const uint16_t kReservedLengths[26] = {
     kLengths.bits[20], kLengths.bits[21], kLengths.bits[22], kLengths.bits[23], kLengths.bits[24],
     kLengths.bits[25]};
 
-namespace {
-
-// The word among first's reserved words that t is; first is its first
-// character folded, less 'A'.
-bool is_folded_word(unsigned first, const Folded& t) {
-  if (first >= 26) return false;
-  for (const Folded& w : kFolded.words[first]) {
-    if (w.length == 0) break;
-    if (w.length == t.length && w.head == t.head && w.tail == t.tail) return true;
-  }
-  return false;
-}
-
-}  // namespace
+constexpr ReservedSlotTable kReservedSlots = build_slots();
+static_assert(kReservedSlots.placed, "kReservedMultiplier must give every reserved word a slot of its own");
 
 bool is_reserved_word(const char* token, std::size_t length) {
-  if (length > kLongestWord || length < kShortestWord) return false;
-  const unsigned first = (static_cast<unsigned char>(token[0]) & kFold) - 'A';
-  return is_folded_word(first, fold(std::string_view(token, length)));
-}
-
-bool is_reserved_token(const char* token, std::size_t length) {
-  if (length > kLongestWord || length < kShortestWord) return false;
-  Folded t;
-  t.length = length;
-  uint64_t word;
-  std::memcpy(&word, token, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  const uint64_t kept = length >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1;
-  t.head = word & kept & kFoldWord;
-  if (length > 8) t.tail = static_cast<unsigned char>(token[8]) & kFold;
-  return is_folded_word(static_cast<unsigned>(t.head & 0xFF) - 'A', t);
+  if (length > kLongestReserved || length < kShortestReserved) return false;
+  return is_folded_reserved(fold(std::string_view(token, length)));
 }
 
 }  // namespace qz

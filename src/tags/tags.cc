@@ -252,8 +252,14 @@ FileTags tags_of_file(const Command& cmd, FileSystem& fs, const std::string& nam
   } else {
     append_ctags_lines(path, work.text, work.kinds, cmd.kinds, work.lines);
   }
-  // Handed over at its size: the sort holds it.
-  found.lines = work.lines;
+  // Handed over at its size, as the sort holds it; a huge file's lines
+  // are handed over whole, as copying them would cost more than their slack.
+  if (work.lines.capacity() > kLargeBlock) {
+    found.lines = std::move(work.lines);
+    work.lines = std::string();
+  } else {
+    found.lines = work.lines;
+  }
   work.trim();
   return found;
 }

@@ -28,7 +28,7 @@ struct FileTags {
 };
 
 /// The bytes of results made ahead of the writer that stop the helpers.
-constexpr std::size_t kReadAheadBytes = std::size_t{16} << 20;
+constexpr std::size_t kReadAheadBytes = std::size_t{48} << 20;
 
 /// Makes the results of files [0, count) on helper threads, handed out in order.
 class TagsReads {

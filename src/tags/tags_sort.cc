@@ -114,13 +114,57 @@ Dealt deal(const std::vector<std::string>& buffers, WorkerPool& pool) {
   return d;
 }
 
+// Sorts the views of each cell of [from, to) of d.
+void sort_cells(Dealt& d, std::size_t from, std::size_t to) {
+  for (std::size_t c = from; c < to; ++c) {
+    std::sort(d.lines.begin() + static_cast<long>(d.first[c]), d.lines.begin() + static_cast<long>(d.first[c + 1]));
+  }
+}
+
+// One sorted run of lines in a merge: what is left of it, and its first line.
+struct Run {
+  std::string_view rest;
+  std::string_view head;
+  // Takes the next line as head; false when none is left.
+  bool next() {
+    if (rest.empty()) return false;
+    std::size_t nl = rest.find('\n');
+    std::size_t n = nl == std::string_view::npos ? rest.size() : nl + 1;
+    head = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return true;
+  }
+};
+
+// Appends the lines of the sorted runs to out in order, a line equal to
+// the one before it dropped.
+void merge_runs(std::vector<Run>& runs, std::string& out) {
+  auto later = [&runs](std::size_t a, std::size_t b) { return runs[a].head > runs[b].head; };
+  std::vector<std::size_t> heap;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (runs[r].next()) heap.push_back(r);
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+  std::string_view last;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Run& r = runs[heap.back()];
+    if (r.head != last) out += r.head;
+    last = r.head;
+    if (r.next()) {
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else {
+      heap.pop_back();
+    }
+  }
+}
+
 }  // namespace
 
 bool TagSorter::add(std::string lines, std::string& why) {
   if (lines.empty()) return true;
-  // A string grown by appending holds up to twice its bytes: the budget
+  // A string grown by appending may hold more than its bytes: the budget
   // counts what is held.
-  lines.shrink_to_fit();
   held_ += lines.capacity();
   batch_.push_back(std::move(lines));
   return held_ < budget_ || spill(why);
@@ -164,6 +208,7 @@ bool TagSorter::spill(std::string& why) {
       to += out.size();
       out.clear();
     };
+    sort_cells(d, s.cuts[p], s.cuts[p + 1]);
     for (std::size_t i = d.first[s.cuts[p]]; i < d.first[s.cuts[p + 1]]; ++i) {
       out += d.lines[i];
       if (out.size() >= kWriteBytes) flush();
@@ -212,7 +257,8 @@ bool TagSorter::write(const PutText& put, std::string& why) {
     std::size_t from = cuts[p];
     std::size_t to = cuts[p + 1];
     FileTags made;
-    // The spills' bytes of these cells, one spill after another.
+    // The spills' bytes of these cells, one spill after another, each
+    // cell's lines sorted; then the held lines of the cells, sorted here.
     thread_local std::string spilled;
     spilled.clear();
     std::vector<std::size_t> start;
@@ -220,26 +266,23 @@ bool TagSorter::write(const PutText& put, std::string& why) {
       start.push_back(spilled.size());
       if (!read_spilled(s, from, to, spilled, made.problem)) return made;
     }
+    sort_cells(held, from, to);
     made.lines.reserve(before[to] - before[from]);
-    thread_local std::vector<std::string_view> lines;
+    thread_local std::string held_text;
+    std::vector<Run> runs(spills_.size() + 1);
     for (std::size_t c = from; c < to; ++c) {
-      lines.assign(held.lines.begin() + static_cast<long>(held.first[c]),
-                   held.lines.begin() + static_cast<long>(held.first[c + 1]));
       for (std::size_t k = 0; k < spills_.size(); ++k) {
         const Spill& s = spills_[k];
         std::size_t at = start[k] + (s.bytes[c] - s.bytes[from]);
-        each_line(std::string_view(spilled).substr(at, s.bytes[c + 1] - s.bytes[c]),
-                  [&](std::string_view l) { lines.push_back(l); });
+        runs[k].rest = std::string_view(spilled).substr(at, s.bytes[c + 1] - s.bytes[c]);
       }
-      std::sort(lines.begin(), lines.end());
-      std::string_view last;
-      for (std::string_view l : lines) {
-        if (l != last) made.lines += l;
-        last = l;
-      }
+      held_text.clear();
+      for (std::size_t i = held.first[c]; i < held.first[c + 1]; ++i) held_text += held.lines[i];
+      runs.back().rest = held_text;
+      merge_runs(runs, made.lines);
     }
     if (spilled.capacity() > kKeepBytes) std::string().swap(spilled);
-    if (lines.capacity() * sizeof(std::string_view) > kKeepBytes) std::vector<std::string_view>().swap(lines);
+    if (held_text.capacity() > kKeepBytes) std::string().swap(held_text);
     return made;
   };
   TagsReads pieces(cuts.size() - 1, make, usable_cores(), kAheadBytes);

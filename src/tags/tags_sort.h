@@ -1,16 +1,17 @@
 // The sort of a ctags-format file in bounded memory. Lines arrive in any
 // order, a file's worth at a time, and are dealt by their first two bytes
 // into cells, which keep the order of the lines between them. While the
-// lines held stay within a budget they wait in memory; past it, they are
-// written cell by cell on the pool to scratch files (neighbouring cells to
-// one file), and each spill's cell offsets are kept. At the end, runs of
-// neighbouring cells of about equal bytes are made into pieces of the file
-// side by side (each cell's lines gathered from memory and the spills,
-// sorted, repeats dropped) and handed over in order. The thread that owns the TagSorter calls
-// everything; the pool's helpers and the pieces' makers touch only what a
-// round gives them. Easy to break: the file must be byte for byte what one
-// sort of every line gives, so equal lines must meet in one cell, and the
-// cell of a line must order it as its bytes do.
+// lines held stay within a budget they wait in memory; past it, each cell's
+// lines are sorted and written on the pool to scratch files (neighbouring
+// cells to one file), and each spill's cell offsets are kept. At the end,
+// runs of neighbouring cells of about equal bytes are made into pieces of
+// the file side by side (each cell's sorted runs read back and merged with
+// its held lines, repeats dropped) and handed over in order. The thread
+// that owns the TagSorter calls everything; the pool's helpers and the
+// pieces' makers touch only what a round gives them. Easy to break: the
+// file must be byte for byte what one sort of every line gives, so equal
+// lines must meet in one cell, and the cell of a line must order it as its
+// bytes do.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,7 @@
 namespace qz {
 
 /// The bytes of tag lines held in memory before they go to scratch files.
-constexpr std::size_t kSortMemoryBytes = std::size_t{128} << 20;
+constexpr std::size_t kSortMemoryBytes = std::size_t{96} << 20;
 
 /// Takes a piece of the sorted file; false when it could not be written.
 using PutText = std::function<bool(std::string_view)>;
@@ -48,8 +49,8 @@ class TagSorter {
   std::size_t runs() const { return spills_.size(); }
 
  private:
-  /// One spill: the held lines written cell by cell, a run of cells to
-  /// each scratch file.
+  /// One spill: the held lines written cell by cell, each cell sorted, a
+  /// run of cells to each scratch file.
   struct Spill {
     std::vector<std::size_t> cuts;   ///< scratch file p holds cells [cuts[p], cuts[p + 1])
     std::vector<uint64_t> base;      ///< where in file p they begin
