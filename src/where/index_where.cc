@@ -139,7 +139,7 @@ class IndexLookup {
     std::string why;
     if (!index_.line_starts(which, starts, &why)) return told(why);
     for (std::size_t i = 0; i < files_.size(); ++i) files_[i].starts = std::move(starts[i]);
-    read_indexed_lines(files_);
+    read_indexed_lines(files_, index_.pool(files_.size(), kFilesPerReader));
     for (IndexedLines& fl : files_) {
       if (fl.state == TextState::kUnreadable) {
         tell(err_, kProgram, "cannot read the lines of " + shown_path(fl.path) + " again: their text is left empty");
