@@ -153,6 +153,7 @@ LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved
   std::optional<FileIdentity> id = source->identity();
   if (id && !id->regular) w.sink->wait_for_turn();
   if (w.track_segments) open_segment(w, name, 1);
+  w.chunk->expect_file(source->expected_bytes());
   TextStream stream(std::move(source), &w.read_blocks);
   if (w.include_depth++ == 0) {
     w.chunk->page_starts(w.layout);

@@ -99,6 +99,63 @@ TEST(UnitQueue, ChunksComeOutInOrderUnderEveryBound) {
 
 // The end of the input with a failure: thrown by take() once the units
 // before it are taken, and not before.
+// A file's records have their room before it is laid out: about 1.75 bytes
+// a source byte and 512 for the last line, at least double the room held
+// when more is needed, and never past a quarter beyond what fills a chunk.
+TEST(Chunk, RoomForAFileBeforeItIsLaidOut) {
+  const std::size_t most = Chunk::kBytes + Chunk::kBytes / 4;
+  struct Case {
+    std::size_t held;  // record text already in the chunk (one record)
+    std::size_t room;  // room before
+    uint64_t bytes;    // the file's size
+    std::size_t after;
+  };
+  const Case cases[] = {
+      {0, 0, 1000, 2262},                         // 1000 + 500 + 250 + 512
+      {0, 0, 0, 512},                             // size unknown: the last line's room
+      {96, 2262, 1000, 4524},                     // 100 + 2262 > 2262: doubled
+      {96, 4524, 1000, 4524},                     // 100 + 2262 fits
+      {0, 0, uint64_t{1} << 40, most},            // a huge file: capped
+      {0, 100000, 100000, 200000},                // 175512 > 100000: doubled
+      {0, 200000, 150000, most},                  // 263012 > 200000: doubling capped
+      {0, 400000, 1000, 400000},                  // more than the cap: kept
+  };
+  for (const Case& c : cases) {
+    Chunk chunk;
+    chunk.records.reserve_total(c.room);
+    if (c.held != 0) {
+      std::string text(c.held, 'x');
+      chunk.records.add(RecordKind::kNumbered, text.data(), text.size());
+    }
+    chunk.expect_file(c.bytes);
+    EXPECT_EQ(chunk.records.capacity(), c.after) << c.room << " " << c.bytes;
+    EXPECT_EQ(chunk.records.size(), c.held == 0 ? 0 : c.held + 4);
+  }
+}
+
+// Written chunks come back to the workers with their room, the latest
+// first, as long as the spare ones hold no more than kSpareBytes: past it
+// a chunk is dropped and a new, empty one is made.
+TEST(UnitQueue, SpareChunksKeepTheirRoomWithinTheBound) {
+  UnitQueue queue(2, 1 << 20, [] { return std::size_t{1} << 20; });
+  std::vector<Chunk*> given;
+  for (int i = 0; i < 4; ++i) {
+    auto c = std::make_unique<Chunk>();
+    c->records.reserve_total(UnitQueue::kSpareBytes / 4 + 1);
+    given.push_back(c.get());
+    queue.give_back(std::move(c));
+  }
+  // Three are kept (3 x (a quarter + 1) is within the bound), the fourth
+  // is dropped; they come back in the reverse order.
+  for (int i = 2; i >= 0; --i) {
+    std::unique_ptr<Chunk> c = queue.spare_chunk();
+    EXPECT_EQ(c.get(), given[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(c->records.capacity(), UnitQueue::kSpareBytes / 4 + 1);
+  }
+  std::unique_ptr<Chunk> fresh = queue.spare_chunk();
+  EXPECT_EQ(fresh->records.capacity(), 0u);
+}
+
 TEST(UnitQueue, FailureEndingTheInputComesAfterTheUnitsBeforeIt) {
   UnitQueue queue(64, 1 << 20, [] { return std::size_t{1} << 20; });
   UnitQueue::Unit* unit = nullptr;
