@@ -115,6 +115,7 @@ struct UnitWorker {
   bool track_segments = false;              ///< note where each file's lines begin
   bool note_occurrences = false;            ///< note each identifier's place (Run::occurrences)
   std::size_t line_chars = 0;               ///< characters laid out of the source line, when noting
+  uint64_t file_bytes_left = 0;             ///< of the file being laid out, by its size when opened: a chunk's room
   BlockPool read_blocks;                    ///< read buffers for the source files
   LineLayout layout;                        ///< the line being laid out
   std::string current_file_name;            ///< the file being read now

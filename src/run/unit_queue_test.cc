@@ -4,6 +4,9 @@
 
 #include "run/unit_queue.h"
 
+#include "run/run_state.h"
+#include "support/memory_io.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -131,6 +134,50 @@ TEST(Chunk, RoomForAFileBeforeItIsLaidOut) {
     EXPECT_EQ(chunk.records.capacity(), c.after) << c.room << " " << c.bytes;
     EXPECT_EQ(chunk.records.size(), c.held == 0 ? 0 : c.held + 4);
   }
+}
+
+// A file larger than a chunk is laid out into chunks that each have their
+// room before they begin: the first for the file, each next one for what
+// is left of it. No chunk grows by copying, which would double it past
+// the room for a chunk and a quarter.
+TEST(Chunk, EveryChunkOfALargeFileHasItsRoomFromTheStart) {
+  const std::size_t most = Chunk::kBytes + Chunk::kBytes / 4;
+  struct Keep final : qz::ChunkSink {
+    std::vector<std::unique_ptr<Chunk>> full;
+    std::unique_ptr<Chunk> hand_over(std::unique_ptr<Chunk> c) override {
+      full.push_back(std::move(c));
+      return std::make_unique<Chunk>();
+    }
+  };
+  qz::MemoryFileSystem fs;
+  std::string line(63, 'x');
+  line += '\n';
+  std::string text;
+  for (int i = 0; i < 9999; ++i) text += line;
+  fs.add("big.c", text);
+  std::string console;
+  qz::StringSink out(&console);
+  qz::Run run(fs, out);
+  qz::UnitWorker w;
+  w.run = &run;
+  w.settings = &run.settings;
+  w.fs = &fs;
+  w.layout.alloc_line_buffer(run.settings, run.console);
+  w.chunk = std::make_unique<Chunk>();
+  Keep sink;
+  w.sink = &sink;
+  qz::process_unit(w, "big.c");
+  sink.full.push_back(std::move(w.chunk));
+  // 9999 lines, each a record of 74 bytes (the head, "%4d: ", the 63
+  // characters, the newline): 739,930 bytes with the page start's head,
+  // in three chunks at least.
+  ASSERT_GE(sink.full.size(), 3u);
+  std::size_t records = 0;
+  for (const std::unique_ptr<Chunk>& c : sink.full) {
+    EXPECT_LE(c->records.capacity(), most);
+    records += c->records.size();
+  }
+  EXPECT_EQ(records, 4u + 9999u * 74u);
 }
 
 // Written chunks come back to the workers with their room, the latest
