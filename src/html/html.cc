@@ -176,7 +176,7 @@ int qz_html(const std::vector<std::string>& args, FileSystem& fs, ByteSink& out,
     tell(err, kProgram, site.error());
     return 2;
   }
-  if (!folder.commit(cmd.replace, error)) {
+  if (!folder.commit(cmd.replace, error, &run->pool)) {
     tell(err, kProgram, "cannot put the site in place as " + shown_path(cmd.folder) + ": " + error);
     return 2;
   }

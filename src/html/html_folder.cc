@@ -1,11 +1,13 @@
 #include "html/html_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "base/file_replace.h"
 
@@ -178,7 +180,31 @@ bool OutputFolder::swap_in(std::string& aside, std::string& error) {
   return true;
 }
 
-bool OutputFolder::commit(bool replace, std::string& error) {
+namespace {
+
+// Removes the folder a replaced site had: its files side by side on the
+// pool, since a large site's unlinks wait on the disk far more than on the
+// processor, then whatever is left (a link is removed, never followed).
+void remove_old_folder(const std::string& path, WorkerPool* pool) {
+  std::error_code ec;
+  if (pool != nullptr) {
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(path, ec)) {
+      std::error_code ec2;
+      if (e.symlink_status(ec2).type() != fs::file_type::directory) files.push_back(e.path());
+    }
+    constexpr std::size_t kChunk = 256;
+    pool->share_out((files.size() + kChunk - 1) / kChunk, [&files](std::size_t c) {
+      std::error_code ec3;
+      for (std::size_t i = c * kChunk; i < std::min(files.size(), (c + 1) * kChunk); ++i) fs::remove(files[i], ec3);
+    });
+  }
+  fs::remove_all(path, ec);
+}
+
+}  // namespace
+
+bool OutputFolder::commit(bool replace, std::string& error, WorkerPool* pool) {
   std::string why;
   if (!sync_files_of(temp_, &why)) {
     error = "cannot flush the new folder to the disk: " + why;
@@ -203,7 +229,7 @@ bool OutputFolder::commit(bool replace, std::string& error) {
   fs::path full(path_);
   sync_folder(full.has_parent_path() ? full.parent_path().string() : std::string("."), nullptr);
   release_folder_slot(signal_slot_);
-  if (!aside.empty()) fs::remove_all(aside, ec);
+  if (!aside.empty()) remove_old_folder(aside, pool);
   return true;
 }
 

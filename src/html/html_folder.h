@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/parallel.h"
+
 namespace qz {
 
 /// The file that marks a folder as a site qz-html made.
@@ -51,8 +53,9 @@ class OutputFolder {
   bool write_file(std::string_view name, std::string_view bytes, std::string& error);
   /// Flushes the new folder to the disk and gives it the final name,
   /// replacing a folder there when replace is set (the new one takes the
-  /// old one's mode); false (reason in error) on failure, the old kept.
-  bool commit(bool replace, std::string& error);
+  /// old one's mode, and the old one's files are removed on pool's threads
+  /// when one is given); false (reason in error) on failure, the old kept.
+  bool commit(bool replace, std::string& error, WorkerPool* pool = nullptr);
   /// The temporary folder (empty before open()).
   const std::string& temporary() const { return temp_; }
 

@@ -93,6 +93,30 @@ TEST(OutputFolder, WrittenWholeOrNotAtAll) {
   EXPECT_EQ(s.names(), std::vector<std::string>{"site"});
   EXPECT_FALSE(fs::exists(s.dir / "site" / "a.html"));
   EXPECT_EQ(slurp(s.dir / "site" / "b.html"), "two");
+  {
+    // Replaced with the old one's files removed on a pool's threads: more
+    // files than one thread's share, a folder and a link among them, and
+    // what the link names kept.
+    {
+      std::ofstream(s.dir / "kept") << "kept";
+    }
+    for (std::size_t k = 1; k <= 600; ++k) std::ofstream(s.dir / "site" / qz::site_file('l', k)) << k;
+    fs::create_directory(s.dir / "site" / "sub");
+    std::ofstream(s.dir / "site" / "sub" / "x") << "x";
+    fs::create_symlink(s.dir / "kept", s.dir / "site" / "link");
+    qz::WorkerPool pool(4);
+    qz::OutputFolder f(site);
+    ASSERT_TRUE(f.open(error));
+    ASSERT_TRUE(f.write_file("c.html", "three", error));
+    ASSERT_TRUE(f.commit(true, error, &pool)) << error;
+  }
+  EXPECT_EQ(s.names(), (std::vector<std::string>{"kept", "site"}));
+  EXPECT_EQ(slurp(s.dir / "kept"), "kept");
+  std::vector<std::string> in_site;
+  for (const auto& e : fs::directory_iterator(s.dir / "site")) in_site.push_back(e.path().filename().string());
+  std::sort(in_site.begin(), in_site.end());
+  EXPECT_EQ(in_site, (std::vector<std::string>{".qz-site", "c.html"}));
+  EXPECT_EQ(slurp(s.dir / "site" / "c.html"), "three");
   // A file of the same name is no folder to write into.
   qz::OutputFolder bad((s.dir / "site" / "b.html" / "x").string());
   EXPECT_FALSE(bad.open(error));

@@ -458,16 +458,13 @@ const MacroShapes* pack_macros(RecordingFileSystem& fs, const std::vector<std::s
 // macro's body says, so the function-like macros of every top-level file
 // of the build are gathered, on a pool of their own beside the packs'
 // runs, and shared by the packs.
-BuildMacros::BuildMacros(const IndexRecipe& recipe, const std::vector<UnitName>& units, bool at_once) {
-  if (!at_once) {
-    try {
-      thread_ = std::thread([this, &recipe, &units] { gather(recipe, units); });
-      return;
-    } catch (const std::system_error&) {
-      // No thread to be had: gathered here, before the packs.
-    }
+BuildMacros::BuildMacros(const IndexRecipe& recipe, const std::vector<UnitName>& units) {
+  try {
+    thread_ = std::thread([this, &recipe, &units] { gather(recipe, units); });
+  } catch (const std::system_error&) {
+    // No thread to be had: gathered here, before the packs.
+    gather(recipe, units);
   }
-  gather(recipe, units);
 }
 
 BuildMacros::~BuildMacros() {
@@ -1005,13 +1002,14 @@ int make_index(IndexRecipe recipe, bool update, ByteSink& err, bool stop_before_
     tell_console(err, why + "\n");
     return 2;
   }
-  // An update plans by the macros' digest, so it waits for them first.
-  BuildMacros macros(recipe, units, update);
+  BuildMacros macros(recipe, units);
   std::vector<PlannedPack> plan;
   if (update) {
     // The kinds of every pack hang on the build's macros: when they
-    // changed, every pack is classified again.
-    plan = plan_for_update(recipe, old, units, macros.digest() != old.manifest.macros_digest, err);
+    // changed, every pack is classified again. The files are looked at
+    // while the macros are gathered.
+    plan = plan_for_update(recipe, old, units, false, err);
+    if (macros.digest() != old.manifest.macros_digest) plan = plan_for_update(recipe, old, units, true, err);
   } else {
     for (auto& u : plan_packs(recipe.tree, units, kPackSourceBytes)) plan.push_back({-1, true, std::move(u)});
   }

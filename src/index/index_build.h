@@ -87,9 +87,9 @@ struct PackBuilt {
 /// waiter, never left for a waiter to wait on for ever.
 class BuildMacros {
  public:
-  /// Starts gathering the macros of units, named from recipe.tree; with
-  /// at_once, gathers them before returning.
-  BuildMacros(const IndexRecipe& recipe, const std::vector<UnitName>& units, bool at_once);
+  /// Starts gathering the macros of units, named from recipe.tree (both
+  /// outlive this).
+  BuildMacros(const IndexRecipe& recipe, const std::vector<UnitName>& units);
   /// Waits for the gathering to end.
   ~BuildMacros();
   BuildMacros(const BuildMacros&) = delete;

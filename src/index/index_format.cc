@@ -92,7 +92,7 @@ bool fail(std::string* why, const char* reason) {
 // Pack sections.
 enum PackSection : std::size_t {
   kInfo, kUnits, kFiles, kSegments, kNameTable, kNameBlob, kPlaces, kFilter, kDefinitions, kDefinitionsFilter,
-  kFileIndex, kLineStarts, kPackSections
+  kFileIndex, kLineStarts, kFence, kPackSections
 };
 
 // The filter of a pack's identifiers: a blocked Bloom filter, every bit of
@@ -116,6 +116,10 @@ enum ManifestSection : std::size_t { kManifestInfo, kSwitches, kPacks, kFilters,
 
 // Bytes of a name table's entry: three 32-bit offsets.
 constexpr std::size_t kEntryBytes = 12;
+// The fence keeps the name of every kFenceStep-th entry, so that a lookup
+// reads the fence and one stretch of the table, not a binary search's
+// pages all over it.
+constexpr std::size_t kFenceStep = 256;
 
 // Place tag bits, below the column.
 constexpr uint64_t kShownDiffers = 1;
@@ -517,6 +521,13 @@ std::string write_pack(PackContents c) {
   }
   lay_out(c);
   std::string filter = make_filter(c.names, false), definitions_filter = make_filter(c.names, true);
+  std::string fence;
+  const std::size_t name_count = c.names.table.size() / kEntryBytes - 1;
+  for (std::size_t i = 0; i < name_count; i += kFenceStep) {
+    const uint32_t at = get_u32(c.names.table.data() + i * kEntryBytes);
+    const uint32_t end = get_u32(c.names.table.data() + (i + 1) * kEntryBytes);
+    put_string(fence, std::string_view(c.names.blob).substr(at, end - at));
+  }
   ContainerWriter w(FileKind::kPack);
   w.add_section(std::move(info));
   w.add_section(std::move(units));
@@ -530,11 +541,14 @@ std::string write_pack(PackContents c) {
   w.add_section(std::move(definitions_filter));
   w.add_section(std::move(file_index));
   w.add_section(std::move(line_starts));
+  w.add_section(std::move(fence));
   return w.finish();
 }
 
 bool PackReader::open(std::string_view bytes, std::string* why, bool verify, ContainerReader::Fetch fetch) {
   names_ = NameSections();
+  fence_loaded_ = false;
+  fence_.clear();
   places_loaded_ = false;
   tables_loaded_ = false;
   units_.clear();
@@ -820,8 +834,33 @@ bool PackReader::find(std::string_view name, std::vector<Place>& places, std::st
   return decode(p, places, why);
 }
 
+bool PackReader::load_fence(std::string* why) {
+  if (fence_loaded_) return true;
+  std::string_view raw;
+  if (!container_.raw_section(kFence, raw)) return fail(why, "damaged (a section is missing)");
+  if (!container_.read_checked(raw.data(), raw.size(), fence_bytes_, why)) return false;
+  Cursor c(fence_bytes_);
+  fence_.clear();
+  const std::size_t want = (names_.count + kFenceStep - 1) / kFenceStep;
+  while (c.ok && c.p != c.end && fence_.size() < want) {
+    fence_.push_back(c.string());
+    // Ascending, as the names are: a search never leaves its stretch.
+    if (fence_.size() > 1 && !(fence_[fence_.size() - 2] < fence_.back())) c.ok = false;
+  }
+  if (!c.done() || fence_.size() != want) return fail(why, "damaged (a bad name table)");
+  fence_loaded_ = true;
+  return true;
+}
+
 bool PackReader::first_not_below(std::string_view name, std::size_t& at, std::string* why) {
-  std::size_t lo = 0, hi = names_.count;
+  // The fence tells the stretch of kFenceStep entries that holds the
+  // answer; the binary search reads only that stretch.
+  if (!load_fence(why)) return false;
+  auto j = static_cast<std::size_t>(std::lower_bound(fence_.begin(), fence_.end(), name) - fence_.begin());
+  std::size_t lo = j == 0 ? 0 : (j - 1) * kFenceStep + 1;
+  std::size_t hi = std::min(names_.count, j * kFenceStep);
+  if (j == fence_.size()) hi = names_.count;
+  if (lo > hi) lo = hi;
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
     std::string_view n, p;

@@ -31,7 +31,7 @@ inline constexpr const char* kManifestName = "manifest";
 /// The first eight bytes of every index file.
 inline constexpr std::string_view kIndexMagic{"QZINDEX\0", 8};
 /// The format this code writes and reads.
-inline constexpr uint32_t kIndexVersion = 5;
+inline constexpr uint32_t kIndexVersion = 6;
 /// The container's checksummed blocks are 2^kBlockShift bytes.
 inline constexpr uint32_t kBlockShift = 12;
 /// The kind of a container: the manifest or a pack.
@@ -344,6 +344,8 @@ class PackReader {
   };
   /// Finds the name sections; false with the reason.
   bool load_names(std::string* why);
+  /// Reads the fence (every 256th entry's name), once; false with the reason.
+  bool load_fence(std::string* why);
   /// Sets at to the first entry whose name is not below name (the count
   /// when none); false with the reason.
   bool first_not_below(std::string_view name, std::size_t& at, std::string* why);
@@ -384,6 +386,11 @@ class PackReader {
   NameSections names_;
   /// The mapping was read.
   bool touched_ = false;
+  /// The fence's bytes, and its names in them.
+  std::string fence_bytes_;
+  std::vector<std::string_view> fence_;
+  /// The fence was read.
+  bool fence_loaded_ = false;
   /// The segments and the files' index were read.
   bool places_loaded_ = false;
   /// The units and every file were read.

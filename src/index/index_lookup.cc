@@ -154,24 +154,39 @@ constexpr std::size_t kPacksPerThread = 8;
 // Threads a lookup asks its packs on, at most.
 constexpr unsigned kLookupThreads = 8;
 
+}  // namespace
+
 // What one pack gave a question: its places (or lines' starts), or why not.
-struct PackAnswer {
+struct IndexReader::PackAnswer {
   std::vector<Place> places;
   bool ok = true;
   std::string why;
 };
 
-// Calls ask(k, answer) for k in [0, count) side by side when there are
-// enough of them to be worth the threads; the answers in order.
-template <typename Ask>
-std::vector<PackAnswer> ask_packs(std::size_t count, Ask ask) {
-  std::vector<PackAnswer> answers(count);
-  WorkerPool pool(worker_count(count / kPacksPerThread, kLookupThreads));
-  pool.share_out(count, [&](std::size_t k) { ask(k, answers[k]); });
-  return answers;
+WorkerPool* IndexReader::pool(std::size_t pieces, std::size_t per_thread) {
+  const unsigned want = worker_count(pieces / per_thread, kLookupThreads);
+  if (want < 2) return nullptr;
+  // Made as large as the work asks; a later step that asks for more makes
+  // it again, larger.
+  if (pool_ == nullptr || pool_threads_ < want) {
+    pool_.reset();
+    pool_ = std::make_unique<WorkerPool>(want);
+    pool_threads_ = want;
+  }
+  return pool_.get();
 }
 
-}  // namespace
+template <typename Ask>
+std::vector<IndexReader::PackAnswer> IndexReader::ask_packs(std::size_t count, Ask ask) {
+  std::vector<PackAnswer> answers(count);
+  WorkerPool* side_by_side = pool(count, kPacksPerThread);
+  if (side_by_side == nullptr) {
+    for (std::size_t k = 0; k < count; ++k) ask(k, answers[k]);
+  } else {
+    side_by_side->share_out(count, [&](std::size_t k) { ask(k, answers[k]); });
+  }
+  return answers;
+}
 
 bool IndexReader::find(std::string_view name, std::vector<IndexPlace>& places, std::string* why, bool definitions,
                        const std::function<bool(char)>& keep, bool defined) {

@@ -12,12 +12,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/line_number.h"
 #include "base/mapped_file.h"
+#include "base/parallel.h"
 #include "index/index_format.h"
 
 namespace qz {
@@ -94,8 +96,18 @@ class IndexReader {
   const Manifest& manifest() const { return manifest_; }
   /// One past the last listing number.
   LineNumber line_end() const;
+  /// The reader's threads for work of `pieces` pieces, each worth a thread
+  /// from per_thread of them on; nullptr when one thread is worth more.
+  /// Made once, so that a lookup's steps share their threads.
+  WorkerPool* pool(std::size_t pieces, std::size_t per_thread);
 
  private:
+  /// What one pack gave a question.
+  struct PackAnswer;
+  /// Calls ask(k, answer) for k in [0, count) on pool() when there are
+  /// enough of them; the answers in order.
+  template <typename Ask>
+  std::vector<PackAnswer> ask_packs(std::size_t count, Ask ask);
   /// One pack, mapped.
   struct Pack {
     MappedFile map;      ///< its file
@@ -147,6 +159,10 @@ class IndexReader {
   std::string filters_;
   /// Where filters_ begins in the manifest's file.
   uint64_t filters_at_ = 0;
+  /// The threads of pool(), made at its first use.
+  std::unique_ptr<WorkerPool> pool_;
+  /// Its threads, the caller of a round counted.
+  unsigned pool_threads_ = 0;
 };
 
 /// The path of file `name` (as an index names it) from the current folder,

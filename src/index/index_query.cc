@@ -17,9 +17,6 @@ namespace {
 
 // Files whose lines are read side by side.
 constexpr unsigned kReadersSideBySide = 8;
-// Each helper thread is worth starting for this many files or more: for
-// fewer, starting it costs more than the reads it shares.
-constexpr std::size_t kFilesPerReader = 16;
 // The first read of a file asks for this much; later reads double it.
 constexpr std::size_t kFirstRead = std::size_t{1} << 16;
 
@@ -175,10 +172,14 @@ std::vector<std::string> lines_of_bytes(std::string_view raw, const std::vector<
   return out;
 }
 
-void read_indexed_lines(std::vector<IndexedLines>& files) {
+void read_indexed_lines(std::vector<IndexedLines>& files, WorkerPool* pool) {
+  if (pool != nullptr) {
+    pool->share_out(files.size(), [&](std::size_t i) { read_one(files[i]); });
+    return;
+  }
   auto worth = static_cast<unsigned>(std::min<std::size_t>(kReadersSideBySide, files.size() / kFilesPerReader));
-  WorkerPool pool(worker_count(files.size(), std::max(1u, worth)));
-  pool.share_out(files.size(), [&](std::size_t i) { read_one(files[i]); });
+  WorkerPool own(worker_count(files.size(), std::max(1u, worth)));
+  own.share_out(files.size(), [&](std::size_t i) { read_one(files[i]); });
 }
 
 
@@ -323,7 +324,7 @@ bool add_texts(IndexReader& reader, std::vector<KeptPlace>& out, std::size_t fro
     files[it->second].wanted.push_back(out[k].line);
   }
   if (!add_line_starts(reader, files, slot, why)) return false;
-  read_indexed_lines(files);
+  read_indexed_lines(files, reader.pool(files.size(), kFilesPerReader));
   for (std::size_t k = from; k < out.size(); ++k) {
     const IndexedLines& fl = files[slot_of[k - from]];
     auto at = static_cast<std::size_t>(std::lower_bound(fl.wanted.begin(), fl.wanted.end(), out[k].line) -

@@ -151,6 +151,10 @@ class KeptIndex {
   std::string tree_;
 };
 
+/// Each thread that reads lines is worth starting for this many files or
+/// more: for fewer, starting it costs more than the reads it shares.
+inline constexpr std::size_t kFilesPerReader = 16;
+
 /// The text of lines (ascending, each once) of a file's bytes by the
 /// text-mode rule: CRs dropped, the data ending at a Ctrl-Z. A line the
 /// data do not reach is left out of the result, so the result may be shorter.
@@ -172,6 +176,7 @@ struct IndexedLines {
 /// regular file only as far as its last line wanted. A file changed since
 /// the index saw it (another file, size or time) is kChanged, one that
 /// cannot be read kUnreadable.
-void read_indexed_lines(std::vector<IndexedLines>& files);
+/// With pool, on its threads.
+void read_indexed_lines(std::vector<IndexedLines>& files, WorkerPool* pool = nullptr);
 
 }  // namespace qz

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -167,6 +168,48 @@ TEST(IndexFormat, LineGroupStarts) {
       {"\n\n" + times(15, "\n"), {0, 16, 17}},
   };
   for (const Case& c : cases) EXPECT_EQ(qz::line_group_starts(c.text), c.starts) << c.text;
+}
+
+// A pack of 1,000 names, more than the fence's stretches of 256: every
+// name is found at the edges of the stretches, names between them are not,
+// and a prefix runs across an edge.
+TEST(IndexFormat, NamesFoundAcrossTheFencesStretches) {
+  qz::PackContents c = sample_pack();
+  c.encoded.clear();
+  c.encoded_definitions.clear();
+  auto name = [](int i) {
+    char n[8];
+    std::snprintf(n, sizeof n, "n%04d", i);
+    return std::string(n);
+  };
+  for (int i = 0; i < 1000; ++i) {
+    std::string bytes;
+    qz::PlaceEncoder::put(bytes, qz::Place{1, 1, static_cast<uint32_t>(1 + i), 0, 1, 'v'}, qz::Place{}, true);
+    c.encoded.emplace_back(name(i), bytes);
+  }
+  std::string file = qz::write_pack(std::move(c));
+  qz::PackReader r;
+  std::string why;
+  ASSERT_TRUE(r.open(file, &why)) << why;
+  for (int i : {0, 1, 254, 255, 256, 257, 511, 512, 513, 767, 768, 998, 999}) {
+    std::vector<qz::Place> places;
+    ASSERT_TRUE(r.find(name(i), places, &why)) << why;
+    EXPECT_EQ(shown(places), (std::vector<std::string>{"1/1 f0:1:" + std::to_string(1 + i) + " v"})) << i;
+  }
+  for (const std::string& none : {std::string("a"), std::string("n"), name(255) + "x", name(256) + "0",
+                                   std::string("n1000"), std::string("z")}) {
+    std::vector<qz::Place> places;
+    ASSERT_TRUE(r.find(none, places, &why)) << why;
+    EXPECT_TRUE(places.empty()) << none;
+  }
+  std::vector<std::string_view> names;
+  ASSERT_TRUE(r.names_with_prefix("n02", 0, names, &why)) << why;
+  ASSERT_EQ(names.size(), 100u);
+  EXPECT_EQ(names.front(), "n0200");
+  EXPECT_EQ(names.back(), "n0299");
+  names.clear();
+  ASSERT_TRUE(r.names_with_prefix("n0999", 0, names, &why)) << why;
+  EXPECT_EQ(names, (std::vector<std::string_view>{"n0999"}));
 }
 
 // A pack's line starts read back by file, and a damaged table is a reason.

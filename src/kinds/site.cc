@@ -29,7 +29,7 @@ int32_t token_at(const FileKinds& kinds, uint32_t line, uint32_t column) {
   return t == nullptr ? -1 : static_cast<int32_t>(t - kinds.tokens.data());
 }
 
-AskingSite site_at(const FileKinds& kinds, uint32_t line, uint32_t column) {
+AskingSite site_at(const FileKinds& kinds, std::string_view text, uint32_t line, uint32_t column) {
   auto after = std::upper_bound(kinds.tokens.begin(), kinds.tokens.end(), std::make_pair(line, column),
                                 [](const std::pair<uint32_t, uint32_t>& key, const KindToken& t) {
                                   return key.first != t.line ? key.first < t.line : key.second < t.column;
@@ -38,6 +38,10 @@ AskingSite site_at(const FileKinds& kinds, uint32_t line, uint32_t column) {
   if (const KindToken* t = kinds.at(line, column)) {
     site.exact = true;
     site.kind = t->kind;
+    if (t != kinds.tokens.data() && t[-1].reserved && t[-1].offset + t[-1].length <= text.size()) {
+      std::string_view before = text.substr(t[-1].offset, t[-1].length);
+      site.tag = before == "struct" || before == "union" || before == "enum";
+    }
   }
   return site;
 }
@@ -49,6 +53,10 @@ namespace {
 // meant there, kElsewhere when it says nothing.
 Nearness told_by_token(const AskingSite& site, bool same_file, Kind k) {
   if (!site.exact) return Nearness::kElsewhere;
+  if (site.tag) {
+    bool tag = k == Kind::kStruct || k == Kind::kUnion || k == Kind::kEnum;
+    return tag || k == Kind::kMacro ? Nearness::kElsewhere : Nearness::kHidden;
+  }
   if (site.kind == Kind::kMemberAccess) {
     if (k == Kind::kMember) return same_file ? Nearness::kFile : Nearness::kElsewhere;
     return k == Kind::kMacro ? Nearness::kElsewhere : Nearness::kHidden;

@@ -36,12 +36,13 @@ struct AskingSite {
   int32_t function = -1;             ///< the holding function's name token in kinds
   bool exact = false;                ///< the site is a token of the name asked about
   Kind kind = Kind::kOther;          ///< that token's kind, when exact
+  bool tag = false;                  ///< that token follows struct, union or enum
 };
 
-/// The site at (line, column) of the file of kinds: the function holding
-/// the last token that starts there or before; exact when a token starts
-/// at (line, column) itself.
-AskingSite site_at(const FileKinds& kinds, uint32_t line, uint32_t column);
+/// The site at (line, column) of the file of kinds, whose text is text:
+/// the function holding the last token that starts there or before; exact
+/// when a token starts at (line, column) itself.
+AskingSite site_at(const FileKinds& kinds, std::string_view text, uint32_t line, uint32_t column);
 
 /// How near a definition stands to an asking site, nearest first.
 enum class Nearness : uint8_t {
@@ -55,8 +56,9 @@ enum class Nearness : uint8_t {
 /// same_file when it is in the asking file. Without a site every
 /// definition is kElsewhere. Labels are a function's own, as locals are.
 /// At an exact site the token's kind tells more: after '.' or '->' only a
-/// member (or a macro) is meant, a member of the asking file nearest; at a
-/// plain use or call no member is.
+/// member (or a macro) is meant, a member of the asking file nearest; after
+/// struct, union or enum only a tag (or a macro); at a plain use or call
+/// no member is.
 Nearness nearness(const AskingSite& site, bool same_file, Kind k, uint32_t line, uint32_t column);
 
 /// The order of a lookup's places when definitions come first, lower

@@ -32,8 +32,8 @@ const char* const kText =
 TEST(AskingSite, NearnessFromThePlaceAskedFrom) {
   qz::FileKinds kinds;
   qz::classify_text(kText, kinds, qz::Reading::kC);
-  qz::AskingSite in_f = qz::site_at(kinds, 8, UINT32_MAX);
-  qz::AskingSite in_g = qz::site_at(kinds, 11, 23);
+  qz::AskingSite in_f = qz::site_at(kinds, kText, 8, UINT32_MAX);
+  qz::AskingSite in_g = qz::site_at(kinds, kText, 11, 23);
   qz::AskingSite file_only{&kinds, -1};
   qz::AskingSite none;
   struct Case {
@@ -92,6 +92,26 @@ TEST(AskingSite, TheTokenAskedFromTellsMembersApart) {
     EXPECT_EQ(qz::nearness(site, c.same_file, c.kind, 99, 1), c.want)
         << qz::kind_info(c.site).name << " " << qz::kind_info(c.kind).name << " " << c.same_file;
   }
+}
+
+TEST(AskingSite, AfterStructOnlyATagIsMeant) {
+  const char* const text =
+      "struct item { int n; };\n"     // 1
+      "int f(struct item *item)\n"    // 2: the tag at 14, the parameter at 20
+      "{\n"                           // 3
+      "\treturn item->n;\n"           // 4: the parameter's use at 9
+      "}\n";
+  qz::FileKinds kinds;
+  qz::classify_text(text, kinds, qz::Reading::kC);
+  qz::AskingSite at_tag = qz::site_at(kinds, text, 2, 14);
+  qz::AskingSite at_use = qz::site_at(kinds, text, 4, 9);
+  EXPECT_TRUE(at_tag.tag);
+  EXPECT_FALSE(at_use.tag);
+  EXPECT_EQ(qz::nearness(at_tag, true, Kind::kStruct, 1, 8), Nearness::kElsewhere);
+  EXPECT_EQ(qz::nearness(at_tag, true, Kind::kParameter, 2, 20), Nearness::kHidden);
+  EXPECT_EQ(qz::nearness(at_tag, false, Kind::kMacro, 9, 1), Nearness::kElsewhere);
+  EXPECT_EQ(qz::nearness(at_use, true, Kind::kParameter, 2, 20), Nearness::kHere);
+  EXPECT_EQ(qz::nearness(at_use, false, Kind::kStruct, 9, 1), Nearness::kElsewhere);
 }
 
 TEST(AskingSite, PlaceOrder) {

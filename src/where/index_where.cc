@@ -139,7 +139,7 @@ class IndexLookup {
     std::string why;
     if (!index_.line_starts(which, starts, &why)) return told(why);
     for (std::size_t i = 0; i < files_.size(); ++i) files_[i].starts = std::move(starts[i]);
-    read_indexed_lines(files_);
+    read_indexed_lines(files_, index_.pool(files_.size(), kFilesPerReader));
     for (IndexedLines& fl : files_) {
       if (fl.state == TextState::kUnreadable) {
         tell(err_, kProgram, "cannot read the lines of " + shown_path(fl.path) + " again: their text is left empty");
@@ -214,7 +214,8 @@ class IndexLookup {
   // index read its files; one that cannot be read ranks nothing.
   void read_asking_site(Reading reading) {
     const AskingPlace& at = request_.at;
-    std::string text, problem;
+    std::string& text = asking_text_;
+    std::string problem;
     if (!read_source_text(disk_, at.file, text, problem)) {
       std::string why = disk_.unreadable_reason(at.file);
       if (why.empty()) why = "it cannot be read as a regular file";
@@ -224,7 +225,7 @@ class IndexLookup {
     asking_ = std::make_unique<AskingFile>(disk_, at.file);
     classify_text(text, asking_kinds_, reading);
     site_ = at.line == 0 ? AskingSite{&asking_kinds_, -1}
-                         : site_at(asking_kinds_, at.line, at.column == 0 ? UINT32_MAX : at.column);
+                         : site_at(asking_kinds_, text, at.line, at.column == 0 ? UINT32_MAX : at.column);
   }
 
   // Where a place of kind k stands when definitions come first.
@@ -312,7 +313,8 @@ class IndexLookup {
   std::vector<std::size_t> answer_file_;  // each answer's entry in files_
   RealFileSystem disk_;                    // the asking file is read through it
   std::unique_ptr<AskingFile> asking_;     // which places are in the asking file (--at); none without
-  FileKinds asking_kinds_;                 // that file's kinds
+  std::string asking_text_;                // that file's text
+  FileKinds asking_kinds_;                 // and its kinds
   AskingSite site_;                        // the place asked from in it
   bool any_ = false;
   bool failed_ = false;

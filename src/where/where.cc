@@ -488,7 +488,8 @@ class RunLookup {
       if (!asking.is(names[f])) continue;
       const FileKinds& k = kinds_->of(f);
       site_ = cmd_.at.line == 0 ? AskingSite{&k, -1}
-                                : site_at(k, cmd_.at.line, cmd_.at.column == 0 ? UINT32_MAX : cmd_.at.column);
+                                : site_at(k, kinds_->text(f), cmd_.at.line,
+                                          cmd_.at.column == 0 ? UINT32_MAX : cmd_.at.column);
       asking_file_ = f;
       return;
     }

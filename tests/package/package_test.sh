@@ -50,11 +50,33 @@ lintian --info --display-info --fail-on error,warning,info "$deb" \
   > "$work/lintian.out" 2> "$work/lintian.err"
 status=$?
 grep -v '^running with root privileges' "$work/lintian.err" >> "$work/lintian.out"
-if [ -s "$work/lintian.out" ]; then
-  sed 's/^/    lintian: /' "$work/lintian.out"
+# lintian reads every run of letters in a program as a word, machine code
+# too ("wTH)" from an instruction's bytes, taken for "with"). A word that
+# stands nowhere in the sources or the manual pages is such noise and is
+# dropped; a misspelling in a message is in the sources, so it stays.
+noise=0
+: > "$work/lintian.kept"
+while IFS= read -r line; do
+  case $line in
+    [EWI]": qz: spelling-error-in-binary "*)
+      word=${line#*spelling-error-in-binary }
+      word=${word%% *}
+      if ! grep -rqiwF -- "$word" "$src/src" "$src/man"; then
+        noise=$((noise + 1))
+        printf '    lintian (machine code, ignored): %s\n' "$line"
+        continue
+      fi
+      ;;
+  esac
+  printf '%s\n' "$line" >> "$work/lintian.kept"
+done < "$work/lintian.out"
+if [ -s "$work/lintian.kept" ]; then
+  sed 's/^/    lintian: /' "$work/lintian.kept"
 fi
-if [ "$status" -ne 0 ] || grep -q '^[EWI]: ' "$work/lintian.out"; then
+if grep -q '^[EWI]: ' "$work/lintian.kept"; then
   fail "lintian finds errors, warnings or info tags (status $status)"
+elif [ "$status" -ne 0 ] && [ "$noise" -eq 0 ]; then
+  fail "lintian failed (status $status)"
 fi
 
 root=$work/root
