@@ -5,15 +5,20 @@
 
 namespace qz {
 
+namespace {
+
+// Written chunks kept for reuse.
+constexpr std::size_t kSpareChunks = 24;
+
+}  // namespace
+
 // Nobody is woken by a flag of its own: a notify with no thread waiting
 // costs no system call, and every wake condition below is a range, so a
 // wake-up that comes early or late only rechecks its condition.
 
 UnitQueue::UnitQueue(std::size_t window, std::size_t head_bytes, std::function<std::size_t()> ahead_bound)
     : window_(window), head_bytes_(head_bytes), ahead_bound_(std::move(ahead_bound)) {
-  // Each unit in the window holds at most one chunk that comes back at its
-  // end, and a few more for the chunks on their way to the ordered stage.
-  spare_.reserve(window + kSpareExtra);
+  spare_.reserve(kSpareChunks);
 }
 
 bool UnitQueue::wait_for_window() {
@@ -59,7 +64,6 @@ std::unique_ptr<Chunk> UnitQueue::spare_locked() {
   if (spare_.empty()) return std::make_unique<Chunk>();
   std::unique_ptr<Chunk> c = std::move(spare_.back());
   spare_.pop_back();
-  spare_bytes_ -= c->footprint();
   return c;
 }
 
@@ -167,12 +171,8 @@ void UnitQueue::pop_unit() {
 
 void UnitQueue::give_back(std::unique_ptr<Chunk> chunk) noexcept {
   std::lock_guard<std::mutex> lock(mutex_);
-  // The room for the pointers is reserved: this never allocates.
-  std::size_t bytes = chunk->footprint();
-  if (spare_.size() < spare_.capacity() && spare_bytes_ + bytes <= kSpareBytes) {
-    spare_bytes_ += bytes;
-    spare_.push_back(std::move(chunk));
-  }
+  // Room for kSpareChunks is reserved: this never allocates.
+  if (spare_.size() < kSpareChunks) spare_.push_back(std::move(chunk));
 }
 
 void UnitQueue::stop() noexcept {

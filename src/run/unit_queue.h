@@ -45,12 +45,6 @@ class UnitQueue {
     std::unique_ptr<Chunk> chunk;   ///< the chunk (kChunk)
   };
 
-  /// Memory of the written chunks kept for reuse, at most. The ordered
-  /// stage hands chunks back in bursts (a quarter of the window's units at
-  /// a time), and every chunk dropped there is made again by a worker, its
-  /// records grown by copying into fresh pages: the bound keeps a burst's.
-  static constexpr std::size_t kSpareBytes = std::size_t{48} << 20;
-
   /// A queue that takes at most `window` units ahead of the one written
   /// (and one more for each worker that passed wait_for_window() at once);
   /// the unit at the head waits once its chunks pass head_bytes, units
@@ -95,8 +89,7 @@ class UnitQueue {
   void take(Taken& taken);
   /// Drops the unit at the head, after take() gave its end.
   void pop_unit();
-  /// Keeps a written, cleared chunk for reuse, within a bound of memory
-  /// and of count; drops it beyond.
+  /// Keeps a written chunk for reuse.
   void give_back(std::unique_ptr<Chunk> chunk) noexcept;
 
   /// Ends the queue: every worker waiting or about to push leaves with
@@ -113,8 +106,6 @@ class UnitQueue {
   /// A spare chunk, or a new one. Lock held.
   std::unique_ptr<Chunk> spare_locked();
 
-  static constexpr std::size_t kSpareExtra = 64;  ///< spare chunks beyond one a unit of the window
-
   const std::size_t window_;                   ///< units taken ahead of the one written, at most
   const std::size_t head_bytes_;               ///< output of the head unit waiting, at most
   const std::function<std::size_t()> ahead_bound_;  ///< output the units ahead may hold now
@@ -124,8 +115,7 @@ class UnitQueue {
   std::condition_variable window_wake_;        ///< a unit may be taken
   std::deque<std::unique_ptr<Unit>> units_;    ///< taken, not yet written, in order
   std::size_t buffered_ = 0;                   ///< bytes of chunks waiting to be written
-  std::vector<std::unique_ptr<Chunk>> spare_;  ///< written chunks kept for reuse, most recent last
-  std::size_t spare_bytes_ = 0;                ///< footprint of spare_
+  std::vector<std::unique_ptr<Chunk>> spare_;  ///< written chunks kept for reuse
   bool head_begun_ = false;                    ///< something of the head unit was taken
   bool input_done_ = false;                    ///< no more units will be queued
   std::exception_ptr input_fatal_;             ///< what ended the input after the last unit

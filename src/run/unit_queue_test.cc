@@ -1,6 +1,7 @@
 // The queue between the workers and the ordered stage, alone: units and
 // their chunks come out in order whatever the threads and the bounds, the
 // bounds hold the workers back, and stop() frees every waiting thread.
+// And the room a chunk makes for the file laid out into it.
 
 #include "run/unit_queue.h"
 
@@ -178,29 +179,6 @@ TEST(Chunk, EveryChunkOfALargeFileHasItsRoomFromTheStart) {
     records += c->records.size();
   }
   EXPECT_EQ(records, 4u + 9999u * 74u);
-}
-
-// Written chunks come back to the workers with their room, the latest
-// first, as long as the spare ones hold no more than kSpareBytes: past it
-// a chunk is dropped and a new, empty one is made.
-TEST(UnitQueue, SpareChunksKeepTheirRoomWithinTheBound) {
-  UnitQueue queue(2, 1 << 20, [] { return std::size_t{1} << 20; });
-  std::vector<Chunk*> given;
-  for (int i = 0; i < 4; ++i) {
-    auto c = std::make_unique<Chunk>();
-    c->records.reserve_total(UnitQueue::kSpareBytes / 4 + 1);
-    given.push_back(c.get());
-    queue.give_back(std::move(c));
-  }
-  // Three are kept (3 x (a quarter + 1) is within the bound), the fourth
-  // is dropped; they come back in the reverse order.
-  for (int i = 2; i >= 0; --i) {
-    std::unique_ptr<Chunk> c = queue.spare_chunk();
-    EXPECT_EQ(c.get(), given[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(c->records.capacity(), UnitQueue::kSpareBytes / 4 + 1);
-  }
-  std::unique_ptr<Chunk> fresh = queue.spare_chunk();
-  EXPECT_EQ(fresh->records.capacity(), 0u);
 }
 
 TEST(UnitQueue, FailureEndingTheInputComesAfterTheUnitsBeforeIt) {
