@@ -878,10 +878,23 @@ bool PackReader::first_not_below(std::string_view name, std::size_t& at, std::st
 bool PackReader::names(std::vector<std::string_view>& out, std::string* why) {
   if (!load_names(why)) return false;
   touched_ = true;
-  for (std::size_t i = 0; i < names_.count; ++i) {
-    std::string_view n, p;
-    if (!entry(i, n, p, why)) return false;
-    out.push_back(n);
+  // Every name: the table and the names read whole, once each, rather
+  // than entry by entry.
+  const NameSections& n = names_;
+  std::string_view table, blob;
+  if (!container_.view(n.table.data(), n.table.size(), table, why) ||
+      !container_.view(n.blob.data(), n.blob.size(), blob, why)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < n.count; ++i) {
+    const char* e = table.data() + i * kEntryBytes;
+    const uint32_t at[3] = {get_u32(e), get_u32(e + 4), get_u32(e + 8)};
+    const uint32_t end[3] = {get_u32(e + kEntryBytes), get_u32(e + kEntryBytes + 4), get_u32(e + kEntryBytes + 8)};
+    if (at[0] > end[0] || end[0] > blob.size() || at[1] > end[1] || end[1] > n.places.size() || at[2] > end[2] ||
+        end[2] > n.definitions.size()) {
+      return fail(why, "damaged (a bad name table)");
+    }
+    out.push_back(blob.substr(at[0], end[0] - at[0]));
   }
   return true;
 }
