@@ -32,6 +32,9 @@ class ByteSource {
   virtual long read_block(char* buf, std::size_t n) = 0;
   /// The file read, when it is one the file system can tell apart.
   virtual std::optional<FileIdentity> identity() const { return std::nullopt; }
+  /// Bytes the source held when opened, 0 when unknown: a size to make
+  /// room for, never a limit on what is read.
+  virtual uint64_t expected_bytes() const { return 0; }
 };
 
 /// A sink of bytes written in blocks.
@@ -55,8 +58,9 @@ class ByteSink {
 /// Reads a file opened with the C library; owns and closes it.
 class FileSource final : public ByteSource {
  public:
-  /// Takes ownership of an open file, which is the file `id`.
-  FileSource(std::FILE* f, const FileIdentity& id) : file_(f), identity_(id) {}
+  /// Takes ownership of an open file, which is the file `id` of `bytes`
+  /// bytes when opened (0 when unknown).
+  FileSource(std::FILE* f, const FileIdentity& id, uint64_t bytes = 0) : file_(f), identity_(id), bytes_(bytes) {}
   /// Closes the file.
   ~FileSource() override;
   /// Not copyable: the file is closed once.
@@ -67,12 +71,16 @@ class FileSource final : public ByteSource {
   long read_block(char* buf, std::size_t n) override;
   /// The file read, as it was when opened.
   std::optional<FileIdentity> identity() const override { return identity_; }
+  /// The file's size when opened.
+  uint64_t expected_bytes() const override { return bytes_; }
 
  private:
   /// The open file.
   std::FILE* file_;
   /// Which file it is.
   FileIdentity identity_;
+  /// Its size when opened.
+  uint64_t bytes_;
 };
 
 /// Writes to a C library file; closes it in finish() unless it is borrowed.

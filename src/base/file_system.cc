@@ -56,7 +56,8 @@ std::unique_ptr<ByteSource> RealFileSystem::open_read(const std::string& name) {
   }
   // Our own blocks are the buffer; the C library's would only copy twice.
   std::setvbuf(f, nullptr, _IONBF, 0);
-  return std::make_unique<FileSource>(f, identity_of(st));
+  uint64_t bytes = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return std::make_unique<FileSource>(f, identity_of(st), bytes);
 }
 
 std::optional<FileIdentity> RealFileSystem::identity(const std::string& name) {

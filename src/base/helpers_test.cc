@@ -1,6 +1,7 @@
 // The small helpers every room shares: each rule worked by hand.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "base/ascii.h"
 #include "base/first_of_each.h"
 #include "base/names_file.h"
+#include "base/record_buffer.h"
 #include "base/string_io.h"
 #include "base/text_mode.h"
 #include "base/utf8.h"
@@ -86,6 +88,26 @@ TEST(FirstOfEach, KeepsTheFirstOfEachKeyInOrder) {
   std::vector<std::pair<int, int>> none;
   keep_first_of_each(none, [](const std::pair<int, int>& p) { return p; });
   EXPECT_TRUE(none.empty());
+}
+
+// Room asked for ahead is had exactly and keeps the records; less than is
+// held changes nothing; growing past it doubles from it.
+TEST(RecordBuffer, RoomAskedAheadKeepsTheRecordsAndIsExact) {
+  RecordBuffer b;
+  b.add(RecordKind::kNumbered, "ab", 2);
+  b.reserve_total(10000);
+  EXPECT_EQ(b.capacity(), 10000u);
+  b.reserve_total(5000);
+  EXPECT_EQ(b.capacity(), 10000u);
+  ASSERT_EQ(b.size(), 6u);
+  uint32_t head = 0;
+  std::memcpy(&head, b.data(), 4);
+  EXPECT_EQ(head, 2u << 2 | static_cast<uint32_t>(RecordKind::kNumbered));
+  EXPECT_EQ(std::string(b.data() + 4, 2), "ab");
+  // 6 held + 4 head + 9990 text + 32 readable past: 10032 > 10000.
+  b.reserve(9990);
+  EXPECT_EQ(b.capacity(), 20000u);
+  EXPECT_EQ(std::string(b.data() + 4, 2), "ab");
 }
 
 TEST(Ascii, LowerChangesOnlyCapitals) {

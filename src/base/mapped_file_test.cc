@@ -2,6 +2,8 @@
 
 #include "base/mapped_file.h"
 
+#include "base/file_system.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -51,6 +53,30 @@ TEST(MappedFile, MapsWholeFilesAndTellsWhyNot) {
   EXPECT_EQ(why, "No such file or directory");
   EXPECT_FALSE(m.open(dir.path.string(), &why));
   EXPECT_EQ(why, "not a regular file");
+}
+
+// A file's size when opened is the room its reader makes; a source whose
+// size cannot be known (empty, or a device) tells 0, and the size is no
+// limit: what is written after the open is still read.
+TEST(RealFileSystem, OpenedFileTellsItsSizeAsItWas) {
+  Folder dir;
+  write_all(dir / "a", std::string("one\0two", 7));
+  write_all(dir / "empty", "");
+  qz::RealFileSystem fs;
+  struct Case {
+    std::string name;
+    uint64_t bytes;
+  };
+  for (const Case& c : {Case{dir / "a", 7}, Case{dir / "empty", 0}, Case{"/dev/null", 0}}) {
+    std::unique_ptr<qz::ByteSource> source = fs.open_read(c.name);
+    ASSERT_NE(source, nullptr) << c.name;
+    EXPECT_EQ(source->expected_bytes(), c.bytes) << c.name;
+  }
+  std::unique_ptr<qz::ByteSource> source = fs.open_read(dir / "a");
+  write_all(dir / "a", "longer than seven");
+  char buf[64];
+  EXPECT_EQ(source->read_block(buf, sizeof buf), 17);
+  EXPECT_EQ(source->expected_bytes(), 7u);
 }
 
 TEST(FileStatus, ChangesWithSizeTimeAndIdentity) {

@@ -30,6 +30,11 @@ class RecordBuffer {
   const char* data() const { return data_.get(); }
   /// The first record, to change in place.
   char* data() { return data_.get(); }
+  /// Makes room for n bytes in all, exactly, when there is less: room
+  /// known ahead is had at once rather than grown by copying.
+  void reserve_total(std::size_t n) {
+    if (n > capacity_) resize_to(n);
+  }
   /// Forgets the records, keeping the room.
   void clear() { size_ = 0; }
   /// Forgets the records and gives the room back.
@@ -77,6 +82,8 @@ class RecordBuffer {
  private:
   /// Makes room for at least n more bytes.
   void grow(std::size_t n);
+  /// Moves the records to an allocation of exactly n bytes (n >= size()).
+  void resize_to(std::size_t n);
 
   std::unique_ptr<char[]> data_;  ///< the records
   std::size_t size_ = 0;          ///< bytes used

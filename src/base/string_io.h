@@ -33,6 +33,8 @@ class StringSource final : public ByteSource {
   long read_block(char* buf, std::size_t n) override;
   /// The identity given when made.
   std::optional<FileIdentity> identity() const override { return identity_; }
+  /// All the bytes it serves.
+  uint64_t expected_bytes() const override { return data_.size(); }
 
  private:
   /// The bytes served.

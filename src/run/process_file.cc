@@ -1,5 +1,6 @@
 #include "run/process_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -86,11 +87,13 @@ void consume(void* self, const char* run, std::size_t n) {
     for (std::size_t i = 0; i < w->pending; ++i) tokens.set_line(w->pending_at[i], w->probes[i].line);
   }
   w->pending = 0;
+  w->file_bytes_left -= std::min<uint64_t>(n, w->file_bytes_left);
   if (w->chunk->full()) {
     w->chunk->end_at(w->layout);
     w->chunk = w->sink->hand_over(std::move(w->chunk));
     w->layout.out = &w->chunk->records;
     w->chunk->start_at(w->layout);
+    w->chunk->expect_file(w->file_bytes_left);
   }
 }
 
@@ -153,6 +156,8 @@ LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved
   std::optional<FileIdentity> id = source->identity();
   if (id && !id->regular) w.sink->wait_for_turn();
   if (w.track_segments) open_segment(w, name, 1);
+  w.file_bytes_left = source->expected_bytes();
+  w.chunk->expect_file(w.file_bytes_left);
   TextStream stream(std::move(source), &w.read_blocks);
   if (w.include_depth++ == 0) {
     w.chunk->page_starts(w.layout);
@@ -183,7 +188,9 @@ LineNumber process_file(UnitWorker& w, const std::string& name, LineNumber saved
       if (line.needs_line_end) w.layout.listing_putc('\n');
       bool follow = line.is_system ? settings.include_system : settings.include_local;
       if (follow) {
+        uint64_t left = w.file_bytes_left;
         w.layout.file_line = process_file(w, line.name, w.layout.file_line);
+        w.file_bytes_left = left;
         w.current_file_name = name;
         w.line_chars = 0;  // the include line's newline was laid out before
         if (w.track_segments) open_segment(w, name, w.layout.file_line);

@@ -3,6 +3,7 @@
 // handed over in chunks, in order.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,7 @@ struct SegmentStart {
 /// whose lines count the numbered lines of the unit before theirs.
 struct Chunk {
   static constexpr std::size_t kBytes = 1 << 18;  ///< record bytes that fill a chunk
+  static constexpr std::size_t kRecordRoom = 512;  ///< room asked for past the records of a file, for its last line
 
   RecordBuffer records;              ///< the laid-out output
   TokenBatch* tokens = nullptr;      ///< the identifiers, in order; none yet when null
@@ -56,6 +58,20 @@ struct Chunk {
   /// Notes the page start that the records take next.
   void page_starts(const LineLayout& layout) { tally.page_start_at = layout.lines_written - lines_from; }
 
+  /// Makes room in the records for a file of `bytes` bytes laid out (about
+  /// 1.6 bytes a source byte; 1.75 taken), up to a quarter past what fills
+  /// the chunk, which is handed over only between runs of characters: the
+  /// records are not then grown by copying, each copy into fresh pages.
+  void expect_file(uint64_t bytes) {
+    constexpr std::size_t kMost = kBytes + kBytes / 4;
+    std::size_t b = bytes < kMost ? static_cast<std::size_t>(bytes) : kMost;
+    std::size_t want = records.size() + b + b / 2 + b / 4 + kRecordRoom;
+    if (want <= records.capacity()) return;
+    // The included files of a unit each ask again: the room at least
+    // doubles, so that they do not copy the records file after file.
+    want = std::max(want, records.capacity() * 2);
+    records.reserve_total(std::min(want, kMost));
+  }
   /// True when the chunk is to be handed over.
   bool full() const {
     return records.size() >= kBytes || (tokens != nullptr && tokens->full()) || occurrences.full();
@@ -99,6 +115,7 @@ struct UnitWorker {
   bool track_segments = false;              ///< note where each file's lines begin
   bool note_occurrences = false;            ///< note each identifier's place (Run::occurrences)
   std::size_t line_chars = 0;               ///< characters laid out of the source line, when noting
+  uint64_t file_bytes_left = 0;             ///< of the file being laid out, by its size when opened: a chunk's room
   BlockPool read_blocks;                    ///< read buffers for the source files
   LineLayout layout;                        ///< the line being laid out
   std::string current_file_name;            ///< the file being read now

@@ -1,8 +1,12 @@
 // The queue between the workers and the ordered stage, alone: units and
 // their chunks come out in order whatever the threads and the bounds, the
 // bounds hold the workers back, and stop() frees every waiting thread.
+// And the room a chunk makes for the file laid out into it.
 
 #include "run/unit_queue.h"
+
+#include "run/run_state.h"
+#include "support/memory_io.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +103,84 @@ TEST(UnitQueue, ChunksComeOutInOrderUnderEveryBound) {
 
 // The end of the input with a failure: thrown by take() once the units
 // before it are taken, and not before.
+// A file's records have their room before it is laid out: about 1.75 bytes
+// a source byte and 512 for the last line, at least double the room held
+// when more is needed, and never past a quarter beyond what fills a chunk.
+TEST(Chunk, RoomForAFileBeforeItIsLaidOut) {
+  const std::size_t most = Chunk::kBytes + Chunk::kBytes / 4;
+  struct Case {
+    std::size_t held;  // record text already in the chunk (one record)
+    std::size_t room;  // room before
+    uint64_t bytes;    // the file's size
+    std::size_t after;
+  };
+  const Case cases[] = {
+      {0, 0, 1000, 2262},                         // 1000 + 500 + 250 + 512
+      {0, 0, 0, 512},                             // size unknown: the last line's room
+      {96, 2262, 1000, 4524},                     // 100 + 2262 > 2262: doubled
+      {96, 4524, 1000, 4524},                     // 100 + 2262 fits
+      {0, 0, uint64_t{1} << 40, most},            // a huge file: capped
+      {0, 100000, 100000, 200000},                // 175512 > 100000: doubled
+      {0, 200000, 150000, most},                  // 263012 > 200000: doubling capped
+      {0, 400000, 1000, 400000},                  // more than the cap: kept
+  };
+  for (const Case& c : cases) {
+    Chunk chunk;
+    chunk.records.reserve_total(c.room);
+    if (c.held != 0) {
+      std::string text(c.held, 'x');
+      chunk.records.add(RecordKind::kNumbered, text.data(), text.size());
+    }
+    chunk.expect_file(c.bytes);
+    EXPECT_EQ(chunk.records.capacity(), c.after) << c.room << " " << c.bytes;
+    EXPECT_EQ(chunk.records.size(), c.held == 0 ? 0 : c.held + 4);
+  }
+}
+
+// A file larger than a chunk is laid out into chunks that each have their
+// room before they begin: the first for the file, each next one for what
+// is left of it. No chunk grows by copying, which would double it past
+// the room for a chunk and a quarter.
+TEST(Chunk, EveryChunkOfALargeFileHasItsRoomFromTheStart) {
+  const std::size_t most = Chunk::kBytes + Chunk::kBytes / 4;
+  struct Keep final : qz::ChunkSink {
+    std::vector<std::unique_ptr<Chunk>> full;
+    std::unique_ptr<Chunk> hand_over(std::unique_ptr<Chunk> c) override {
+      full.push_back(std::move(c));
+      return std::make_unique<Chunk>();
+    }
+  };
+  qz::MemoryFileSystem fs;
+  std::string line(63, 'x');
+  line += '\n';
+  std::string text;
+  for (int i = 0; i < 9999; ++i) text += line;
+  fs.add("big.c", text);
+  std::string console;
+  qz::StringSink out(&console);
+  qz::Run run(fs, out);
+  qz::UnitWorker w;
+  w.run = &run;
+  w.settings = &run.settings;
+  w.fs = &fs;
+  w.layout.alloc_line_buffer(run.settings, run.console);
+  w.chunk = std::make_unique<Chunk>();
+  Keep sink;
+  w.sink = &sink;
+  qz::process_unit(w, "big.c");
+  sink.full.push_back(std::move(w.chunk));
+  // 9999 lines, each a record of 74 bytes (the head, "%4d: ", the 63
+  // characters, the newline): 739,930 bytes with the page start's head,
+  // in three chunks at least.
+  ASSERT_GE(sink.full.size(), 3u);
+  std::size_t records = 0;
+  for (const std::unique_ptr<Chunk>& c : sink.full) {
+    EXPECT_LE(c->records.capacity(), most);
+    records += c->records.size();
+  }
+  EXPECT_EQ(records, 4u + 9999u * 74u);
+}
+
 TEST(UnitQueue, FailureEndingTheInputComesAfterTheUnitsBeforeIt) {
   UnitQueue queue(64, 1 << 20, [] { return std::size_t{1} << 20; });
   UnitQueue::Unit* unit = nullptr;
