@@ -507,6 +507,59 @@ uint64_t BuildMacros::digest() {
   return digest_;
 }
 
+namespace {
+
+// What the pack holds but its names: the files the recording saw (and any
+// the run listed that it did not), the listing's segments, the units and
+// the line starts a lookup may trust. files_of maps the run's file numbers
+// to the pack's.
+PackContents pack_contents(RecordingFileSystem& fs, const LineMap& map, const std::vector<UnitName>& units,
+                           PackSink& sink, std::vector<uint32_t>& files_of) {
+  PackContents c;
+  c.files = fs.take_files();
+  std::unordered_map<std::string, uint32_t> file_index;
+  for (std::size_t i = 0; i < c.files.size(); ++i) file_index.emplace(c.files[i].name, static_cast<uint32_t>(i));
+  for (const std::string& n : map.names()) {
+    auto it = file_index.find(n);
+    if (it == file_index.end()) {
+      // A file the run listed but the recording never saw cannot be: note
+      // it as a file whose state is unknown, so that an update reads it.
+      FileRecord rec;
+      rec.name = n;
+      rec.opened = true;
+      rec.stable = false;
+      it = file_index.emplace(n, static_cast<uint32_t>(c.files.size())).first;
+      c.files.push_back(rec);
+    }
+    files_of.push_back(it->second);
+  }
+  for (const LineSegment& s : map.segments()) c.segments.push_back({s.listing_line, s.file_line, files_of[s.file]});
+  c.line_end = map.end();
+  for (const UnitName& u : units) {
+    UnitRecord r;
+    r.name = u.name;
+    r.from_names_file = u.from_names_file;
+    auto it = file_index.find(u.name);
+    r.opened = it != file_index.end() && c.files[it->second].opened;
+    r.first_line = 1;
+    c.units.push_back(r);
+  }
+  // A file's line starts are kept when its text is its bytes (no CR
+  // dropped, no Ctrl-Z) as the record tells them, so that a lookup reads a
+  // line at its offset.
+  c.line_starts.resize(c.files.size());
+  for (std::size_t f = 0; f < files_of.size(); ++f) {
+    std::vector<uint32_t> starts = sink.take_line_starts(f);
+    const FileRecord& rec = c.files[files_of[f]];
+    if (!starts.empty() && rec.regular && rec.stable && starts.back() == rec.size) {
+      c.line_starts[files_of[f]] = std::move(starts);
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
 void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers, BuildMacros* build_macros) {
   RecordingFileSystem fs(recipe.tree);
   std::vector<std::string> args{"qz"};
@@ -545,47 +598,8 @@ void build_pack(const IndexRecipe& recipe, PackBuilt& pack, unsigned workers, Bu
     sink.fill_kinds(fs, map.names(), recipe.reading, pool, macros);
   }
 
-  PackContents c;
-  c.files = fs.take_files();
-  std::unordered_map<std::string, uint32_t> file_index;
-  for (std::size_t i = 0; i < c.files.size(); ++i) file_index.emplace(c.files[i].name, static_cast<uint32_t>(i));
   std::vector<uint32_t> files_of;
-  for (const std::string& n : map.names()) {
-    auto it = file_index.find(n);
-    if (it == file_index.end()) {
-      // A file the run listed but the recording never saw cannot be: note
-      // it as a file whose state is unknown, so that an update reads it.
-      FileRecord rec;
-      rec.name = n;
-      rec.opened = true;
-      rec.stable = false;
-      it = file_index.emplace(n, static_cast<uint32_t>(c.files.size())).first;
-      c.files.push_back(rec);
-    }
-    files_of.push_back(it->second);
-  }
-  for (const LineSegment& s : map.segments()) c.segments.push_back({s.listing_line, s.file_line, files_of[s.file]});
-  c.line_end = map.end();
-  for (const UnitName& u : pack.units) {
-    UnitRecord r;
-    r.name = u.name;
-    r.from_names_file = u.from_names_file;
-    auto it = file_index.find(u.name);
-    r.opened = it != file_index.end() && c.files[it->second].opened;
-    r.first_line = 1;
-    c.units.push_back(r);
-  }
-  // A file's line starts are kept when its text is its bytes (no CR
-  // dropped, no Ctrl-Z) as the record tells them, so that a lookup reads a
-  // line at its offset.
-  c.line_starts.resize(c.files.size());
-  for (std::size_t f = 0; f < files_of.size(); ++f) {
-    std::vector<uint32_t> starts = sink.take_line_starts(f);
-    const FileRecord& rec = c.files[files_of[f]];
-    if (!starts.empty() && rec.regular && rec.stable && starts.back() == rec.size) {
-      c.line_starts[files_of[f]] = std::move(starts);
-    }
-  }
+  PackContents c = pack_contents(fs, map, pack.units, sink, files_of);
   c.names = sink.encode(files_of, c.segments, c.line_end);
   pack.line_end = c.line_end;
   pack.bytes = write_pack(std::move(c));
