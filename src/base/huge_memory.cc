@@ -98,4 +98,10 @@ void free_large_blocks_at_once(std::size_t bytes) noexcept {
 #endif
 }
 
+void share_one_heap_arena() noexcept {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 }  // namespace qz

@@ -34,6 +34,12 @@ void release_free_memory() noexcept;
 /// then leaves each thread's arena holding what it freed.
 void free_large_blocks_at_once(std::size_t bytes) noexcept;
 
+/// Has every thread take its memory from one heap arena, from now on. For
+/// a long-lived server whose helper threads make an answer's buffers and
+/// free them: with an arena a thread, each keeps what its thread freed,
+/// and the resident memory grows by a part of an answer a thread.
+void share_one_heap_arena() noexcept;
+
 /// Deleter of memory from allocate_huge.
 struct HugeFree {
   /// Frees p.
