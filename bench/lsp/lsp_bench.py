@@ -29,9 +29,6 @@ class Server:
         self.p.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
         self.p.stdin.flush()
 
-    def read(self):
-        return json.loads(self.read_raw())
-
     def read_raw(self):
         length = None
         while True:
@@ -46,14 +43,8 @@ class Server:
         return self.p.stdout.read(length)
 
     def request(self, method, params):
-        rid = self.next_id
-        self.next_id += 1
-        t = time.perf_counter()
-        self.send({"jsonrpc": "2.0", "id": rid, "method": method, "params": params})
-        while True:
-            m = self.read()
-            if m.get("id") == rid:
-                return (time.perf_counter() - t) * 1000, m
+        ms, body = self.request_raw(method, params)
+        return ms, json.loads(body)
 
     def request_raw(self, method, params):
         """The time to the answer's last byte, and its bytes (not parsed:

@@ -1,4 +1,5 @@
 #include "base/file_replace.h"
+#include "base/mapped_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -482,17 +483,7 @@ bool write_file_at(std::FILE* f, unsigned long long at, const char* data, std::s
 }
 
 bool read_file_at(std::FILE* f, unsigned long long at, std::size_t n, char* out) {
-  int fd = ::fileno(f);
-  while (n > 0) {
-    ssize_t got = ::pread(fd, out, n, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got == 0) errno = 0;
-    if (got <= 0) return false;
-    out += got;
-    at += static_cast<unsigned long long>(got);
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
+  return read_fd_at(::fileno(f), at, n, out);
 }
 
 bool is_terminal(std::FILE* f) { return f != nullptr && ::isatty(::fileno(f)) == 1; }

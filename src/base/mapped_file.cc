@@ -75,14 +75,11 @@ void MappedFile::reset() noexcept {
   fd_ = -1;
 }
 
-namespace {
-
-// Reads n bytes at offset at of fd into out; false on an error or when the
-// file ends first.
-bool pread_fully(int fd, uint64_t at, std::size_t n, char* out) {
+bool read_fd_at(int fd, uint64_t at, std::size_t n, char* out) {
   while (n > 0) {
     ssize_t got = pread(fd, out, n, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
+    if (got == 0) errno = 0;
     if (got <= 0) return false;
     out += got;
     at += static_cast<uint64_t>(got);
@@ -91,11 +88,9 @@ bool pread_fully(int fd, uint64_t at, std::size_t n, char* out) {
   return true;
 }
 
-}  // namespace
-
 bool MappedFile::read_at(uint64_t at, std::size_t n, char* out) const {
   if (fd_ < 0 || at > size_ || n > size_ - at) return false;
-  return pread_fully(fd_, at, n, out);
+  return read_fd_at(fd_, at, n, out);
 }
 
 ReadAtFile::~ReadAtFile() {
@@ -115,7 +110,7 @@ bool ReadAtFile::open(const std::string& name) {
 }
 
 bool ReadAtFile::read_at(uint64_t at, std::size_t n, char* out) const {
-  return fd_ >= 0 && at <= INT64_MAX && pread_fully(fd_, at, n, out);
+  return fd_ >= 0 && at <= INT64_MAX && read_fd_at(fd_, at, n, out);
 }
 
 bool MappedFile::open(const std::string& name, std::string* why) {

@@ -82,6 +82,11 @@ class MappedFile {
   FileStatus status_;
 };
 
+/// Reads n bytes at offset at of the open file fd into out, from any
+/// thread, its position left alone; false on a failure (errno kept; 0 when
+/// the file ends first).
+bool read_fd_at(int fd, uint64_t at, std::size_t n, char* out);
+
 /// A file opened for reads at given offsets, never mapped: the many small
 /// files a lookup reads a few lines of, where mapping each would make the
 /// threads that read them side by side wait on the system's map lock.
